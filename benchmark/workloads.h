@@ -1,0 +1,24 @@
+// The two fixed benchmark workloads, built once at window creation and only
+// read afterwards. Every non-empty element is a heap string of its own with
+// count 1; empty elements are null.
+#pragma once
+
+#include <vector>
+
+#include "candidates/counted_string.h"
+
+namespace kestrel {
+
+constexpr int SubBench2NoOfStrings = 1000;
+constexpr int SubBench2MaxLength = 170;
+
+extern std::vector<CountedString> SubBench1Strings;  // 122 strings
+extern std::vector<CountedString> SubBench2Strings;  // SubBench2NoOfStrings strings
+
+void FillSubBench1Strings();
+// Takes exactly SubBench2NoOfStrings draws from the generator.
+void FillSubBench2Strings();
+// Releases both workloads (program end).
+void ReleaseWorkloads();
+
+}  // namespace kestrel

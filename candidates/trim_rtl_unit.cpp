@@ -1,0 +1,21 @@
+#include "candidates/trim_rtl_unit.h"
+
+#include "candidates/trim_rtl_steps.h"
+#include "catalogue/catalogue.h"
+
+KESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::ReferenceTrimSteps)
+KESTREL_TRIM_COPY(Trim_RTL_Pas_2_b, 0, kestrel::ReferenceTrimSteps)
+KESTREL_TRIM_COPY(Trim_RTL_Pas_2_c, 4, kestrel::ReferenceTrimSteps)
+KESTREL_TRIM_COPY(Trim_RTL_Pas_2_d, 8, kestrel::ReferenceTrimSteps)
+
+namespace kestrel {
+
+void RegisterTrimRTLUnit() {
+  RegisterFunction("Trim_RTL_Pas_1_a", ReferenceTrim);
+  RegisterFunction("Trim_RTL_Pas_2_a", Trim_RTL_Pas_2_a);
+  RegisterFunction("Trim_RTL_Pas_2_b", Trim_RTL_Pas_2_b);
+  RegisterFunction("Trim_RTL_Pas_2_c", Trim_RTL_Pas_2_c);
+  RegisterFunction("Trim_RTL_Pas_2_d", Trim_RTL_Pas_2_d);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,104 @@
+#include "catalogue/catalogue.h"
+
+#include <cctype>
+#include <cstdint>
+#include <utility>
+
+#include "catalogue/conversion.h"
+
+namespace kestrel {
+
+std::vector<TFunctionEntry> FunctionList;
+TrimFunction CurrentFunction = nullptr;
+
+void RegisterFunction(const std::string& name, TrimFunction func) {
+  FunctionList.push_back(TFunctionEntry{name, func});
+}
+
+int NthCharPos(char ch, const std::string& s, int n, int start) {
+  if (s.empty() || n <= 0 || start <= 0 || start > static_cast<int>(s.size())) return 0;
+  int seen = 0;
+  for (int pos = start; pos <= static_cast<int>(s.size()); ++pos) {
+    if (s[pos - 1] == ch && ++seen == n) return pos;
+  }
+  return 0;
+}
+
+namespace {
+
+// Field k of a name: the text between the (k-1)-th and the k-th underscore.
+std::string ExtractField(const std::string& name, int k) {
+  const int p = NthCharPos('_', name, k - 1, 1);
+  const int q = NthCharPos('_', name, k, 1);
+  const int count = q - p - 1;
+  if (count < 1 || p < 1) return std::string();
+  return name.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(count));
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// One bubble phase to a fixed point: neighbours swap only when `goes_first`
+// says the next entry is strictly ahead, so each phase is stable.
+template <class GoesFirst>
+void BubblePhase(GoesFirst goes_first) {
+  bool exchanged = true;
+  while (exchanged) {
+    exchanged = false;
+    for (std::size_t i = 0; i + 1 < FunctionList.size(); ++i) {
+      if (goes_first(FunctionList[i + 1].Name, FunctionList[i].Name)) {
+        SwapFunctionEntries(i, i + 1);
+        exchanged = true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string ExtractAuthorCode(const std::string& name) { return ExtractField(name, 2); }
+std::string ExtractClassTag(const std::string& name) { return ExtractField(name, 3); }
+
+int32_t ExtractVersionNumber(const std::string& name) {
+  // Field 4 runs to the fourth underscore; a name without one has no field 4.
+  return StrToInt(ExtractField(name, 4));
+}
+
+int ClassRank(const std::string& tag) {
+  static const char* const kTags[] = {"PAS", "IA32", "MMX", "SSE", "SSE2", "SSE3"};
+  const std::string upper = UpperCase(tag);
+  for (int rank = 0; rank < 6; ++rank) {
+    if (upper == kTags[rank]) return rank;
+  }
+  return -1;
+}
+
+void SwapFunctionEntries(std::size_t i, std::size_t j) {
+  TFunctionEntry temp = FunctionList[i];
+  FunctionList[i] = FunctionList[j];
+  FunctionList[j] = std::move(temp);
+}
+
+void SortFunctionList() {
+  BubblePhase([](const std::string& next, const std::string& current) {
+    return ExtractVersionNumber(next) < ExtractVersionNumber(current);
+  });
+  BubblePhase([](const std::string& next, const std::string& current) {
+    const int next_rank = ClassRank(ExtractClassTag(next));
+    const int current_rank = ClassRank(ExtractClassTag(current));
+    return next_rank >= 0 && current_rank >= 0 && next_rank < current_rank;
+  });
+  // std::string compares as unsigned bytes, the shorter prefix first.
+  BubblePhase([](const std::string& next, const std::string& current) {
+    return ExtractAuthorCode(next) < ExtractAuthorCode(current);
+  });
+}
+
+char AlignmentDigit(TrimFunction func) {
+  const auto address = reinterpret_cast<std::uintptr_t>(func);
+  return "0123456789ABCDEF"[address & 0xF];
+}
+
+}  // namespace kestrel
