@@ -1,0 +1,229 @@
+// Registry order, the name grammar, the selection rules and the alignment digit.
+#include "catalogue/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/conversion.h"
+#include "catalogue/selection_list.h"
+
+namespace kestrel {
+namespace {
+
+void StandIn(CountedString, CountedString*) {}
+
+// Saves and restores the global registry around each test.
+class CatalogueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_list_ = FunctionList;
+    saved_current_ = CurrentFunction;
+    FunctionList.clear();
+    CurrentFunction = nullptr;
+  }
+  void TearDown() override {
+    FunctionList = saved_list_;
+    CurrentFunction = saved_current_;
+  }
+  static void Register(const std::vector<std::string>& names) {
+    for (const std::string& name : names) RegisterFunction(name, StandIn);
+  }
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const TFunctionEntry& entry : FunctionList) names.push_back(entry.Name);
+    return names;
+  }
+
+ private:
+  std::vector<TFunctionEntry> saved_list_;
+  TrimFunction saved_current_ = nullptr;
+};
+
+std::vector<std::string> Copies(const std::string& base) {
+  return {base + "_a", base + "_b", base + "_c", base + "_d"};
+}
+
+std::vector<std::string> Expand(const std::vector<std::string>& bases) {
+  std::vector<std::string> names;
+  for (const std::string& base : bases) {
+    if (base == "Trim_RTL_Pas_1") {
+      names.push_back(base + "_a");  // the reference exists as copy a only
+    } else {
+      for (const std::string& name : Copies(base)) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// The shipped catalogue in module registration order: MVT, HVN, GYN, RTL, QAB.
+const std::vector<std::string> kRegistrationOrder = Expand({
+    "Trim_MVT_Pas_11", "Trim_MVT_IA32_1", "Trim_MVT_IA32_2", "Trim_MVT_IA32_3", "Trim_MVT_IA32_4",
+    "Trim_MVT_IA32_5", "Trim_MVT_IA32_6", "Trim_MVT_IA32_7", "Trim_HVN_PAS_1", "Trim_HVN_IA32_1",
+    "Trim_HVN_IA32_2", "Trim_GYN_IA32_1", "Trim_RTL_Pas_1", "Trim_RTL_Pas_2", "Trim_QAB_Pas_3",
+    "Trim_QAB_Pas_24", "Trim_QAB_Pas_25", "Trim_QAB_IA32_6", "Trim_QAB_IA32_7", "Trim_QAB_IA32_8",
+    "Trim_QAB_IA32_9", "Trim_QAB_IA32_17", "Trim_QAB_IA32_18", "Trim_QAB_IA32_19",
+});
+
+const std::vector<std::string> kSortedOrder = Expand({
+    "Trim_GYN_IA32_1", "Trim_HVN_PAS_1", "Trim_HVN_IA32_1", "Trim_HVN_IA32_2", "Trim_MVT_Pas_11",
+    "Trim_MVT_IA32_1", "Trim_MVT_IA32_2", "Trim_MVT_IA32_3", "Trim_MVT_IA32_4", "Trim_MVT_IA32_5",
+    "Trim_MVT_IA32_6", "Trim_MVT_IA32_7", "Trim_QAB_Pas_3", "Trim_QAB_Pas_24", "Trim_QAB_Pas_25",
+    "Trim_QAB_IA32_6", "Trim_QAB_IA32_7", "Trim_QAB_IA32_8", "Trim_QAB_IA32_9", "Trim_QAB_IA32_17",
+    "Trim_QAB_IA32_18", "Trim_QAB_IA32_19", "Trim_RTL_Pas_1", "Trim_RTL_Pas_2",
+});
+
+TEST_F(CatalogueTest, ShippedNamesSortByAuthorClassAndVersionWithCopiesInRegistrationOrder) {
+  ASSERT_EQ(kRegistrationOrder.size(), 93u);
+  Register(kRegistrationOrder);
+  SortFunctionList();
+  EXPECT_EQ(Names(), kSortedOrder);
+  EXPECT_EQ(FunctionList[0].Name, "Trim_GYN_IA32_1_a");
+  EXPECT_EQ(FunctionList[16].Name, "Trim_MVT_Pas_11_a");
+  EXPECT_EQ(FunctionList[88].Name, "Trim_RTL_Pas_1_a");
+  EXPECT_EQ(FunctionList[92].Name, "Trim_RTL_Pas_2_d");
+}
+
+struct OrderCase {
+  const char* why;
+  std::vector<std::string> registered;
+  std::vector<std::string> sorted;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.why; }
+
+class CatalogueOrder : public CatalogueTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(CatalogueOrder, SortsAsTheNameGrammarSays) {
+  Register(GetParam().registered);
+  SortFunctionList();
+  EXPECT_EQ(Names(), GetParam().sorted) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CatalogueOrder,
+    ::testing::Values(
+        OrderCase{"versions compare as numbers", {"Trim_QAB_Pas_24_a", "Trim_QAB_Pas_3_a"},
+                  {"Trim_QAB_Pas_3_a", "Trim_QAB_Pas_24_a"}},
+        OrderCase{"class rank outranks version", {"Trim_MVT_IA32_1_a", "Trim_MVT_Pas_11_a"},
+                  {"Trim_MVT_Pas_11_a", "Trim_MVT_IA32_1_a"}},
+        OrderCase{"tags compare without case: Pas and PAS keep registration order",
+                  {"Trim_X_PAS_1_b", "Trim_X_Pas_1_a"},
+                  {"Trim_X_PAS_1_b", "Trim_X_Pas_1_a"}},
+        OrderCase{"author codes compare by bytes: upper case first, RTL after QAB",
+                  {"Trim_abc_Pas_1_a", "Trim_RTL_Pas_1_a", "Trim_QAB_Pas_1_a"},
+                  {"Trim_QAB_Pas_1_a", "Trim_RTL_Pas_1_a", "Trim_abc_Pas_1_a"}},
+        OrderCase{"an unranked tag neither moves nor lets another pass it in the class phase",
+                  {"Trim_X_SSE_1_a", "Trim_X_AVX_1_a", "Trim_X_Pas_1_a"},
+                  {"Trim_X_SSE_1_a", "Trim_X_AVX_1_a", "Trim_X_Pas_1_a"}},
+        OrderCase{"all six ranks", {"T_X_SSE3_1_a", "T_X_SSE2_1_a", "T_X_SSE_1_a", "T_X_MMX_1_a", "T_X_IA32_1_a", "T_X_PAS_1_a"},
+                  {"T_X_PAS_1_a", "T_X_IA32_1_a", "T_X_MMX_1_a", "T_X_SSE_1_a", "T_X_SSE2_1_a", "T_X_SSE3_1_a"}},
+        OrderCase{"the empty author code sorts first", {"Trim_A_Pas_1_a", "Trim__Pas_1_a"},
+                  {"Trim__Pas_1_a", "Trim_A_Pas_1_a"}},
+        OrderCase{"a duplicate is kept twice", {"Trim_A_Pas_1_a", "Trim_A_Pas_1_a"},
+                  {"Trim_A_Pas_1_a", "Trim_A_Pas_1_a"}},
+        OrderCase{"one entry is left alone", {"Trim_A_Pas_1_a"}, {"Trim_A_Pas_1_a"}},
+        OrderCase{"no entries", {}, {}}));
+
+TEST_F(CatalogueTest, BadVersionFieldFailsTheSortWithTheFieldsText) {
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  for (const Case& c : {Case{"Trim_A_Pas_x1_a", "'x1' is not a valid integer value"},
+                        Case{"Trim_A_Pas", "'' is not a valid integer value"}}) {
+    FunctionList.clear();
+    Register({"Trim_B_Pas_2_a", "Trim_B_Pas_1_a", c.name});
+    try {
+      SortFunctionList();
+      ADD_FAILURE() << c.name << " sorted without an error";
+    } catch (const ConversionError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+    // The first comparison already exchanged the two good entries.
+    EXPECT_EQ(FunctionList[0].Name, "Trim_B_Pas_1_a");
+    EXPECT_EQ(FunctionList.size(), 3u);
+  }
+}
+
+TEST(NameGrammar, FieldsAndCharacterPositions) {
+  EXPECT_EQ(ExtractAuthorCode("Trim_QAB_IA32_18_c"), "QAB");
+  EXPECT_EQ(ExtractClassTag("Trim_QAB_IA32_18_c"), "IA32");
+  EXPECT_EQ(ExtractVersionNumber("Trim_QAB_IA32_18_c"), 18);
+  EXPECT_EQ(ExtractAuthorCode("Trim"), "");
+  EXPECT_EQ(ExtractClassTag("Trim_QAB"), "");
+  EXPECT_EQ(NthCharPos('_', "a_b_c", 2, 1), 4);
+  EXPECT_EQ(NthCharPos('_', "a_b_c", 1, 3), 4);
+  EXPECT_EQ(NthCharPos('_', "a_b_c", 3, 1), 0);
+  EXPECT_EQ(NthCharPos('_', "", 1, 1), 0);
+  EXPECT_EQ(NthCharPos('_', "a_b", 0, 1), 0);
+  EXPECT_EQ(NthCharPos('_', "a_b", 1, 4), 0);
+}
+
+TEST(AlignmentDigit, IsTheEntryAddressModulo16InUpperCaseHex) {
+  EXPECT_EQ(AlignmentDigit(reinterpret_cast<TrimFunction>(0x40103C)), 'C');
+  EXPECT_EQ(AlignmentDigit(reinterpret_cast<TrimFunction>(0x401230)), '0');
+  EXPECT_EQ(AlignmentDigit(reinterpret_cast<TrimFunction>(0x40123A)), 'A');
+}
+
+void OtherStandIn(CountedString, CountedString*) {}
+
+TEST_F(CatalogueTest, SelectionListClampsAndRunsTheHandlerOnlyOnAChangeToAnItem) {
+  RegisterFunction("Trim_A_Pas_1_a", StandIn);
+  RegisterFunction("Trim_A_Pas_1_b", OtherStandIn);
+  SelectionList list;
+  int handled = 0;
+  list.on_change = [&] {
+    ++handled;
+    FunctionSelectionRadioGroupClick(list);
+  };
+  FillFunctionSelection(list);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.ItemIndex(), 0);
+  EXPECT_EQ(CurrentFunction, StandIn);
+  EXPECT_EQ(handled, 1);
+
+  list.SetItemIndex(0);  // unchanged: no handler
+  EXPECT_EQ(handled, 1);
+  list.SetItemIndex(200);  // clamps to the last item
+  EXPECT_EQ(list.ItemIndex(), 1);
+  EXPECT_EQ(CurrentFunction, OtherStandIn);
+  EXPECT_EQ(handled, 2);
+  list.SetItemIndex(-5);  // clamps to -1: nothing selected, no handler
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(CurrentFunction, OtherStandIn);
+  EXPECT_EQ(handled, 2);
+  EXPECT_EQ(list.SelectedText(), "");
+}
+
+TEST_F(CatalogueTest, EmptyRegistryLeavesTheListEmptyAndNothingSelected) {
+  SelectionList list;
+  list.on_change = [&] { FunctionSelectionRadioGroupClick(list); };
+  SortFunctionList();
+  FillFunctionSelection(list);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(CurrentFunction, nullptr);
+}
+
+TEST(Conversion, IntegersInDecimalOrHexadecimal) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  for (const Case& c : {Case{"42", true, 42}, Case{"-5", true, -5}, Case{"0x1F", true, 31},
+                        Case{"$10", true, 16}, Case{"2147483647", true, 2147483647},
+                        Case{"2147483648", false, 0}, Case{"-2147483648", true, INT32_MIN},
+                        Case{"12a", false, 0}, Case{"", false, 0}, Case{"0x", false, 0}}) {
+    int32_t value = 0;
+    EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
