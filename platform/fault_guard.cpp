@@ -1,0 +1,252 @@
+#include "platform/fault_guard.h"
+
+#include <fenv.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace kestrel::platform {
+namespace {
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr std::size_t kMessageSize = 160;
+
+// One armed guard. It lives in RunGuarded's frame; the handler writes the
+// message and jumps back into that frame.
+struct GuardFrame {
+  sigjmp_buf jump;
+  GuardFrame* previous;
+  char message[kMessageSize];
+};
+
+// The innermost armed guard of this thread. Initial-exec TLS so the signal
+// handler reads it without a call into the dynamic loader.
+__attribute__((tls_model("initial-exec"))) thread_local GuardFrame* tls_top = nullptr;
+
+struct sigaction previous_actions[NSIG];
+std::once_flag install_once;
+
+// Builds the message in a fixed buffer with no allocation and no stdio: the
+// handler may have interrupted malloc or printf.
+class MessageWriter {
+ public:
+  explicit MessageWriter(char* buffer) : buffer_(buffer) {}
+  MessageWriter& Text(const char* text) {
+    while (*text != '\0' && used_ + 1 < kMessageSize) buffer_[used_++] = *text++;
+    buffer_[used_] = '\0';
+    return *this;
+  }
+  MessageWriter& Address(uintptr_t value) {
+    char digits[2 + 2 * sizeof(value) + 1];
+    digits[0] = '0';
+    digits[1] = 'x';
+    for (std::size_t i = 0; i < 2 * sizeof(value); ++i) {
+      digits[2 + i] = "0123456789ABCDEF"[(value >> (4 * (2 * sizeof(value) - 1 - i))) & 0xF];
+    }
+    digits[sizeof(digits) - 1] = '\0';
+    return Text(digits);
+  }
+
+ private:
+  char* buffer_;
+  std::size_t used_ = 0;
+};
+
+const char* FloatingPointText(int code) {
+  switch (code) {
+    case FPE_INTDIV: return "Integer division by zero";
+    case FPE_INTOVF: return "Integer overflow";
+    case FPE_FLTDIV: return "Floating point division by zero";
+    case FPE_FLTOVF: return "Floating point overflow";
+    case FPE_FLTUND: return "Floating point underflow";
+    case FPE_FLTRES: return "Inexact floating point result";
+    case FPE_FLTINV: return "Invalid floating point operation";
+    case FPE_FLTSUB: return "Subscript out of range";
+    default: return "Floating point exception";
+  }
+}
+
+void DescribeFault(int signal, const siginfo_t* info, const ucontext_t* context, char* buffer) {
+  const greg_t* registers = context->uc_mcontext.gregs;
+  const auto pc = static_cast<uintptr_t>(registers[REG_RIP]);
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  MessageWriter out(buffer);
+  switch (signal) {
+    case SIGSEGV: {
+      // A fault on the pages just below the stack pointer is the stack
+      // running into its guard area.
+      const auto sp = static_cast<uintptr_t>(registers[REG_RSP]);
+      if ((info->si_code == SEGV_MAPERR || info->si_code == SEGV_ACCERR) && address < sp + 4096 && address + 65536 >= sp) {
+        out.Text("Stack overflow at address ").Address(pc).Text(" accessing address ").Address(address);
+        break;
+      }
+      if (info->si_code == SI_KERNEL) {
+        // General protection: a non-canonical address or a privileged
+        // instruction. The kernel does not report the address.
+        out.Text("Access violation at address ").Address(pc).Text(" (general protection fault)");
+        break;
+      }
+      // Page-fault error code: bit 1 set for a write, bit 4 for a fetch.
+      const auto error = static_cast<uint64_t>(registers[REG_ERR]);
+      const char* access = (error & 0x10) != 0 ? " executing address "
+                           : (error & 0x2) != 0 ? " writing address "
+                                                : " reading address ";
+      out.Text("Access violation at address ").Address(pc).Text(access).Address(address);
+      break;
+    }
+    case SIGBUS:
+      out.Text("Bus error at address ").Address(pc).Text(" accessing address ").Address(address);
+      break;
+    case SIGILL:
+      out.Text("Illegal instruction at address ").Address(pc);
+      break;
+    case SIGFPE:
+      out.Text(FloatingPointText(info->si_code)).Text(" at address ").Address(pc);
+      break;
+    default:
+      out.Text("Fault signal at address ").Address(pc);
+      break;
+  }
+}
+
+// No guard on this thread: hand the signal on to whatever was installed
+// before, so a fault outside a guard ends the program as it would have.
+void PassOn(int signal, siginfo_t* info, void* context) {
+  const struct sigaction& before = previous_actions[signal];
+  if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
+    before.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN && before.sa_handler != nullptr) {
+    before.sa_handler(signal);
+    return;
+  }
+  const bool sent = info->si_code <= 0;  // by kill or raise, not by an instruction
+  if (before.sa_handler == SIG_IGN && sent) return;
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  // A faulting instruction runs again on return and now takes the default
+  // action (a core dump); a sent signal has to be raised again. SA_NODEFER
+  // keeps it unblocked here.
+  if (sent) raise(signal);
+}
+
+void FaultHandler(int signal, siginfo_t* info, void* context) {
+  GuardFrame* frame = tls_top;
+  if (frame == nullptr) {
+    PassOn(signal, info, context);
+    return;
+  }
+  DescribeFault(signal, info, static_cast<const ucontext_t*>(context), frame->message);
+  // Signal mask untouched: the handler runs with SA_NODEFER and an empty
+  // sa_mask, so nothing is blocked that must be unblocked again.
+  siglongjmp(frame->jump, 1);
+}
+
+void InstallHandlers() {
+  for (int signal : kFaultSignals) {
+    struct sigaction action {};
+    action.sa_sigaction = FaultHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, &previous_actions[signal]);
+  }
+}
+
+// Each thread that arms a guard gets an alternate signal stack, so a candidate
+// that overflows its stack is caught too. An alternate stack already in place
+// (installed by a sanitizer runtime, say) is kept when it is large enough.
+class AlternateStack {
+ public:
+  AlternateStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_size >= kMinimumSize) {
+      return;
+    }
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    long wanted = sysconf(_SC_MINSIGSTKSZ);
+    std::size_t size = kMinimumSize;
+    if (wanted > 0 && static_cast<std::size_t>(wanted) * 4 > size) size = static_cast<std::size_t>(wanted) * 4;
+    size = (size + page - 1) & ~(page - 1);
+    // One inaccessible page below the stack stops a runaway handler.
+    void* block = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return;
+    mprotect(block, page, PROT_NONE);
+    stack_t mine{};
+    mine.ss_sp = static_cast<char*>(block) + page;
+    mine.ss_size = size;
+    if (sigaltstack(&mine, nullptr) != 0) {
+      munmap(block, size + page);
+      return;
+    }
+    block_ = block;
+    length_ = size + page;
+  }
+  ~AlternateStack() {
+    if (block_ == nullptr) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(block_, length_);
+  }
+  AlternateStack(const AlternateStack&) = delete;
+  AlternateStack& operator=(const AlternateStack&) = delete;
+
+ private:
+  static constexpr std::size_t kMinimumSize = 64 * 1024;
+  void* block_ = nullptr;
+  std::size_t length_ = 0;
+};
+
+// Pops the guard whichever way RunGuarded is left: normal return, an
+// exception from fn, or the FaultError thrown after a recovery.
+class ChainLink {
+ public:
+  explicit ChainLink(GuardFrame& frame) : frame_(frame) {
+    frame.previous = tls_top;
+    tls_top = &frame;
+  }
+  ~ChainLink() { tls_top = frame_.previous; }
+  ChainLink(const ChainLink&) = delete;
+  ChainLink& operator=(const ChainLink&) = delete;
+
+ private:
+  GuardFrame& frame_;
+};
+
+}  // namespace
+
+void RunGuarded(void (*fn)(void*), void* context) {
+  std::call_once(install_once, InstallHandlers);
+  thread_local AlternateStack alternate_stack;
+  (void)alternate_stack;
+
+  // The handler starts with a fresh floating-point state and the jump does
+  // not bring the caller's back, so it is saved here and restored after a
+  // recovery: x87 control word and environment, MXCSR.
+  fenv_t environment;
+  fegetenv(&environment);
+
+  GuardFrame frame;
+  frame.message[0] = '\0';
+  ChainLink link(frame);
+  // savemask 0: no system call per guard; the handler leaves the mask alone.
+  if (sigsetjmp(frame.jump, 0) == 0) {
+    fn(context);
+    return;
+  }
+  fesetenv(&environment);
+  throw FaultError(frame.message);
+}
+
+}  // namespace kestrel::platform
