@@ -1,0 +1,48 @@
+// Every registered candidate on both workloads, in catalogue order. Reports
+// ns_per_call: the time of one pass over a workload divided by its elements,
+// with one result variable reused across calls as the workbench does.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "benchmark/random.h"
+#include "benchmark/workloads.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/registration.h"
+
+namespace {
+
+void TimeWorkload(benchmark::State& state, TrimFunction trim, const std::vector<CountedString>* workload) {
+  CountedString result = nullptr;
+  for (auto _ : state) {
+    for (CountedString s : *workload) trim(s, &result);
+    benchmark::DoNotOptimize(result);
+  }
+  StringClear(&result);
+  const double calls = static_cast<double>(state.iterations()) * static_cast<double>(workload->size());
+  state.counters["ns_per_call"] =
+      benchmark::Counter(calls * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kestrel::RegisterAllCandidates();
+  kestrel::SortFunctionList();
+  kestrel::RandomSeed = 0;
+  kestrel::FillSubBench1Strings();
+  kestrel::FillSubBench2Strings();
+  for (const kestrel::TFunctionEntry& entry : kestrel::FunctionList) {
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench1").c_str(), TimeWorkload, entry.Func,
+                                 &kestrel::SubBench1Strings);
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench2").c_str(), TimeWorkload, entry.Func,
+                                 &kestrel::SubBench2Strings);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  kestrel::ReleaseWorkloads();
+  return 0;
+}

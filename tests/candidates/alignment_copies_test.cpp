@@ -1,0 +1,129 @@
+// Every registered candidate's four copies sit at their own offsets modulo 16
+// and hold the same machine code, and the real catalogue registers all 93
+// entries in module order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/registration.h"
+#include "support/elf_symbols.h"
+
+namespace kestrel {
+namespace {
+
+// Offsets of copies a, b, c, d modulo 16 in the present build.
+const std::map<std::string, std::vector<int>> kCopyOffsets = {
+    {"Trim_MVT_Pas_11", {4, 12, 8, 0}},  {"Trim_MVT_IA32_1", {8, 0, 12, 4}},
+    {"Trim_MVT_IA32_2", {12, 4, 0, 8}},  {"Trim_MVT_IA32_3", {0, 8, 4, 12}},
+    {"Trim_MVT_IA32_4", {4, 8, 12, 0}},  {"Trim_MVT_IA32_5", {4, 0, 12, 8}},
+    {"Trim_MVT_IA32_6", {4, 8, 12, 0}},  {"Trim_MVT_IA32_7", {0, 4, 8, 12}},
+    {"Trim_HVN_PAS_1", {0, 8, 4, 12}},   {"Trim_HVN_IA32_1", {4, 0, 12, 8}},
+    {"Trim_HVN_IA32_2", {4, 12, 8, 0}},  {"Trim_GYN_IA32_1", {8, 0, 12, 4}},
+    {"Trim_RTL_Pas_2", {12, 0, 4, 8}},   {"Trim_QAB_Pas_3", {0, 4, 8, 12}},
+    {"Trim_QAB_Pas_24", {4, 12, 8, 0}},  {"Trim_QAB_Pas_25", {8, 4, 0, 12}},
+    {"Trim_QAB_IA32_6", {4, 8, 12, 0}},  {"Trim_QAB_IA32_7", {0, 4, 8, 12}},
+    {"Trim_QAB_IA32_8", {0, 4, 8, 12}},  {"Trim_QAB_IA32_9", {12, 0, 4, 8}},
+    {"Trim_QAB_IA32_17", {4, 12, 8, 0}}, {"Trim_QAB_IA32_18", {8, 12, 0, 4}},
+    {"Trim_QAB_IA32_19", {8, 0, 12, 4}},
+};
+
+// The shipped registration order, module by module (MVT, HVN, GYN, RTL, QAB).
+const std::vector<std::string> kRegisteredBases = {
+    "Trim_MVT_Pas_11", "Trim_MVT_IA32_1", "Trim_MVT_IA32_2", "Trim_MVT_IA32_3", "Trim_MVT_IA32_4",
+    "Trim_MVT_IA32_5", "Trim_MVT_IA32_6", "Trim_MVT_IA32_7", "Trim_HVN_PAS_1",  "Trim_HVN_IA32_1",
+    "Trim_HVN_IA32_2", "Trim_GYN_IA32_1", "Trim_RTL_Pas_1",  "Trim_RTL_Pas_2",  "Trim_QAB_Pas_3",
+    "Trim_QAB_Pas_24", "Trim_QAB_Pas_25", "Trim_QAB_IA32_6", "Trim_QAB_IA32_7", "Trim_QAB_IA32_8",
+    "Trim_QAB_IA32_9", "Trim_QAB_IA32_17", "Trim_QAB_IA32_18", "Trim_QAB_IA32_19",
+};
+
+std::vector<TFunctionEntry> RealCatalogue() {
+  const std::vector<TFunctionEntry> saved = FunctionList;
+  FunctionList.clear();
+  RegisterAllCandidates();
+  std::vector<TFunctionEntry> registered = FunctionList;
+  FunctionList = saved;
+  return registered;
+}
+
+TEST(RealCatalogue, RegistersAll93EntriesInModuleOrder) {
+  std::vector<std::string> expected;
+  for (const std::string& base : kRegisteredBases) {
+    if (base == "Trim_RTL_Pas_1") {
+      expected.push_back(base + "_a");
+      continue;
+    }
+    for (const char* letter : {"_a", "_b", "_c", "_d"}) expected.push_back(base + letter);
+  }
+  std::vector<std::string> names;
+  for (const TFunctionEntry& entry : RealCatalogue()) names.push_back(entry.Name);
+  EXPECT_EQ(names, expected);
+}
+
+// Copies may differ only in rel32 fields of calls and jumps that leave the
+// routine: there the field of each copy plus its entry address must give the
+// same absolute target.
+::testing::AssertionResult SameCode(const testing::CodeRange& a, const testing::CodeRange& b) {
+  if (a.size != b.size) {
+    return ::testing::AssertionFailure() << "sizes " << a.size << " and " << b.size;
+  }
+  const auto shift = static_cast<int64_t>(reinterpret_cast<std::uintptr_t>(b.start) -
+                                          reinterpret_cast<std::uintptr_t>(a.start));
+  std::size_t i = 0;
+  while (i < a.size) {
+    if (a.start[i] == b.start[i]) {
+      ++i;
+      continue;
+    }
+    // Find a 4-byte window over i that is a displacement to the same target.
+    bool explained = false;
+    for (std::size_t w = (i >= 3 ? i - 3 : 0); w <= i && w + 4 <= a.size; ++w) {
+      int32_t da = 0;
+      int32_t db = 0;
+      std::memcpy(&da, a.start + w, 4);
+      std::memcpy(&db, b.start + w, 4);
+      if (static_cast<int64_t>(da) - static_cast<int64_t>(db) == shift) {
+        explained = true;
+        i = w + 4;
+        break;
+      }
+    }
+    if (!explained) return ::testing::AssertionFailure() << "code differs at byte " << i;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(AlignmentCopies, EachCopyAtItsOffsetWithIdenticalCode) {
+  const std::vector<TFunctionEntry> catalogue = RealCatalogue();
+  std::map<std::string, std::vector<const TFunctionEntry*>> copies;
+  for (const TFunctionEntry& entry : catalogue) {
+    ASSERT_GE(entry.Name.size(), 2u);
+    if (entry.Name == "Trim_RTL_Pas_1_a") continue;  // the reference: one copy, placed by the library
+    copies[entry.Name.substr(0, entry.Name.size() - 2)].push_back(&entry);
+  }
+  for (const auto& [base, entries] : copies) {
+    SCOPED_TRACE(base);
+    const auto offsets = kCopyOffsets.find(base);
+    ASSERT_NE(offsets, kCopyOffsets.end()) << "no offsets known for this candidate";
+    ASSERT_EQ(entries.size(), 4u);
+    std::vector<testing::CodeRange> code;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const TFunctionEntry& entry = *entries[k];
+      EXPECT_EQ(entry.Name.back(), static_cast<char>('a' + k));
+      const auto address = reinterpret_cast<std::uintptr_t>(entry.Func);
+      EXPECT_EQ(static_cast<int>(address % 16), offsets->second[k]) << entry.Name;
+      code.push_back(testing::FunctionAt(reinterpret_cast<const void*>(entry.Func)));
+      ASSERT_GT(code.back().size, 0u) << entry.Name << " has no sized symbol";
+    }
+    for (std::size_t k = 1; k < 4; ++k) {
+      EXPECT_NE(entries[k]->Func, entries[0]->Func) << "copies folded into one entry";
+      EXPECT_TRUE(SameCode(code[0], code[k])) << entries[k]->Name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,130 @@
+// The Trim contract, driven over every registered candidate: results, the
+// input left untouched, and whatever the result variable held replaced
+// without leaking or disturbing its other holders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "candidates/trim_contract.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/registration.h"
+
+namespace kestrel {
+namespace {
+
+std::string Text(CountedString s) { return std::string(StringChars(s), static_cast<std::size_t>(StringLength(s))); }
+
+const std::vector<TFunctionEntry>& Catalogue() {
+  static const std::vector<TFunctionEntry> catalogue = [] {
+    const std::vector<TFunctionEntry> saved = FunctionList;
+    FunctionList.clear();
+    RegisterAllCandidates();
+    std::vector<TFunctionEntry> registered = FunctionList;
+    FunctionList = saved;
+    return registered;
+  }();
+  return catalogue;
+}
+
+std::vector<std::string> CandidateNames() {
+  std::vector<std::string> names;
+  for (const TFunctionEntry& entry : Catalogue()) names.push_back(entry.Name);
+  return names;
+}
+
+class TrimContract : public ::testing::TestWithParam<std::string> {
+ protected:
+  TrimFunction trim() const {
+    for (const TFunctionEntry& entry : Catalogue()) {
+      if (entry.Name == GetParam()) return entry.Func;
+    }
+    return nullptr;
+  }
+};
+
+std::string Codes(int from, int to) {
+  std::string text;
+  for (int c = from; c <= to; ++c) text.push_back(static_cast<char>(c));
+  return text;
+}
+
+struct ResultCase {
+  std::string input;
+  std::string expected;
+  const char* why;
+};
+
+TEST_P(TrimContract, ResultsAndInputLeftUntouched) {
+  const ResultCase cases[] = {
+      {"A", "A", "one significant byte"},
+      {" A", "A", "leading blank"},
+      {"A ", "A", "trailing blank"},
+      {"  A  ", "A", "two blanks each side"},
+      {" A B ", "A B", "inner blank stays"},
+      {std::string("\0A\0", 3), "A", "zero bytes are blanks"},
+      {Codes(0, 32) + "x" + Codes(0, 32), "x", "every control code goes"},
+      {Codes(128, 255), Codes(128, 255), "high bytes are significant"},
+      {Codes(33, 255), Codes(33, 255), "nothing to trim"},
+      {"\x80 \xFF", "\x80 \xFF", "high bytes at both ends stay"},
+      {std::string(37, ' '), "", "all blank"},
+      {std::string(9, '\t') + "ABCDEFGHIJ" + std::string(11, '\n'), "ABCDEFGHIJ", "longer runs"},
+  };
+  const TrimFunction trim_fn = trim();
+  ASSERT_NE(trim_fn, nullptr);
+  for (const ResultCase& c : cases) {
+    StringVar input(c.input.data(), static_cast<int32_t>(c.input.size()));
+    StringVar result;
+    trim_fn(input.get(), result.address());
+    EXPECT_EQ(Text(result.get()), c.expected) << c.why;
+    if (c.expected.empty()) {
+      EXPECT_EQ(result.get(), nullptr) << c.why << ": empty must be null";
+    }
+    EXPECT_EQ(Text(input.get()), c.input) << c.why << ": input changed";
+    const int32_t expected_count = result.get() == input.get() ? 2 : 1;
+    EXPECT_EQ(RefCountField(input.get()), expected_count) << c.why;
+  }
+}
+
+TEST_P(TrimContract, NullInputGivesNull) {
+  StringVar result(" earlier ", 9);
+  trim()(nullptr, result.address());
+  EXPECT_EQ(result.get(), nullptr);
+}
+
+// The result variable may hold anything on entry: its old value is released
+// (the sanitizer build catches a leak) and other holders keep their view.
+TEST_P(TrimContract, ReplacesWhateverTheResultVariableHeld) {
+  static constexpr auto kLiteral = MakeLiteral("literal");
+  const TrimFunction trim_fn = trim();
+  StringVar input("  ABC  ", 7);
+  StringVar other_holder("  XYZ ", 6);
+
+  StringVar result;
+  StringAssign(result.address(), other_holder.get());  // a share of another string
+  trim_fn(input.get(), result.address());
+  EXPECT_EQ(Text(result.get()), "ABC");
+  EXPECT_EQ(Text(other_holder.get()), "  XYZ ");
+  EXPECT_EQ(RefCountField(other_holder.get()), 1);
+
+  trim_fn(other_holder.get(), result.address());  // an earlier result of its own
+  EXPECT_EQ(Text(result.get()), "XYZ");
+
+  CountedString literal_held = kLiteral.handle();  // a literal
+  trim_fn(input.get(), &literal_held);
+  EXPECT_EQ(Text(literal_held), "ABC");
+  EXPECT_EQ(Text(kLiteral.handle()), "literal");
+  StringClear(&literal_held);
+
+  StringVar share_of_input(input.get());  // a share of the input itself
+  trim_fn(input.get(), share_of_input.address());
+  EXPECT_EQ(Text(share_of_input.get()), "ABC");
+  EXPECT_EQ(Text(input.get()), "  ABC  ");
+  EXPECT_EQ(RefCountField(input.get()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, TrimContract, ::testing::ValuesIn(CandidateNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace kestrel
