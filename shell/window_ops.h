@@ -81,6 +81,14 @@ class WindowOps {
   // Prints the lines on the default printer as one job; throws with
   // "There is no default printer currently selected" when there is none.
   virtual void PrintReport(const std::vector<std::string>& lines, const std::string& job_title) = 0;
+
+  // Tab stops of the report pane, in points from its left edge (set once at
+  // window creation; printing uses them too).
+  virtual void SetReportTabStops(const std::vector<int>& points) { (void)points; }
+  // Keeps the desktop from treating the window as hung while a long command
+  // runs without returning to the event loop; nothing where there is no such
+  // treatment.
+  virtual void DisableGhosting() {}
 };
 
 }  // namespace kestrel

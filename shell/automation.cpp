@@ -1,0 +1,64 @@
+#include "shell/automation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "shell/main_form.h"
+
+namespace kestrel {
+
+namespace {
+
+// Deletes a results file named relative to the working directory; a file
+// that is missing or cannot be deleted is left as it is. Never a folder.
+void DeleteIfExists(const std::string& name) {
+  struct stat info {};
+  if (lstat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) unlink(name.c_str());
+}
+
+}  // namespace
+
+bool FindCmdLineSwitch(const std::vector<std::string>& arguments, char letter) {
+  const int wanted = std::toupper(static_cast<unsigned char>(letter));
+  for (const std::string& argument : arguments) {
+    if (argument.size() == 2 && (argument[0] == '-' || argument[0] == '/') &&
+        std::toupper(static_cast<unsigned char>(argument[1])) == wanted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HasAutomationSwitch(const std::vector<std::string>& arguments) {
+  return FindCmdLineSwitch(arguments, 'C') || FindCmdLineSwitch(arguments, 'B') ||
+         FindCmdLineSwitch(arguments, 'V');
+}
+
+void TMainForm::HandleAutomationMessage() {
+  const std::vector<std::string>& arguments = environment_.arguments;
+  if (FindCmdLineSwitch(arguments, 'C')) {
+    DeleteIfExists(ValidationFileName);
+    DeleteIfExists(BenchmarkFileName);
+  }
+  const bool benchmark = FindCmdLineSwitch(arguments, 'B');
+  if (!benchmark && !FindCmdLineSwitch(arguments, 'V')) return;  // stays open
+
+  // Paint the window once before the long command starts, without letting
+  // a click in.
+  window_.Show();
+  window_.EnableInput(false);
+  window_.ProcessEvents();
+  window_.EnableInput(true);
+  if (benchmark) {
+    BenchmarkAllButtonClick(true);
+  } else {
+    ValidateAllButtonClick();
+  }
+  // An error that left the command skipped this: the window stays open.
+  // The process ends without FormClose, so no settings are written.
+  environment_.exit_process(0);
+}
+
+}  // namespace kestrel

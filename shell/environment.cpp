@@ -1,0 +1,68 @@
+// The real machine behind the main window: the system texts, the locale's
+// clock, the settings file's place and an immediate exit.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/main_form.h"
+#include "shell/settings.h"
+#include "sysinfo/quillon_cpuid.h"
+#include "sysinfo/system_info.h"
+
+namespace kestrel {
+
+namespace {
+
+std::string ExecutablePath() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return "kestrel";
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+// The current time in one of the locale's formats (%x short date, %X long
+// time).
+std::string LocalTime(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[128];
+  const std::size_t length = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, length);
+}
+
+}  // namespace
+
+MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments) {
+  MainFormEnvironment environment;
+  environment.os_description = [] { return OsDescription(); };
+  environment.cpu_description = [] { return CpuDescription(); };
+  environment.cpu_feature_text = [] { return CpuFeatureText(); };
+  environment.program_version = [] { return ProgramVersion(); };
+  environment.compiler_name = [] { return CompilerName(); };
+  environment.compiler_settings = [] { return CompilerSettings(); };
+  environment.target_name = [] { return std::string(TargetNames.at(ProcessorTarget)); };
+  environment.target_file_tag = [] { return TargetFileTag(); };
+  environment.executable_name = [] {
+    const std::string path = ExecutablePath();
+    return path.substr(path.rfind('/') + 1);
+  };
+  environment.executable_folder = [] {
+    const std::string path = ExecutablePath();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  };
+  environment.short_date = [] { return LocalTime("%x"); };
+  environment.long_time = [] { return LocalTime("%X"); };
+  environment.settings_path = SettingsFilePath();
+  environment.arguments = std::move(arguments);
+  environment.exit_process = [](int code) { std::exit(code); };
+  return environment;
+}
+
+}  // namespace kestrel
