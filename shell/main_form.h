@@ -2,14 +2,22 @@
 // creates it over its WindowOps, calls FormCreate once, routes every click to
 // the matching handler (through RunHandler, which shows what escapes) and
 // mirrors the report pane and the selection list.
+//
+// Additions since the first cut (all additive, no signature changed): the
+// test seams query_counter, set_thread_priority, validation_suite,
+// write_file_bytes and decimal_separator in MainFormEnvironment (all may stay
+// unset: unset means the real machine), and the analysis and file steps of
+// the commands as public members of TMainForm.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "catalogue/selection_list.h"
+#include "platform/priority.h"
 #include "report/report_pane.h"
 #include "shell/window_ops.h"
 #include "validation/validation_suite.h"
@@ -41,6 +49,16 @@ struct MainFormEnvironment {
   // set them.
   int sub_bench1_loops = 0;
   int sub_bench2_loops = 0;
+  // Test seams; unset means the real machine. The counter read behind the
+  // sub-benchmarks; the thread-priority change of the commands; the suite
+  // that Validate and Validate All run; the write(2) behind the results
+  // files and Save (to simulate a full disk); the decimal separator of
+  // spreads and of number texts (0: the C locale's, as set by the front end).
+  std::function<bool(int64_t&)> query_counter;
+  std::function<bool(platform::ThreadPriority)> set_thread_priority;
+  std::function<bool(const std::vector<TTestSet>&, const ValidationHost&)> validation_suite;
+  std::function<long(int fd, const void* data, std::size_t size)> write_file_bytes;
+  char decimal_separator = 0;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -53,6 +71,9 @@ class TMainForm {
 
   TMainForm(WindowOps& window, MainFormEnvironment environment);
   ~TMainForm();
+  // The controls' change handlers point back at this window.
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
 
   // Window life.
   void FormCreate();
@@ -79,6 +100,26 @@ class TMainForm {
   // window carries on.
   void RunHandler(const std::function<void()>& handler);
 
+  // Steps of the commands, public so that front ends and tests can reach
+  // them. SubBench1/2 throw on a counter failure and pass on the candidate's
+  // exceptions; BenchmarkCurrentFunction adds exactly one line and never
+  // throws.
+  double SubBench1();
+  double SubBench2();
+  void BenchmarkCurrentFunction();
+  void UpdateSpread();
+  void UpdateAlignSpread();
+  void RemoveDuplicateLines();
+  void SortReportLines();
+  bool ReportHasVerdictLines() const;
+  enum class RunKind { Validation, Benchmark };
+  // Loads file_name (if it exists) into ResultsFileLines, adds the run line,
+  // the system line, every report line and an empty line, and replaces the
+  // file with the result. Throws naming the file with the system's reason.
+  void AppendResultsBlock(const std::string& file_name, RunKind kind);
+  // The decimal separator in force for spreads and number texts.
+  char DecimalSeparator() const;
+
   // Fields of the window.
   std::string ValidationFileName;
   std::string BenchmarkFileName;
@@ -96,6 +137,10 @@ class TMainForm {
   const MainFormEnvironment& environment() const { return environment_; }
 
  private:
+  double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale);
+  bool SetPriority(platform::ThreadPriority priority);
+  bool RunSuite();
+
   WindowOps& window_;
   MainFormEnvironment environment_;
 };

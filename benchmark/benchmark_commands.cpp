@@ -1,0 +1,129 @@
+// Benchmark, Benchmark All, Bench Test and Optimize Bench Stability, built on
+// the timing core, the report sort and the spread analyses; Clean and Align
+// Check.
+#include <stdexcept>
+
+#include "benchmark/spread.h"
+#include "benchmark/timing.h"
+#include "benchmark/workloads.h"
+#include "catalogue/catalogue.h"
+#include "shell/main_form.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr const char* kRunning = "Running";
+constexpr int NoOfBenchmarkPasses = 2;
+constexpr int NoOfBenchTestRuns = 3;
+
+}  // namespace
+
+double TMainForm::RunSubBench(const std::vector<CountedString>& workload, int loops,
+                              double scale) {
+  return kestrel::RunSubBench(CurrentFunction, workload, loops, scale, CounterFrequency, RunTimes,
+                              environment_.query_counter);
+}
+
+double TMainForm::SubBench1() {
+  const int loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops
+                                                      : SubBench1NoOfLoops;
+  return RunSubBench(SubBench1Strings, loops, SubBench1Scale);
+}
+
+double TMainForm::SubBench2() {
+  const int loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops
+                                                      : SubBench2NoOfLoops;
+  return RunSubBench(SubBench2Strings, loops, SubBench2Scale);
+}
+
+void TMainForm::BenchmarkCurrentFunction() {
+  std::string name;
+  try {
+    name = FunctionSelectionRadioGroup.SelectedText();
+    const char digit = AlignmentDigit(CurrentFunction);
+    window_.Repaint();
+    const double s1 = SubBench1();
+    const double s2 = SubBench2();
+    ReportRichEdit.Add(BenchmarkLine(name, digit, s1, s2));
+    window_.Repaint();
+  } catch (...) {
+    // Whatever was measured is dropped; the failure stays in this line.
+    ReportRichEdit.Add(BenchmarkFailureLine(name));
+  }
+}
+
+void TMainForm::UpdateSpread() { kestrel::UpdateSpread(ReportRichEdit, window_, DecimalSeparator()); }
+
+void TMainForm::UpdateAlignSpread() {
+  kestrel::UpdateAlignSpread(ReportRichEdit, window_, DecimalSeparator());
+}
+
+void TMainForm::RemoveDuplicateLines() { kestrel::RemoveDuplicateLines(ReportRichEdit); }
+
+void TMainForm::BenchmarkButtonClick() {
+  window_.SetButtonCaption(Button::Benchmark, kRunning);
+  if (ReportHasVerdictLines()) ReportRichEdit.Clear();
+  BenchmarkCurrentFunction();
+  if (ReportRichEdit.Count() > 1) SortReportLines();
+  UpdateSpread();
+  UpdateAlignSpread();
+  window_.SetButtonCaption(Button::Benchmark, "Benchmark");
+}
+
+void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
+  window_.SetButtonCaption(Button::BenchmarkAll, kRunning);
+  if (has_sender && !SetPriority(platform::ThreadPriority::Highest)) {
+    throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
+  }
+  if (ReportHasVerdictLines()) ReportRichEdit.Clear();
+  window_.Repaint();
+  for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
+    for (int k = 0; k < FunctionSelectionRadioGroup.Count(); ++k) {
+      FunctionSelectionRadioGroup.SetItemIndex(k);
+      BenchmarkCurrentFunction();
+      UpdateSpread();
+      UpdateAlignSpread();
+      if (ReportRichEdit.Count() > 1) SortReportLines();
+      window_.ScrollReportToTop();
+    }
+  }
+  RemoveDuplicateLines();
+  UpdateSpread();
+  window_.SetButtonCaption(Button::BenchmarkAll, "Benchmark All");
+  window_.Repaint();
+  if (has_sender) AppendResultsBlock(BenchmarkFileName, RunKind::Benchmark);
+}
+
+void TMainForm::BenchTestButtonClick() {
+  window_.SetButtonCaption(Button::BenchTest, kRunning);
+  if (!SetPriority(platform::ThreadPriority::Highest)) {
+    throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
+  }
+  window_.Repaint();
+  for (int run = 0; run < NoOfBenchTestRuns; ++run) BenchmarkAllButtonClick(false);
+  window_.SetButtonCaption(Button::BenchTest, "Bench Test");
+}
+
+void TMainForm::OptimizeBenchStabilityButtonClick() {}
+
+void TMainForm::CleanButtonClick() {
+  RemoveDuplicateLines();
+  UpdateSpread();
+}
+
+void TMainForm::AlignCheckButtonClick() {
+  window_.SetEditText(Edit::AlignCheck, "");
+  window_.SetEditColour(Edit::AlignCheck, EditColour::Green);
+  window_.Repaint();
+  for (int k = 0; k < FunctionSelectionRadioGroup.Count(); ++k) {
+    FunctionSelectionRadioGroup.SetItemIndex(k);
+    ReportRichEdit.Add(FunctionSelectionRadioGroup.Item(k) + '\t' + AlignmentDigit(CurrentFunction));
+  }
+  if (const auto key = FindSharedAlignment(ReportRichEdit)) {
+    window_.SetEditText(Edit::AlignCheck, *key);
+    window_.SetEditColour(Edit::AlignCheck, EditColour::Red);
+  }
+}
+
+}  // namespace kestrel

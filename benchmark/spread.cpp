@@ -1,0 +1,161 @@
+#include "benchmark/spread.h"
+
+#include <cmath>
+#include <vector>
+
+#include "report/number_text.h"
+
+namespace kestrel {
+
+namespace {
+
+bool IsCopyLetter(char c) { return c >= 'a' && c <= 'd'; }
+
+char CopyLetter(const std::string& name) { return name.empty() ? '\0' : name.back(); }
+
+EditColour SpreadColour(double spread) {
+  if (spread > 3.0) return EditColour::Red;
+  if (spread > 1.0) return EditColour::Yellow;
+  return EditColour::Green;
+}
+
+std::string AlignKey(const std::string& line) {
+  const std::string name = LineName(line);
+  return line.find('_') != std::string::npos ? BaseName(name) : name;
+}
+
+// The first character after the first tab; empty when there is none.
+std::string AlignDigit(const std::string& line) {
+  const std::size_t tab = line.find('\t');
+  if (tab == std::string::npos || tab + 1 >= line.size()) return std::string();
+  return line.substr(tab + 1, 1);
+}
+
+}  // namespace
+
+std::string LineName(const std::string& line) { return line.substr(0, line.find('\t')); }
+
+std::string FigureText(const std::string& line) {
+  const std::size_t tab = line.rfind('\t');
+  const std::string last = tab == std::string::npos ? line : line.substr(tab + 1);
+  return last.substr(0, 5);
+}
+
+double Figure(const std::string& figure_text, char decimal_separator) {
+  double value = 0;
+  return TryTextToFloat(figure_text, decimal_separator, value) ? value : 0.0;
+}
+
+std::string BaseName(const std::string& name) {
+  return name.size() >= 2 ? name.substr(0, name.size() - 2) : std::string();
+}
+
+double Spread(double a, double b) {
+  const double mean = (a + b) / 2;
+  if (mean == 0) return 0;
+  return 100 * std::fabs(a - b) / mean;
+}
+
+std::string FormatSpread(double spread, char decimal_separator) {
+  return FormatFixed(spread, 1, decimal_separator);
+}
+
+void UpdateSpread(const ReportPane& pane, WindowOps& window, char decimal_separator) {
+  const int count = pane.Count();
+  if (count < 2) return;
+  window.SetEditText(Edit::SpreadBench1, "");
+  window.SetEditText(Edit::SpreadBench2, "");
+  window.SetEditText(Edit::FunctionName, "");
+  window.SetEditText(Edit::MaxSpreadBenchPercentage, "");
+  window.SetEditColour(Edit::MaxSpreadBenchPercentage, EditColour::Normal);
+
+  double max = 0;
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      const std::string name = LineName(pane.Line(i));
+      if (name != LineName(pane.Line(j))) continue;
+      const std::string text_i = FigureText(pane.Line(i));
+      const std::string text_j = FigureText(pane.Line(j));
+      const double s = Spread(Figure(text_i, decimal_separator), Figure(text_j, decimal_separator));
+      if (!(s >= max)) continue;
+      window.SetEditText(Edit::SpreadBench1, text_i);
+      window.SetEditText(Edit::SpreadBench2, text_j);
+      max = s;
+      window.SetEditText(Edit::MaxSpreadBenchPercentage, FormatSpread(max, decimal_separator));
+      window.SetEditText(Edit::FunctionName, name);
+      window.SetEditColour(Edit::MaxSpreadBenchPercentage, SpreadColour(max));
+      window.Repaint();
+    }
+  }
+}
+
+void UpdateAlignSpread(const ReportPane& pane, WindowOps& window, char decimal_separator) {
+  const int count = pane.Count();
+  if (count < 2) return;
+  window.SetEditText(Edit::AlignSpreadBench1, "");
+  window.SetEditText(Edit::AlignSpreadBench2, "");
+  window.SetEditText(Edit::AlignMaxSpreadBenchPercentage, "");
+  window.SetEditText(Edit::AlignFunctionName1, "");
+  window.SetEditText(Edit::AlignFunctionName2, "");
+
+  double max = 0;
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      const std::string name_i = LineName(pane.Line(i));
+      const std::string name_j = LineName(pane.Line(j));
+      if (BaseName(name_i) != BaseName(name_j)) continue;
+      if (!IsCopyLetter(CopyLetter(name_i)) || !IsCopyLetter(CopyLetter(name_j))) continue;
+      const std::string text_i = FigureText(pane.Line(i));
+      const std::string text_j = FigureText(pane.Line(j));
+      const double s = Spread(Figure(text_i, decimal_separator), Figure(text_j, decimal_separator));
+      if (!(s > max)) continue;
+      window.SetEditText(Edit::AlignSpreadBench1, text_i);
+      window.SetEditText(Edit::AlignSpreadBench2, text_j);
+      max = s;
+      window.SetEditText(Edit::AlignMaxSpreadBenchPercentage, FormatSpread(max, decimal_separator));
+      window.SetEditText(Edit::AlignFunctionName1, name_i);
+      window.SetEditText(Edit::AlignFunctionName2, name_j);
+      window.Repaint();
+    }
+  }
+}
+
+void RemoveDuplicateLines(ReportPane& pane) {
+  for (int i = 0; i < pane.Count(); ++i) {
+    const std::string name = LineName(pane.Line(i));
+    int j = i + 1;
+    while (j < pane.Count()) {
+      if (LineName(pane.Line(j)) == name) {
+        pane.Delete(j);
+      } else {
+        ++j;
+      }
+    }
+  }
+}
+
+std::optional<std::string> FindSharedAlignment(const ReportPane& pane) {
+  const int count = pane.Count();
+  for (int i = 0; i < count; ++i) {
+    const std::string key = AlignKey(pane.Line(i));
+    // One digit per copy seen for this key: the copy's first line gives it.
+    std::vector<std::string> names{LineName(pane.Line(i))};
+    std::vector<std::string> digits{AlignDigit(pane.Line(i))};
+    for (int j = i + 1; j < count; ++j) {
+      if (AlignKey(pane.Line(j)) != key) continue;
+      const std::string name = LineName(pane.Line(j));
+      bool seen = false;
+      for (const std::string& known : names) seen = seen || known == name;
+      if (seen) continue;
+      const std::string digit = AlignDigit(pane.Line(j));
+      for (const std::string& known : digits) {
+        if (!digit.empty() && known == digit) return key;
+      }
+      names.push_back(name);
+      digits.push_back(digit);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestrel

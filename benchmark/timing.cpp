@@ -1,0 +1,103 @@
+#include "benchmark/timing.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/counter.h"
+#include "platform/fault_guard.h"
+
+namespace kestrel {
+
+namespace {
+
+// Kept out of line so that the measured code is only the two loops and the
+// indirect call: nothing is allocated, nothing else is done per call.
+__attribute__((noinline)) void TimedPasses(TrimFunction func,
+                                           const std::vector<CountedString>& workload,
+                                           int loops, CountedString* result) {
+  for (int loop = 0; loop < loops; ++loop) {
+    // The element count is taken from the array at each pass.
+    const CountedString* strings = workload.data();
+    const std::size_t count = workload.size();
+    for (std::size_t i = 0; i < count; ++i) func(strings[i], result);
+  }
+}
+
+int64_t ReadCounter(const CounterRead& read_counter) {
+  int64_t value = 0;
+  const bool ok = read_counter ? read_counter(value) : platform::QueryPerformanceCounter(value);
+  if (!ok) throw std::runtime_error("QueryPerformanceCounter failed");
+  return value;
+}
+
+// Releases the shared result variable when the sub-benchmark ends, however
+// it ends.
+struct ResultVariable {
+  CountedString value = nullptr;
+  ~ResultVariable() { StringClear(&value); }
+};
+
+}  // namespace
+
+double ScoreFromSeconds(double seconds, double scale) {
+  // long double is the x87 extended format here: the product of a double and
+  // a scale of few significant bits is exact, and nearbyintl rounds with the
+  // default mode, to nearest with ties to even.
+  const long double product = static_cast<long double>(seconds) * static_cast<long double>(scale);
+  return static_cast<double>(nearbyintl(product));
+}
+
+double ScoreFromTicks(int64_t ticks, int64_t frequency, double scale) {
+  // The quotient is formed in extended precision and stored as a double, as
+  // the x87 unit does with both operands loaded as integers.
+  const double seconds =
+      static_cast<double>(static_cast<long double>(ticks) / static_cast<long double>(frequency));
+  return ScoreFromSeconds(seconds, scale);
+}
+
+std::string FormatScore(double score) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.0f", score);
+  return buffer;
+}
+
+double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload, int loops,
+                   double scale, int64_t frequency, std::vector<int64_t>& run_times,
+                   const CounterRead& read_counter) {
+  if (func == nullptr) throw std::runtime_error("No function selected");
+  if (frequency <= 0) throw std::runtime_error("QueryPerformanceFrequency failed");
+  if (run_times.size() != static_cast<std::size_t>(NoOfRuns)) run_times.assign(NoOfRuns, 0);
+
+  ResultVariable result;
+  // One guard for all runs: arming it costs a few system calls, which must
+  // not be paid per call or show up inside a measurement.
+  platform::Guarded([&] {
+    for (int run = 0; run < NoOfRuns; ++run) {
+      const int64_t start = ReadCounter(read_counter);
+      TimedPasses(func, workload, loops, &result.value);
+      const int64_t end = ReadCounter(read_counter);
+      const int64_t delta = end - start;
+      if (delta < 0) throw std::runtime_error("Tick counter wrapped around");
+      run_times[static_cast<std::size_t>(run)] = delta;
+    }
+  });
+
+  int64_t fastest = run_times[FirstCountedRun - 1];
+  for (int run = FirstCountedRun; run < NoOfRuns; ++run) {
+    if (run_times[static_cast<std::size_t>(run)] < fastest) fastest = run_times[static_cast<std::size_t>(run)];
+  }
+  return ScoreFromTicks(fastest, frequency, scale);
+}
+
+std::string BenchmarkLine(const std::string& name, char digit, double s1, double s2) {
+  const double sum = s1 + s2;
+  return name + '\t' + digit + '\t' + FormatScore(s1) + '\t' + FormatScore(s2) + '\t' +
+         FormatScore(sum);
+}
+
+std::string BenchmarkFailureLine(const std::string& name) {
+  return name + "\tFailed\t9999\t9999\t9999";
+}
+
+}  // namespace kestrel

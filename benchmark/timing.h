@@ -1,0 +1,46 @@
+// The timing core: one sub-benchmark runs its workload NoOfRuns times
+// between two counter reads and turns the fastest run into an integer score.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "candidates/trim_contract.h"
+
+namespace kestrel {
+
+constexpr int NoOfRuns = 10;
+constexpr int FirstCountedRun = 1;  // 1-based; 1 means every run counts
+constexpr int SubBench1NoOfLoops = 210000;
+constexpr int SubBench2NoOfLoops = 22000;
+constexpr double SubBench1Scale = 240.0;
+constexpr double SubBench2Scale = 200.0;
+
+// Reads the high-resolution counter; false when the read fails.
+using CounterRead = std::function<bool(int64_t&)>;
+
+// seconds × scale formed with a 64-bit significand and rounded to the
+// nearest integer, halves to even (2.5 gives 2, 3.5 gives 4).
+double ScoreFromSeconds(double seconds, double scale);
+// ticks ÷ frequency, stored as a double, then scored as above.
+double ScoreFromTicks(int64_t ticks, int64_t frequency, double scale);
+// Plain decimal digits: no separator, no decimals.
+std::string FormatScore(double score);
+
+// Runs `loops` passes over `workload`, calling func on every element in index
+// order with one shared result variable, NoOfRuns times; fills run_times and
+// returns the score of the fastest run. Throws "QueryPerformanceCounter
+// failed" or "Tick counter wrapped around"; the candidate's exceptions (and
+// faults, turned into exceptions once for the whole call) pass through.
+// An unset read_counter reads the platform's counter.
+double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload, int loops,
+                   double scale, int64_t frequency, std::vector<int64_t>& run_times,
+                   const CounterRead& read_counter = {});
+
+// The five-field lines of the report pane.
+std::string BenchmarkLine(const std::string& name, char digit, double s1, double s2);
+std::string BenchmarkFailureLine(const std::string& name);
+
+}  // namespace kestrel
