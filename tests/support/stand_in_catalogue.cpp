@@ -1,0 +1,60 @@
+#include "support/stand_in_catalogue.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "candidates/trim_contract.h"
+
+namespace kestrel::testing {
+
+long StandInCalls = 0;
+long StandInResultMismatches = 0;
+CountedString StandInLastResult = nullptr;
+
+namespace {
+
+KESTREL_TRIM_BODY TrimBody(CountedString s, CountedString* result) { ReferenceTrim(s, result); }
+
+// The twin differs in one instruction, so that no pass folds it into the
+// copy at offset 0 and both keep their own address.
+KESTREL_TRIM_BODY TwinBody(CountedString s, CountedString* result) {
+  asm volatile("nop");
+  ReferenceTrim(s, result);
+}
+
+}  // namespace
+
+KESTREL_TRIM_COPY(StandInTrimAt0, 0, TrimBody)
+KESTREL_TRIM_COPY(StandInTrimAt4, 4, TrimBody)
+KESTREL_TRIM_COPY(StandInTrimAt8, 8, TrimBody)
+KESTREL_TRIM_COPY(StandInTrimAt12, 12, TrimBody)
+KESTREL_TRIM_COPY(StandInTwinAt0, 0, TwinBody)
+
+extern "C" void StandInThrows(CountedString, CountedString*) {
+  throw std::runtime_error("stand-in raised");
+}
+
+extern "C" void StandInFaults(CountedString, CountedString*) {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+extern "C" void StandInCounting(CountedString s, CountedString* result) {
+  ++StandInCalls;
+  if (*result != StandInLastResult) ++StandInResultMismatches;
+  ReferenceTrim(s, result);
+  StandInLastResult = *result;
+}
+
+ScopedCatalogue::ScopedCatalogue(std::vector<TFunctionEntry> entries)
+    : saved_list_(std::move(FunctionList)), saved_current_(CurrentFunction) {
+  FunctionList = std::move(entries);
+  CurrentFunction = nullptr;
+}
+
+ScopedCatalogue::~ScopedCatalogue() {
+  FunctionList = std::move(saved_list_);
+  CurrentFunction = saved_current_;
+}
+
+}  // namespace kestrel::testing
