@@ -43,7 +43,14 @@ CountedString FreshCopy(CountedString src) {
 
 extern "C" {
 
-int32_t StringLength(CountedString s) { return s == nullptr ? 0 : kestrel::LengthField(s); }
+// Read bytewise: a string laid out by hand (the guard-page placements) may
+// have its header at any address, where an int32_t access is undefined.
+int32_t StringLength(CountedString s) {
+  if (s == nullptr) return 0;
+  int32_t length;
+  std::memcpy(&length, s - 4, sizeof length);
+  return length;
+}
 
 const char* StringChars(CountedString s) { return s == nullptr ? kEmptyText : s; }
 
