@@ -26,7 +26,14 @@ namespace {
 
 using Bytes = std::string;
 
-Bytes Text(CountedString s) { return Bytes(StringChars(s), static_cast<std::size_t>(StringLength(s))); }
+// The characters of s. Hand-laid headers sit at any address, so the length
+// field is read bytewise.
+Bytes Text(CountedString s) {
+  if (s == nullptr) return Bytes();
+  int32_t length = 0;
+  std::memcpy(&length, s - 4, sizeof length);
+  return Bytes(s, static_cast<std::size_t>(length));
+}
 
 // How each candidate builds its result, beyond what every Trim must do.
 struct Traits {
