@@ -22,8 +22,11 @@ KESTREL_TRIM_BODY TwinBody(CountedString s, CountedString* result) {
   ReferenceTrim(s, result);
 }
 
+KESTREL_TRIM_BODY NoTrimBody(CountedString s, CountedString* result) { StringAssign(result, s); }
+
 }  // namespace
 
+KESTREL_TRIM_COPY(StandInNoTrimAt4, 4, NoTrimBody)
 KESTREL_TRIM_COPY(StandInTrimAt0, 0, TrimBody)
 KESTREL_TRIM_COPY(StandInTrimAt4, 4, TrimBody)
 KESTREL_TRIM_COPY(StandInTrimAt8, 8, TrimBody)

@@ -17,6 +17,8 @@ extern "C" void StandInTrimAt8(CountedString s, CountedString* result);
 extern "C" void StandInTrimAt12(CountedString s, CountedString* result);
 // A second correct trim at offset 0, to give two copies the same digit.
 extern "C" void StandInTwinAt0(CountedString s, CountedString* result);
+// A broken trim at offset 4 (digit 4): hands back its input untrimmed.
+extern "C" void StandInNoTrimAt4(CountedString s, CountedString* result);
 // Throws std::runtime_error("stand-in raised") on every call.
 extern "C" void StandInThrows(CountedString s, CountedString* result);
 // Writes through a null pointer: a fault, not an exception.

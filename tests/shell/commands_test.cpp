@@ -1,0 +1,415 @@
+// The main window's commands over a small catalogue of stand-in candidates,
+// with the clock, the system texts, the counter and the priority injected:
+// the exact report lines, edits, captions and results-file bytes.
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "benchmark/workloads.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/selection_list.h"
+#include "shell/main_form.h"
+#include "support/recording_window.h"
+#include "support/stand_in_catalogue.h"
+
+namespace kestrel {
+namespace {
+
+using namespace testing;  // the stand-ins and the recording window
+
+constexpr const char* kValidationHeader =
+    "[22.12.2026 03:04:05] Running \"kestrel\" validation version 1.0.0 with compiler settings: "
+    "\"R- Q- O+\".\r\n"
+    "OS: \"Linux 6.1.0-18-amd64\". CPU :\"Quillon 3000 MHz / GenuineIntel MMX SSE SSE2\".\r\n";
+constexpr const char* kBenchmarkHeader =
+    "[22.12.2026 03:04:05] Running \"kestrel\" benchmark version 1.0.0 with compiler settings: "
+    "\"R- Q- O+\".\r\n"
+    "OS: \"Linux 6.1.0-18-amd64\". CPU :\"Quillon 3000 MHz / GenuineIntel MMX SSE SSE2\".\r\n";
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SubBench1Strings.empty()) FillSubBench1Strings();
+    if (SubBench2Strings.empty()) FillSubBench2Strings();
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrel-commands-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    form_.reset();
+    catalogue_.reset();
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
+  }
+
+  MainFormEnvironment Environment() {
+    MainFormEnvironment env;
+    env.os_description = [] { return std::string("Linux 6.1.0-18-amd64"); };
+    env.cpu_description = [] { return std::string("Quillon 3000 MHz"); };
+    env.cpu_feature_text = [] { return std::string("GenuineIntel MMX SSE SSE2"); };
+    env.program_version = [] { return std::string("1.0.0"); };
+    env.compiler_settings = [] { return std::string("R- Q- O+"); };
+    env.executable_name = [] { return std::string("kestrel"); };
+    env.executable_folder = [this] { return folder_; };
+    env.short_date = [] { return std::string("22.12.2026"); };
+    env.long_time = [] { return std::string("03:04:05"); };
+    env.decimal_separator = '.';
+    env.sub_bench1_loops = 1;
+    env.sub_bench2_loops = 1;
+    // Each sub-benchmark of a candidate takes the next of its run times (in
+    // counter ticks of a 1000 Hz counter) for all of its ten runs.
+    env.query_counter = [this](int64_t& value) {
+      if (counter_fails_at_ > 0 && ++counter_reads_ == counter_fails_at_) return false;
+      // A candidate that raised mid-run never read its end.
+      if (CurrentFunction != counter_function_) counter_at_end_ = false;
+      counter_function_ = CurrentFunction;
+      if (!counter_at_end_) {
+        const std::vector<int64_t>& ticks = run_ticks_[CurrentFunction];
+        int& sub_bench = sub_benches_[CurrentFunction];
+        current_ticks_ = ticks.empty() ? 0 : ticks[static_cast<std::size_t>(sub_bench / NoOfRunsPerSubBench()) % ticks.size()];
+        ++sub_bench;
+      } else {
+        now_ += current_ticks_;
+      }
+      counter_at_end_ = !counter_at_end_;
+      value = now_;
+      return true;
+    };
+    env.set_thread_priority = [this](platform::ThreadPriority priority) {
+      priorities_.push_back(priority);
+      return priority_works_;
+    };
+    // A quick stand-in for the suite: trims " A " through CurrentFunction.
+    env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
+      static constexpr auto kInput = MakeLiteral(" A ");
+      StringVar result;
+      CurrentFunction(kInput.handle(), result.address());
+      return result.length() == 1 && StringChars(result.get())[0] == 'A';
+    };
+    env.write_file_bytes = write_bytes_;
+    return env;
+  }
+  static int NoOfRunsPerSubBench() { return 10; }
+
+  void Start(std::vector<TFunctionEntry> entries) {
+    catalogue_ = std::make_unique<ScopedCatalogue>(std::move(entries));
+    form_ = std::make_unique<TMainForm>(window_, Environment());
+    form_->CounterFrequency = 1000;
+    form_->ValidationFileName = folder_ + "/Trim_1.0.0_Validation_Tag.txt";
+    form_->BenchmarkFileName = folder_ + "/Trim_1.0.0_Benchmark_Tag.txt";
+    form_->ResultsFileName = "Trim_1.0.0_Results_Tag.txt";
+    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  }
+  void Run(void (TMainForm::*handler)()) {
+    form_->RunHandler([&] { (form_.get()->*handler)(); });
+  }
+  void RunBenchmarkAll() {
+    form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
+  }
+  void AddLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) form_->ReportRichEdit.Add(line);
+  }
+  const std::vector<std::string>& Lines() const { return form_->ReportRichEdit.Lines(); }
+
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+  std::string folder_;
+  RecordingWindow window_;
+  std::unique_ptr<ScopedCatalogue> catalogue_;
+  std::unique_ptr<TMainForm> form_;
+
+  std::map<TrimFunction, std::vector<int64_t>> run_ticks_;
+  std::map<TrimFunction, int> sub_benches_;
+  int64_t now_ = 1000000;
+  int64_t current_ticks_ = 0;
+  bool counter_at_end_ = false;
+  TrimFunction counter_function_ = nullptr;
+  int counter_fails_at_ = 0;
+  int counter_reads_ = 0;
+  std::vector<platform::ThreadPriority> priorities_;
+  bool priority_works_ = true;
+  std::function<long(int, const void*, std::size_t)> write_bytes_;
+};
+
+// --- Validate and Validate All ------------------------------------------
+
+TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInNoTrimAt4}, {"Trim_TST_Pas_1_c", StandInTrimAt8}});
+  Run(&TMainForm::ValidateAllButtonClick);
+
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed", "Trim_TST_Pas_1_b\t4\tFailed",
+                                               "Trim_TST_Pas_1_c\t8\tPassed"}));
+  EXPECT_EQ(Get(form_->ValidationFileName), std::string(kValidationHeader) +
+                                                "Trim_TST_Pas_1_a\t0\tPassed\r\n"
+                                                "Trim_TST_Pas_1_b\t4\tFailed\r\n"
+                                                "Trim_TST_Pas_1_c\t8\tPassed\r\n"
+                                                "\r\n");
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(priorities_, std::vector<platform::ThreadPriority>{platform::ThreadPriority::Idle});
+  EXPECT_EQ(window_.status_text, "Validate All Completed");
+  EXPECT_EQ(window_.ButtonCaption(Button::ValidateAll), "Validate All");
+  EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 2);
+  EXPECT_EQ(CurrentFunction, &StandInTrimAt8);
+}
+
+TEST_F(CommandsTest, ValidateAllAppendsBehindEarlierBlocksWithTheWholePane) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  const std::string earlier = "old run\nold system\nX\t0\tPassed\n\n";  // LF only, as another tool may leave it
+  Put(form_->ValidationFileName, earlier);
+  Run(&TMainForm::ValidateAllButtonClick);
+  Run(&TMainForm::ValidateAllButtonClick);  // without clearing: the first run's line comes again
+
+  const std::string block1 = std::string(kValidationHeader) + "Trim_TST_Pas_1_a\t0\tPassed\r\n\r\n";
+  const std::string block2 =
+      std::string(kValidationHeader) + "Trim_TST_Pas_1_a\t0\tPassed\r\nTrim_TST_Pas_1_a\t0\tPassed\r\n\r\n";
+  EXPECT_EQ(Get(form_->ValidationFileName), "old run\r\nold system\r\nX\t0\tPassed\r\n\r\n" + block1 + block2);
+  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+}
+
+TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
+  write_bytes_ = [](int, const void*, std::size_t) -> long {
+    errno = ENOSPC;
+    return -1;
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
+  const std::string earlier = std::string(kValidationHeader) + "Old\t0\tPassed\r\n\r\n";
+  Put(form_->ValidationFileName, earlier);
+  Run(&TMainForm::ValidateAllButtonClick);
+
+  ASSERT_EQ(window_.errors.size(), 1u);
+  EXPECT_EQ(window_.errors[0], "Cannot create file \"" + form_->ValidationFileName + "\". No space left on device");
+  EXPECT_EQ(Lines().size(), 2u) << "every line is in the pane";
+  EXPECT_EQ(Get(form_->ValidationFileName), earlier);
+}
+
+TEST_F(CommandsTest, ValidateAllRefusedPriorityEndsBeforeAnyCandidate) {
+  priority_works_ = false;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  Run(&TMainForm::ValidateAllButtonClick);
+  EXPECT_EQ(window_.errors, std::vector<std::string>{"SetThreadPriority to THREAD_PRIORITY_IDLE failed"});
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(window_.ButtonCaption(Button::ValidateAll), "Running");
+  EXPECT_FALSE(Exists(form_->ValidationFileName));
+}
+
+TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
+  Start({{"Trim_TST_Pas_1_a", StandInThrows}, {"Trim_TST_Pas_1_b", StandInFaults}});
+  AddLines({"kept\t0\t1"});
+  Run(&TMainForm::ValidateButtonClick);
+  form_->FunctionSelectionRadioGroup.SetItemIndex(1);
+  Run(&TMainForm::ValidateButtonClick);
+  const std::string digit_a(1, AlignmentDigit(StandInThrows));
+  const std::string digit_b(1, AlignmentDigit(StandInFaults));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"kept\t0\t1", "Trim_TST_Pas_1_a\t" + digit_a + "\tFailed",
+                                               "Trim_TST_Pas_1_b\t" + digit_b + "\tFailed"}));
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(window_.status_text, "Validate Completed");
+  EXPECT_EQ(window_.ButtonCaption(Button::Validate), "Validate");
+  EXPECT_TRUE(priorities_.empty()) << "Validate leaves the priority alone";
+}
+
+// --- Benchmark, Benchmark All, Bench Test ---------------------------------
+
+TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt0] = {500, 500, 520, 500};  // pass 1: 120 + 100; pass 2: 125 + 100
+  run_ticks_[StandInTrimAt4] = {250};                  // 60 + 50 in both passes
+  RunBenchmarkAll();
+
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110", "Trim_TST_Pas_1_a\t0\t120\t100\t220"}));
+  EXPECT_EQ(Get(form_->BenchmarkFileName), std::string(kBenchmarkHeader) +
+                                               "Trim_TST_Pas_1_b\t4\t60\t50\t110\r\n"
+                                               "Trim_TST_Pas_1_a\t0\t120\t100\t220\r\n"
+                                               "\r\n");
+  EXPECT_EQ(priorities_, std::vector<platform::ThreadPriority>{platform::ThreadPriority::Highest});
+  EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Benchmark All");
+  // No name repeats after the duplicate removal: the spread edits are empty.
+  EXPECT_EQ(window_.EditText(Edit::FunctionName), "");
+  EXPECT_EQ(window_.EditText(Edit::MaxSpreadBenchPercentage), "");
+  EXPECT_EQ(window_.Colour(Edit::MaxSpreadBenchPercentage), EditColour::Normal);
+  // The alignment edits keep the last analysis of the second pass, made over
+  // b 110, a 220, a 225, b 110 before that pass's last sort.
+  EXPECT_EQ(window_.EditText(Edit::AlignFunctionName1), "Trim_TST_Pas_1_b");
+  EXPECT_EQ(window_.EditText(Edit::AlignFunctionName2), "Trim_TST_Pas_1_a");
+  EXPECT_EQ(window_.EditText(Edit::AlignSpreadBench1), "110");
+  EXPECT_EQ(window_.EditText(Edit::AlignSpreadBench2), "225");
+  EXPECT_EQ(window_.EditText(Edit::AlignMaxSpreadBenchPercentage), "68.7");
+  EXPECT_EQ(window_.scrolls_to_top, 4);
+  EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 1);
+}
+
+TEST_F(CommandsTest, BenchmarkAllClearsVerdictLinesAndKeepsFailureLines) {
+  Start({{"Trim_TST_Pas_1_a", StandInThrows}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt4] = {250};
+  AddLines({"Trim_TST_Pas_1_a\t0\tPassed"});
+  RunBenchmarkAll();
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110",
+                                               "Trim_TST_Pas_1_a\tFailed\t9999\t9999\t9999"}));
+}
+
+TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInFaults}});
+  run_ticks_[StandInTrimAt0] = {500};
+  counter_fails_at_ = 2 * NoOfRunsPerSubBench() + 1;  // the first read of SubBench2
+  Run(&TMainForm::BenchmarkButtonClick);
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_a\tFailed\t9999\t9999\t9999"});
+  form_->FunctionSelectionRadioGroup.SetItemIndex(1);
+  Run(&TMainForm::BenchmarkButtonClick);  // a failure line counts as a verdict: cleared first
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_b\tFailed\t9999\t9999\t9999"});
+  EXPECT_TRUE(window_.errors.empty());
+}
+
+TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  run_ticks_[StandInTrimAt0] = {500, 500, 510, 500, 540, 500};
+  window_.SetEditText(Edit::FunctionName, "earlier");
+  Run(&TMainForm::BenchmarkButtonClick);
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220"});
+  EXPECT_EQ(window_.EditText(Edit::FunctionName), "earlier");
+  EXPECT_EQ(window_.ButtonCaption(Button::Benchmark), "Benchmark");
+
+  Run(&TMainForm::BenchmarkButtonClick);  // 122 + 100
+  Run(&TMainForm::BenchmarkButtonClick);  // 130 + 100
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220", "Trim_TST_Pas_1_a\t0\t122\t100\t222",
+                                               "Trim_TST_Pas_1_a\t0\t130\t100\t230"}));
+  EXPECT_EQ(window_.EditText(Edit::SpreadBench1), "220");
+  EXPECT_EQ(window_.EditText(Edit::SpreadBench2), "230");
+  EXPECT_EQ(window_.EditText(Edit::MaxSpreadBenchPercentage), "4.4");
+  EXPECT_EQ(window_.Colour(Edit::MaxSpreadBenchPercentage), EditColour::Red);
+  EXPECT_TRUE(priorities_.empty()) << "Benchmark leaves the priority alone";
+  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+}
+
+TEST_F(CommandsTest, AlignCheckLineWithDigitCStopsTheBenchmarkSort) {
+  Start({{"Trim_TST_Pas_1_d", StandInTrimAt12}});
+  ASSERT_EQ(AlignmentDigit(StandInTrimAt12), 'C');
+  Run(&TMainForm::AlignCheckButtonClick);
+  ASSERT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_d\tC"});
+  RunBenchmarkAll();
+  EXPECT_EQ(window_.errors, std::vector<std::string>{"'C' is not a valid floating point value"});
+  EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Running") << "captions come back only on completion";
+  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+}
+
+TEST_F(CommandsTest, BenchTestKeepsTheBestOfSixAndWritesNoFile) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  // Twelve sub-benchmarks of a: totals 220, 225, 215, 220, 222, 220.
+  run_ticks_[StandInTrimAt0] = {500, 500, 520, 500, 480, 500, 500, 500, 510, 500, 500, 500};
+  run_ticks_[StandInTrimAt4] = {250};
+  Run(&TMainForm::BenchTestButtonClick);
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110", "Trim_TST_Pas_1_a\t0\t115\t100\t215"}));
+  EXPECT_EQ(priorities_, std::vector<platform::ThreadPriority>{platform::ThreadPriority::Highest});
+  EXPECT_EQ(window_.ButtonCaption(Button::BenchTest), "Bench Test");
+  EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Benchmark All");
+  EXPECT_EQ(sub_benches_[StandInTrimAt0], 12 * NoOfRunsPerSubBench()) << "three runs of two passes of two sub-benchmarks";
+  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+}
+
+TEST_F(CommandsTest, RefusedHighestPriorityEndsBenchmarkAllAndBenchTest) {
+  priority_works_ = false;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  RunBenchmarkAll();
+  Run(&TMainForm::BenchTestButtonClick);
+  EXPECT_EQ(window_.errors, std::vector<std::string>(2, "SetThreadPriority to THREAD_PRIORITY_HIGHEST failed"));
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Running");
+  EXPECT_EQ(window_.ButtonCaption(Button::BenchTest), "Running");
+}
+
+// --- Align Check, Clean, Clear, Save, Print, Optimize -------------------------
+
+TEST_F(CommandsTest, AlignCheckOnDistinctAndOnSharedAlignments) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4},
+         {"Trim_TST_Pas_1_c", StandInTrimAt8}, {"Trim_TST_Pas_1_d", StandInTrimAt12}});
+  Run(&TMainForm::AlignCheckButtonClick);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0", "Trim_TST_Pas_1_b\t4", "Trim_TST_Pas_1_c\t8",
+                                               "Trim_TST_Pas_1_d\tC"}));
+  EXPECT_EQ(window_.EditText(Edit::AlignCheck), "");
+  EXPECT_EQ(window_.Colour(Edit::AlignCheck), EditColour::Green);
+  Run(&TMainForm::AlignCheckButtonClick);  // eight lines for one key: the same four copies again
+  EXPECT_EQ(Lines().size(), 8u);
+  EXPECT_EQ(window_.Colour(Edit::AlignCheck), EditColour::Green);
+
+  form_.reset();
+  catalogue_.reset();
+  window_ = RecordingWindow();
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTwinAt0},
+         {"Trim_UVW_Pas_1_a", StandInTrimAt4}, {"Trim_UVW_Pas_1_b", StandInTrimAt4}});
+  Run(&TMainForm::AlignCheckButtonClick);
+  EXPECT_EQ(window_.EditText(Edit::AlignCheck), "Trim_TST_Pas_1");
+  EXPECT_EQ(window_.Colour(Edit::AlignCheck), EditColour::Red);
+  EXPECT_EQ(CurrentFunction, &StandInTrimAt4) << "the last candidate stays selected";
+}
+
+TEST_F(CommandsTest, CleanKeepsFirstLinesAndEmptiesTheSpread) {
+  Start({});
+  AddLines({"A\t0\t1", "B\t0\t2", "A\t0\t3"});
+  window_.SetEditText(Edit::AlignFunctionName1, "untouched");
+  Run(&TMainForm::CleanButtonClick);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"A\t0\t1", "B\t0\t2"}));
+  EXPECT_EQ(window_.EditText(Edit::FunctionName), "");
+  EXPECT_EQ(window_.Colour(Edit::MaxSpreadBenchPercentage), EditColour::Normal);
+  EXPECT_EQ(window_.EditText(Edit::AlignFunctionName1), "untouched");
+}
+
+TEST_F(CommandsTest, SaveWritesThePaneOrNothing) {
+  Start({});
+  AddLines({"A\t0\tPassed", "B\t4\t1\t2\t3"});
+  window_.save_path = folder_ + "/saved";
+  window_.save_confirms = false;
+  Run(&TMainForm::SaveButtonClick);
+  EXPECT_FALSE(Exists(window_.save_path)) << "cancelling writes nothing";
+  EXPECT_EQ(window_.save_proposed_name, "Trim_1.0.0_Results_Tag.txt");
+  EXPECT_EQ(window_.save_initial_folder, folder_);
+
+  window_.save_confirms = true;
+  Run(&TMainForm::SaveButtonClick);
+  EXPECT_EQ(Get(window_.save_path), "A\t0\tPassed\r\nB\t4\t1\t2\t3\r\n");
+
+  window_.save_path = folder_ + "/no/such/folder/x.txt";
+  Run(&TMainForm::SaveButtonClick);
+  EXPECT_EQ(window_.errors,
+            std::vector<std::string>{"Cannot create file \"" + window_.save_path + "\". No such file or directory"});
+  EXPECT_EQ(Lines().size(), 2u);
+}
+
+TEST_F(CommandsTest, PrintClearAndOptimize) {
+  Start({});
+  AddLines({"A\t0\tPassed"});
+  Run(&TMainForm::PrintSpeedButtonClick);
+  EXPECT_EQ(window_.print_job_title, "Trim Benchmark Results");
+  EXPECT_EQ(window_.printed_lines, std::vector<std::string>{"A\t0\tPassed"});
+  window_.has_printer = false;
+  Run(&TMainForm::PrintSpeedButtonClick);
+  EXPECT_EQ(window_.errors, std::vector<std::string>{"There is no default printer currently selected"});
+
+  window_.log.clear();
+  Run(&TMainForm::OptimizeBenchStabilityButtonClick);
+  EXPECT_TRUE(window_.log.empty());
+  EXPECT_EQ(Lines().size(), 1u);
+  Run(&TMainForm::ClearButtonClick);
+  EXPECT_TRUE(Lines().empty());
+}
+
+}  // namespace
+}  // namespace kestrel
