@@ -1,13 +1,47 @@
-// Placeholder entry point until the front ends exist: registers the
-// catalogue and lists it.
+// Program start: the locale, processor identification, the candidates'
+// registration in their fixed order, then the window, or the console where
+// there is no display.
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
-#include "catalogue/catalogue.h"
+#include "app/console_window.h"
+#include "benchmark/workloads.h"
 #include "catalogue/registration.h"
+#include "shell/main_form.h"
+#include "sysinfo/quillon_cpuid.h"
+#include "validation/validation_suite.h"
 
-int main() {
+#if KESTREL_HAS_WINDOW
+#include "app/qt/window_front_end.h"
+#endif
+
+namespace {
+
+// Module finalisation: runs after main returns and after an automated
+// command's immediate exit alike.
+void ReleaseModules() {
+  kestrel::ReleaseWorkloads();
+  kestrel::ReleaseValidationStrings();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  kestrel::InitializeProcessorIdentification();
   kestrel::RegisterAllCandidates();
-  kestrel::SortFunctionList();
-  for (const auto& entry : kestrel::FunctionList) std::printf("%s\n", entry.Name.c_str());
-  return 0;
+  std::atexit(ReleaseModules);
+
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  kestrel::MainFormEnvironment environment = kestrel::MainFormEnvironment::Real(std::move(arguments));
+#if KESTREL_HAS_WINDOW
+  if (kestrel::app::HasDisplay()) return kestrel::app::RunWindow(argc, argv, std::move(environment));
+  return kestrel::app::RunConsole(std::move(environment), kestrel::app::ConsoleReason::NoDisplay, stdout, stderr);
+#else
+  return kestrel::app::RunConsole(std::move(environment), kestrel::app::ConsoleReason::NoWindowBuilt, stdout,
+                                  stderr);
+#endif
 }

@@ -1,0 +1,85 @@
+#include "app/console_window.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "shell/automation.h"
+
+namespace kestrel::app {
+
+void ConsoleWindow::ReportChanged() {
+  if (form_ == nullptr) return;
+  // Lines that are added are printed once; re-sorting and deleting lines
+  // that have been printed prints nothing.
+  const std::vector<std::string>& lines = form_->ReportRichEdit.Lines();
+  if (lines.size() < printed_) printed_ = lines.size();
+  for (; printed_ < lines.size(); ++printed_) std::fprintf(out_, "%s\n", lines[printed_].c_str());
+  std::fflush(out_);
+}
+
+void ConsoleWindow::MessageBox(const std::string& text, const std::string& caption) {
+  std::fprintf(err_, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(err_);
+}
+
+void ConsoleWindow::ShowError(const std::string& message) {
+  ++errors_;
+  std::fprintf(err_, "kestrel: %s\n", message.c_str());
+  std::fflush(err_);
+}
+
+void ConsoleWindow::PrintReport(const std::vector<std::string>&, const std::string&) {
+  throw std::runtime_error("There is no default printer currently selected");
+}
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
+namespace {
+
+void ExplainSwitches(ConsoleReason reason, std::FILE* err) {
+  if (reason == ConsoleReason::NoDisplay) {
+    std::fprintf(err,
+                 "kestrel: the window needs a display, and neither DISPLAY nor WAYLAND_DISPLAY is set.\n");
+  } else {
+    std::fprintf(err, "kestrel: this build has no window.\n");
+  }
+  std::fprintf(err,
+               "Without a window these switches run (- or /, either case):\n"
+               "  -C  delete the validation and benchmark results files\n"
+               "  -V  validate every candidate and append the run to the validation results file\n"
+               "  -B  benchmark every candidate and append the run to the benchmark results file\n"
+               "For example: kestrel -C -V\n");
+}
+
+}  // namespace
+
+int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE* out, std::FILE* err) {
+  if (!HasAutomationSwitch(environment.arguments)) {
+    ExplainSwitches(reason, err);
+    return 2;
+  }
+  // The automated command "ends the process" by returning here with its
+  // code, so that the caller's clean-up runs as after any other end.
+  int exit_code = -1;
+  environment.exit_process = [&exit_code](int code) { exit_code = code; };
+
+  ConsoleWindow window(out, err);
+  TMainForm form(window, std::move(environment));
+  window.Attach(form);
+  form.RunHandler([&form] { form.FormCreate(); });
+  if (window.errors() > 0) return 1;
+  if (window.automation_posted()) form.RunHandler([&form] { form.HandleAutomationMessage(); });
+  if (exit_code >= 0) return exit_code;
+  // Either the command failed (the window would stay open with the error)
+  // or only -C was given, which is complete once the files are gone.
+  return window.errors() > 0 ? 1 : 0;
+}
+
+}  // namespace kestrel::app

@@ -1,0 +1,66 @@
+// The console front end: the same workbench without a window, for servers
+// and CI. Report lines go to standard output as they are added, message
+// boxes to standard error and return at once.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "shell/main_form.h"
+#include "shell/window_ops.h"
+
+namespace kestrel::app {
+
+class ConsoleWindow : public WindowOps {
+ public:
+  ConsoleWindow(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+
+  void Attach(TMainForm& form) { form_ = &form; }
+  int errors() const { return errors_; }
+  bool automation_posted() const { return automation_posted_; }
+
+  void SetCaption(const std::string&) override {}
+  void Show() override {}
+  void EnableInput(bool) override {}
+  void Repaint() override {}
+  void ProcessEvents() override {}
+  void PostAutomationMessage() override { automation_posted_ = true; }
+  void SetButtonCaption(Button, const std::string&) override {}
+  void SetEditText(Edit, const std::string&) override {}
+  void SetEditColour(Edit, EditColour) override {}
+  bool ShowErrorDialogChecked() const override { return show_error_dialog_; }
+  void SetShowErrorDialogChecked(bool checked) override { show_error_dialog_ = checked; }
+  void SetStatusText(const std::string&) override {}
+  void ReportChanged() override;
+  void SelectionChanged() override {}
+  void ScrollReportToTop() override {}
+  void MessageBox(const std::string& text, const std::string& caption) override;
+  void ShowError(const std::string& message) override;
+  void ShowAbout() override {}
+  bool AskSaveFileName(const std::string&, const std::string&, std::string&) override { return false; }
+  void PrintReport(const std::vector<std::string>&, const std::string&) override;
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+  TMainForm* form_ = nullptr;
+  std::size_t printed_ = 0;
+  int errors_ = 0;
+  bool automation_posted_ = false;
+  bool show_error_dialog_ = false;
+};
+
+// Why the console runs instead of the window, for the message that a start
+// without a switch gets.
+enum class ConsoleReason { NoDisplay, NoWindowBuilt };
+
+// True when DISPLAY or WAYLAND_DISPLAY names a display.
+bool HasDisplay();
+
+// Runs the start-up and the automation of the arguments: 0 when the command
+// completed (or -C alone deleted the files), 1 when an error would have left
+// the window open, 2 when no switch says what to do without a window.
+int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE* out, std::FILE* err);
+
+}  // namespace kestrel::app
