@@ -16,11 +16,32 @@ struct TTestSet {
 };
 
 // What the suite needs of its surroundings: whether failures open the error
-// dialog, and the modal message box (text, caption) that shows it.
+// dialog, and the modal message box (text, caption) that shows it. Either may
+// be left unset: no dialog.
 struct ValidationHost {
   std::function<bool()> show_error_dialog;
   std::function<void(const std::string& text, const std::string& caption)> message_box;
 };
+
+// What every test works with: the data set and the host.
+struct ValidationRun {
+  const std::vector<TTestSet>& data_set;
+  const ValidationHost& host;
+};
+
+// Exact texts of the failure report.
+inline constexpr char kValidationFailureCaption[] = "Error";
+inline constexpr char kValidationFailurePrefix[] = "Function failed in Validate";
+
+// Fixed parameters of the tests.
+inline constexpr int kRandomGrowIterations = 1000;   // tests 4, 5 and 6
+inline constexpr int kSignificantIterations = 2000;  // test 10
+inline constexpr int kRegisterCheckIterations = 355; // test 12
+inline constexpr int kGuardedEndLength = 10;         // test 13
+inline constexpr int kGuardedEndPlacements = 16;     // test 13
+inline constexpr int kBlankRunIterations = 30000;    // tests 14 and 15
+inline constexpr int kGuardedBothLength = 4088;      // test 18
+inline constexpr int kValidationTestCount = 18;
 
 // Fills the seven input/expected pairs, growing the array one entry at a time.
 void BuildValidationDataSet(std::vector<TTestSet>& data_set);
@@ -28,6 +49,40 @@ void BuildValidationDataSet(std::vector<TTestSet>& data_set);
 // Runs tests 1 to 18 on CurrentFunction, stops at the first that fails.
 // An exception that leaves a test leaves the suite too.
 bool RunValidationSuite(const std::vector<TTestSet>& data_set, const ValidationHost& host);
+
+// As RunValidationSuite, but tells which test failed: 0 when all eighteen
+// passed, else the number of the first failing test.
+int FirstFailingValidationTest(const std::vector<TTestSet>& data_set, const ValidationHost& host);
+
+// The tests themselves, in order; each returns true when every call of the
+// candidate in it passed. Tests 11, 16 and 17 let exceptions through; the
+// others turn one into a failure report (test 13: into false, no report).
+bool ValidationTest1(const ValidationRun& run);
+bool ValidationTest2(const ValidationRun& run);
+bool ValidationTest3(const ValidationRun& run);
+bool ValidationTest4(const ValidationRun& run);
+bool ValidationTest5(const ValidationRun& run);
+bool ValidationTest6(const ValidationRun& run);
+bool ValidationTest7(const ValidationRun& run);
+bool ValidationTest8(const ValidationRun& run);
+bool ValidationTest9(const ValidationRun& run);
+bool ValidationTest10(const ValidationRun& run);
+bool ValidationTest11(const ValidationRun& run);
+bool ValidationTest12(const ValidationRun& run);
+bool ValidationTest13(const ValidationRun& run);
+bool ValidationTest14(const ValidationRun& run);
+bool ValidationTest15(const ValidationRun& run);
+bool ValidationTest16(const ValidationRun& run);
+bool ValidationTest17(const ValidationRun& run);
+bool ValidationTest18(const ValidationRun& run);
+
+// Test `number` (1 to 18) of the list above.
+bool RunValidationTest(int number, const ValidationRun& run);
+
+// Calls the candidate again on the input (an exception from that call leaves
+// the report) and, when the host asks for it, shows "Function failed in
+// Validate<number> String: <input>Result: <result>" cut at the first zero byte.
+void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input);
 
 // Releases the strings that tests 11, 16 and 17 keep between runs.
 void ReleaseValidationStrings();

@@ -1,0 +1,129 @@
+#include "support/broken_candidates.h"
+
+#include <cfenv>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using kestrel::IsBlank;
+using kestrel::LengthField;
+
+// Reads one byte in assembly, so that a sanitizer does not object first and
+// the read reaches the page as it would in a hand-written candidate.
+inline void TouchByte(const char* p) { asm volatile("movb (%0), %%al" : : "r"(p) : "al", "memory"); }
+
+// Trims the n characters at s, building the result from pointer and count,
+// so that the length field plays no part.
+void TrimChars(CountedString s, int32_t n, CountedString* result) {
+  int32_t first = 0;
+  while (first < n && IsBlank(s[first])) ++first;
+  if (first == n) {
+    StringClear(result);
+    return;
+  }
+  int32_t last = n - 1;
+  while (IsBlank(s[last])) --last;
+  StringFromChars(result, s + first, last - first + 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+void BrokenBlankBlock(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  if (*result == nullptr) {
+    StringSetLength(result, 1);
+    LengthField(*result) = 0;
+  }
+}
+
+void BrokenLengthFromTerminator(CountedString s, CountedString* result) {
+  if (s == nullptr) {
+    StringClear(result);
+    return;
+  }
+  TrimChars(s, static_cast<int32_t>(std::strlen(s)), result);
+}
+
+void BrokenSharesZeroLength(CountedString s, CountedString* result) {
+  const int32_t n = StringLength(s);
+  if (s != nullptr && (n == 0 || (!IsBlank(s[0]) && !IsBlank(s[n - 1])))) {
+    StringAssign(result, s);
+    return;
+  }
+  ReferenceTrim(s, result);
+}
+
+void BrokenWritesInput(CountedString s, CountedString* result) {
+  if (s != nullptr) asm volatile("movb (%0), %%al\n\tmovb %%al, (%0)" : : "r"(s) : "al", "memory");
+  ReferenceTrim(s, result);
+}
+
+void BrokenTerminatesInPlace(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  const int32_t n = StringLength(s);
+  if (n <= 3 || !IsBlank(s[n - 1])) return;
+  int32_t last = n - 1;
+  while (last > 0 && IsBlank(s[last])) --last;
+  s[last + 1] = 0;
+}
+
+void BrokenPeeksPastEnd(CountedString s, CountedString* result) {
+  if (StringLength(s) > 0) TouchByte(s + StringLength(s));
+  ReferenceTrim(s, result);
+}
+
+void BrokenReadsBeforeHeader(CountedString s, CountedString* result) {
+  if (s != nullptr) TouchByte(s - 9);
+  ReferenceTrim(s, result);
+}
+
+void BrokenRaises(CountedString, CountedString*) { throw std::runtime_error("Broken candidate raised"); }
+
+void BrokenChangesRounding(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  std::fesetround(FE_UPWARD);
+}
+
+}  // extern "C"
+
+namespace kestrel::testing {
+
+const std::vector<BrokenCandidate>& BrokenCandidates() {
+  static const std::vector<BrokenCandidate> kFixtures = {
+      // A block of length 0 equals the empty string (test 1) but is not null.
+      {"BlankBlock", BrokenBlankBlock, 2, Caught::kReport, "Function failed in Validate2 String:  Result: ", 1, true},
+      // The literals of test 2 lie in read-only memory; the report's second
+      // call faults again and that exception leaves the suite.
+      {"WritesInput", BrokenWritesInput, 2, Caught::kLeavesSuite, " writing address 0x", 1, true},
+      // The data set's own strings reach the candidate in test 3; the one it
+      // changed is put back, so the report shows it intact.
+      {"TerminatesInPlace", BrokenTerminatesInPlace, 3, Caught::kReport,
+       "Function failed in Validate3 String:    !!!!   Result: !!!!", 2, true},
+      // Test 11's "A" reads as length 0; the generated strings with inner
+      // zero bytes catch this one earlier in a whole run.
+      {"LengthFromTerminator", BrokenLengthFromTerminator, 11, Caught::kReport,
+       "Function failed in Validate11 String: Result: A", 10, false},
+      {"SharesZeroLength", BrokenSharesZeroLength, 11, Caught::kReport, "Function failed in Validate11 String: Result: ",
+       10, true},
+      // Test 12 fails at its first iteration, whose input is empty.
+      {"ClobbersRbx", BrokenClobbersRbx, 12, Caught::kReport, "Function failed in Validate12 String: Result: ", 11, true},
+      {"LeavesMmx", BrokenLeavesMmx, 12, Caught::kReport, "Function failed in Validate12 String: Result: ", 11, true},
+      {"LeavesDirectionFlag", BrokenLeavesDirectionFlag, 12, Caught::kReport,
+       "Function failed in Validate12 String: Result: ", 11, true},
+      {"ChangesRounding", BrokenChangesRounding, 12, Caught::kReport, "Function failed in Validate12 String: Result: ",
+       11, true},
+      // No report from test 13, even with the dialog asked for.
+      {"PeeksPastEnd", BrokenPeeksPastEnd, 13, Caught::kSilently, "", 12, true},
+      // Test 18 reports with its guard pages still in force: the report's
+      // call faults again.
+      {"ReadsBeforeHeader", BrokenReadsBeforeHeader, 18, Caught::kLeavesSuite, " reading address 0x", 17, true},
+      {"Raises", BrokenRaises, 1, Caught::kLeavesSuite, "Broken candidate raised", 0, true},
+      {"Faults", BrokenFaults, 1, Caught::kLeavesSuite, " reading address 0x0000000000000010", 0, true},
+  };
+  return kFixtures;
+}
+
+}  // namespace kestrel::testing

@@ -1,0 +1,67 @@
+// Candidates that each commit one fault, and the validation test that must
+// catch it. Each fixture is otherwise the reference routine, so it passes
+// every test that does not look for its fault.
+#pragma once
+
+#include <vector>
+
+#include "candidates/trim_contract.h"
+
+extern "C" {
+// Returns a block of length 0 instead of null for an all-blank input (null
+// included).
+void BrokenBlankBlock(CountedString s, CountedString* result);
+// Finds the end from the terminating zero, not from the length field.
+void BrokenLengthFromTerminator(CountedString s, CountedString* result);
+// Shares its input when nothing is to be removed, and also when the length
+// field is 0.
+void BrokenSharesZeroLength(CountedString s, CountedString* result);
+// Writes its input's first character back in place (the same byte).
+void BrokenWritesInput(CountedString s, CountedString* result);
+// Cuts trailing blanks off longer inputs by writing a zero into them.
+void BrokenTerminatesInPlace(CountedString s, CountedString* result);
+// Looks at the byte behind the last character.
+void BrokenPeeksPastEnd(CountedString s, CountedString* result);
+// Looks at the byte in front of the reference count.
+void BrokenReadsBeforeHeader(CountedString s, CountedString* result);
+// Raises a C++ exception on every call.
+void BrokenRaises(CountedString s, CountedString* result);
+// Assembly: changes ebx (and so the upper half of rbx).
+void BrokenClobbersRbx(CountedString s, CountedString* result);
+// Assembly: uses an MMX register and returns without EMMS.
+void BrokenLeavesMmx(CountedString s, CountedString* result);
+// Assembly: returns with the direction flag set.
+void BrokenLeavesDirectionFlag(CountedString s, CountedString* result);
+// Changes the rounding mode of x87 and SSE and leaves it so.
+void BrokenChangesRounding(CountedString s, CountedString* result);
+// Assembly: reads address 0x10 on every call.
+void BrokenFaults(CountedString s, CountedString* result);
+}
+
+namespace kestrel::testing {
+
+enum class Caught {
+  kReport,       // the test returns false after a failure report
+  kSilently,     // the test returns false without a report
+  kLeavesSuite,  // an exception leaves the test (and the suite)
+};
+
+struct BrokenCandidate {
+  const char* name;
+  TrimFunction func;
+  int caught_by;  // number of the test that catches the fault
+  Caught how;
+  // kReport: the whole message text; kLeavesSuite: a part of the exception's
+  // message; kSilently: unused.
+  const char* message;
+  // A test just before the catching one that the fixture passes, or 0.
+  int passes;
+  // Whether a whole suite run stops at caught_by (a fault found earlier by
+  // the generated strings makes it stop sooner).
+  bool suite_stops_there;
+};
+
+// The fixtures and their expected outcomes.
+const std::vector<BrokenCandidate>& BrokenCandidates();
+
+}  // namespace kestrel::testing

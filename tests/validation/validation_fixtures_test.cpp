@@ -1,0 +1,97 @@
+// Every broken candidate is caught by the test meant for its fault, with the
+// right report (or none, or the exception that leaves the suite), and leaves
+// the data set and the harness's floating-point controls as they were.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "support/broken_candidates.h"
+#include "validation/validation_suite.h"
+
+namespace kestrel {
+namespace {
+
+using testing::BrokenCandidate;
+using testing::BrokenCandidates;
+using testing::Caught;
+
+std::string Text(CountedString s) { return std::string(StringChars(s), static_cast<std::size_t>(StringLength(s))); }
+
+uint16_t X87Control() {
+  uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+uint32_t Mxcsr() {
+  uint32_t value;
+  asm volatile("stmxcsr %0" : "=m"(value));
+  return value;
+}
+
+class BrokenCandidateTest : public ::testing::TestWithParam<BrokenCandidate> {
+ protected:
+  void SetUp() override { BuildValidationDataSet(data_set_); }
+  void TearDown() override {
+    CurrentFunction = nullptr;
+    ReleaseValidationStrings();
+  }
+  std::vector<TTestSet> data_set_;
+};
+
+TEST_P(BrokenCandidateTest, IsCaughtByItsTest) {
+  const BrokenCandidate& fixture = GetParam();
+  std::vector<std::string> shown;
+  const ValidationHost host{[] { return true; },
+                            [&](const std::string& text, const std::string&) { shown.push_back(text); }};
+  const ValidationRun run{data_set_, host};
+  const uint16_t control = X87Control();
+  const uint32_t mxcsr = Mxcsr() & 0xFFC0u;
+  CurrentFunction = fixture.func;
+
+  if (fixture.passes != 0) {
+    EXPECT_TRUE(RunValidationTest(fixture.passes, run)) << "test " << fixture.passes;
+    EXPECT_TRUE(shown.empty());
+  }
+  switch (fixture.how) {
+    case Caught::kReport:
+      EXPECT_FALSE(RunValidationTest(fixture.caught_by, run));
+      EXPECT_EQ(shown, std::vector<std::string>{fixture.message});
+      break;
+    case Caught::kSilently:
+      EXPECT_FALSE(RunValidationTest(fixture.caught_by, run));
+      EXPECT_TRUE(shown.empty());
+      break;
+    case Caught::kLeavesSuite:
+      try {
+        RunValidationTest(fixture.caught_by, run);
+        ADD_FAILURE() << "no exception left test " << fixture.caught_by;
+      } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(fixture.message), std::string::npos) << e.what();
+      }
+      EXPECT_TRUE(shown.empty());
+      break;
+  }
+
+  const char* const inputs[] = {"", " ", "A", "AB", "ABC", "!!!", "   !!!!   "};
+  for (std::size_t i = 0; i < data_set_.size(); ++i) {
+    EXPECT_EQ(Text(data_set_[i].Input.get()), inputs[i]) << i;
+    if (data_set_[i].Input.get() != nullptr) {
+      EXPECT_EQ(RefCount(data_set_[i].Input.get()), 1) << i;
+    }
+  }
+  // Candidates that changed them inside test 12 do not change them for the
+  // rest of the program.
+  if (fixture.caught_by == 12) {
+    EXPECT_EQ(X87Control(), control);
+    EXPECT_EQ(Mxcsr() & 0xFFC0u, mxcsr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenCandidateTest, ::testing::ValuesIn(BrokenCandidates()),
+                         [](const ::testing::TestParamInfo<BrokenCandidate>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace kestrel
