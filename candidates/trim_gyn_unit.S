@@ -15,8 +15,8 @@
 // There is no separate test for length 0. With a blank first stored byte the
 // leading scan runs out of count at once; with a significant one the end test
 // looks at the byte just before the first character, the top byte of the
-// length field, which is 0 for any length below 2^24 and so blank, and the
-// trailing scan then runs out of count. Either way R becomes null.
+// length field, which is 0 here and so blank, and the trailing scan then runs
+// out of count. Either way R becomes null.
 #include "candidates/copy_layout.inc"
 
         .intel_syntax noprefix
