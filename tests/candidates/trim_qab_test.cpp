@@ -6,6 +6,7 @@
 // catch in one of these routines.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -392,7 +393,7 @@ constexpr int kNotThrown = 4;
   if (pages == 0) std::_Exit(1);
   rlimit limit{};
   getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (16 << 20);
+  limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (16 << 20);
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(1);
   CountedString result = nullptr;
   try {
