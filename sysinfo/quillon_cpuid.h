@@ -54,6 +54,38 @@ extern const std::array<const char*, 11> TargetNames;
 void IdentifyProcessor();
 void ClassifyTarget();
 // The module initialisation: IdentifyProcessor, then ClassifyTarget, once.
+// Called at program start; the functions here that read the globals call it
+// too, so they never see an unfilled record.
 void InitializeProcessorIdentification();
+
+// The processor as identification sees it. The hardware source runs the real
+// instructions; tests replay recorded register tables through it.
+class CpuidSource {
+ public:
+  virtual ~CpuidSource() = default;
+  virtual bool HasCpuidInstruction() const = 0;
+  virtual bool HasFpu() const = 0;
+  virtual TCpuidResult Query(uint32_t leaf, uint32_t subleaf) const = 0;
+  // One SSE instruction on an XMM register; faults when the operating
+  // system does not support SSE state.
+  virtual void ExecuteSseInstruction() const = 0;
+};
+
+const CpuidSource& HardwareCpuid();
+
+// The steps of IdentifyProcessor and ClassifyTarget on any source. Never
+// throws: a failing step leaves the record as filled so far.
+TProcessorInfo IdentifyProcessor(const CpuidSource& source);
+uint8_t ClassifyTarget(const TProcessorInfo& info);
+
+// Runs the SSE instruction under the fault guard; clears FeatureSSE,
+// FeatureSSE2 and FeatureSSE3 when it faults.
+void CheckOsXmmSupport(const CpuidSource& source, TProcessorInfo& info);
+
+// The results-file tag: "%s_%s_F%d_M%d" of target name, vendor name,
+// effective family and model for the generic targets (rows 0 to 4), the
+// target name alone for the targets that name one processor family.
+std::string TargetFileTag(uint8_t target, const TProcessorInfo& info);
+std::string TargetFileTag();  // of this processor
 
 }  // namespace kestrel

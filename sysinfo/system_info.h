@@ -1,7 +1,11 @@
 // The texts that say where and with what a result was measured.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+
+#include "sysinfo/quillon_cpuid.h"
 
 namespace kestrel {
 
@@ -14,5 +18,74 @@ std::string CompilerName();      // for example "GCC-12.2.0"
 std::string CompilerSettings();  // "R- Q- O+"
 // Cycles per second, measured once per run (three quarters of a second).
 double MeasureClockRate();
+
+// ---- The pieces behind the texts, open to tests with recorded inputs ----
+
+// The counter and time-stamp counter that a clock-rate measurement reads.
+struct ClockSources {
+  std::function<bool(int64_t&)> frequency;  // counts per second; false when refused
+  std::function<bool(int64_t&)> counter;    // false when refused
+  std::function<uint64_t()> time_stamp;
+};
+ClockSources PlatformClockSources();
+// One uncached measurement: half a second of load, then a quarter second
+// timed against the time-stamp counter. Raises std::system_error when the
+// counter or its frequency is refused.
+double MeasureClockRate(const ClockSources& sources);
+
+struct TProcessorCounts {
+  uint32_t LogicalCount = 1;
+  uint32_t ThreadsPerCore = 1;
+  uint32_t CoresPerPackage = 1;
+};
+
+// Decides whether hardware threads are really in use (SiblingThreadsActive).
+using SiblingCheck = std::function<bool(const TProcessorCounts&)>;
+
+// One thread per logical processor, each pinned to its processor, reads
+// its initial APIC identifier from `source`; true when any is odd. Raises
+// std::system_error when a thread cannot be created or pinned, or the
+// threads have not all ended within 1000 ms.
+bool SiblingThreadsActive(const TProcessorCounts& counts, const CpuidSource& source);
+bool SiblingThreadsActive(const TProcessorCounts& counts);  // the hardware
+
+TProcessorCounts CountAmdProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings);
+TProcessorCounts CountOtherProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings);
+
+// ", N logical CPUs", ", N CPU cores", ", N physical CPUs" as they apply;
+// empty for a single processor.
+std::string ProcessorCountSuffix(const TProcessorCounts& counts);
+
+// The name of a processor without a brand string; empty when the table has
+// none. `family` and `model` are as the description shows them.
+std::string LegacyCpuName(const std::string& vendor_id, uint32_t family, uint32_t model);
+
+// CpuDescription from its inputs: the identification query, the clock rate
+// in cycles per second, the system's processor count and the sibling check.
+std::string DescribeCpu(const CpuidSource& source, double clock_rate, uint32_t system_count,
+                        const SiblingCheck& siblings);
+
+// The vendor name and " MMX", " SSE", " SSE2", " SSE3" as present.
+std::string CpuFeatureText(const TProcessorInfo& info);
+
+// The operating-system version record. Windows identifies its two families
+// by platform 1 (9x) and 2 (NT); Linux gets an identifier of its own.
+inline constexpr uint32_t PlatformWin9x = 1;
+inline constexpr uint32_t PlatformNT = 2;
+inline constexpr uint32_t PlatformLinux = 0x100;
+
+struct TOsVersionRecord {
+  uint32_t MajorVersion = 0;
+  uint32_t MinorVersion = 0;
+  uint32_t BuildNumber = 0;  // shown as a signed 32-bit number
+  uint32_t PlatformId = 0;
+  std::string ServicePack;  // cut at its first zero byte when shown
+};
+
+// "<name><prefix>major.minor.build) <service pack>" with the name and the
+// prefix (" (NT.", " (9x.", " (") chosen by platform and version.
+std::string FormatOsDescription(const TOsVersionRecord& record);
+// This system's record: the kernel release and the distribution's name.
+TOsVersionRecord ReadOsVersionRecord();
 
 }  // namespace kestrel

@@ -1,0 +1,86 @@
+// How many logical processors, hardware threads per core and cores per
+// package this system has.
+#include <chrono>
+#include <cstdio>
+
+#include "platform/processors.h"
+#include "sysinfo/system_info.h"
+
+namespace kestrel {
+namespace {
+
+constexpr auto kProbeTimeout = std::chrono::milliseconds(1000);
+
+constexpr uint32_t Bits(uint32_t value, int high, int low) { return (value >> low) & ((1u << (high - low + 1)) - 1); }
+constexpr bool HyperThreadingFlag(const TCpuidResult& leaf1) { return ((leaf1.EDX >> 28) & 1u) != 0; }
+
+// Threads per core from the logical processors per package; a result of 0
+// becomes 1 and ends the count. Otherwise threads that never run an odd
+// APIC identifier are not counted as siblings.
+void SplitThreads(uint32_t per_package, TProcessorCounts& counts, const SiblingCheck& siblings) {
+  counts.ThreadsPerCore = per_package / counts.CoresPerPackage;
+  if (counts.ThreadsPerCore == 0) {
+    counts.ThreadsPerCore = 1;
+    return;
+  }
+  if (counts.ThreadsPerCore > 1 && !siblings(counts)) counts.ThreadsPerCore = 1;
+}
+
+}  // namespace
+
+bool SiblingThreadsActive(const TProcessorCounts& counts, const CpuidSource& source) {
+  const std::vector<uint32_t> apic_ids = platform::RunPinnedProbes(
+      counts.LogicalCount, [&source](uint32_t) { return Bits(source.Query(1, 0).EBX, 31, 24); }, kProbeTimeout);
+  for (uint32_t id : apic_ids) {
+    if ((id & 1u) != 0) return true;
+  }
+  return false;
+}
+
+bool SiblingThreadsActive(const TProcessorCounts& counts) { return SiblingThreadsActive(counts, HardwareCpuid()); }
+
+TProcessorCounts CountAmdProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings) {
+  TProcessorCounts counts;
+  counts.LogicalCount = system_count;
+  if (source.Query(0, 0).EAX < 1) return counts;
+  const TCpuidResult leaf1 = source.Query(1, 0);
+  if (!HyperThreadingFlag(leaf1)) return counts;
+  const uint32_t per_package = Bits(leaf1.EBX, 23, 16);
+  if (per_package == 0) return counts;
+  if (source.Query(0x80000000, 0).EAX < 0x80000008) return counts;
+  counts.CoresPerPackage = Bits(source.Query(0x80000008, 0).ECX, 7, 0) + 1;
+  SplitThreads(per_package, counts, siblings);
+  return counts;
+}
+
+TProcessorCounts CountOtherProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings) {
+  TProcessorCounts counts;
+  counts.LogicalCount = system_count;
+  const uint32_t max_standard = source.Query(0, 0).EAX;
+  if (max_standard >= 4) counts.CoresPerPackage = Bits(source.Query(4, 0).EAX, 31, 26) + 1;
+  if (max_standard < 1) return counts;
+  const TCpuidResult leaf1 = source.Query(1, 0);
+  if (!HyperThreadingFlag(leaf1)) return counts;
+  SplitThreads(Bits(leaf1.EBX, 23, 16), counts, siblings);
+  return counts;
+}
+
+std::string ProcessorCountSuffix(const TProcessorCounts& counts) {
+  std::string suffix;
+  if (counts.LogicalCount <= 1) return suffix;
+  char part[64];
+  if (counts.ThreadsPerCore > 1) {
+    std::snprintf(part, sizeof(part), ", %u logical CPUs", counts.LogicalCount);
+    suffix += part;
+  }
+  if (counts.CoresPerPackage > 1) {
+    std::snprintf(part, sizeof(part), ", %u CPU cores", counts.LogicalCount / counts.ThreadsPerCore);
+    suffix += part;
+  }
+  std::snprintf(part, sizeof(part), ", %u physical CPUs",
+                counts.LogicalCount / (counts.ThreadsPerCore * counts.CoresPerPackage));
+  suffix += part;
+  return suffix;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,41 @@
+#include "sysinfo/system_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace kestrel {
+namespace {
+
+TEST(ProgramVersion, ReadsTheStampOfThisExecutable) {
+  // The test program links the core like the workbench does, so it carries
+  // the same version note.
+  EXPECT_EQ(ProgramVersion(), "1.0.0");
+}
+
+TEST(BuildTexts, NameTheToolchain) {
+  const std::string name = CompilerName();
+  EXPECT_EQ(name.find(' '), std::string::npos) << name;
+#if defined(__GNUC__) && !defined(__clang__)
+  EXPECT_EQ(name, "GCC-" + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
+                      std::to_string(__GNUC_PATCHLEVEL__));
+#endif
+  EXPECT_EQ(CompilerSettings(), "R- Q- O+");
+}
+
+// The one real clock measurement of this program: three quarters of a
+// second, then cached.
+TEST(CpuDescription, ThisMachine) {
+  const std::string text = CpuDescription();
+  const double rate = MeasureClockRate();
+  EXPECT_GT(rate, 1e8);
+  EXPECT_EQ(MeasureClockRate(), rate) << "measured once, then cached";
+  char clock[64];
+  std::snprintf(clock, sizeof(clock), ", %.1f MHz", rate / 1e6);
+  EXPECT_NE(text.find(clock), std::string::npos) << text;
+  std::printf("cpu: %s\n", text.c_str());
+}
+
+}  // namespace
+}  // namespace kestrel
