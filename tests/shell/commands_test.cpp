@@ -225,6 +225,21 @@ TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
   EXPECT_TRUE(priorities_.empty()) << "Validate leaves the priority alone";
 }
 
+TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
+  Start({{"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
+  MainFormEnvironment env = Environment();
+  env.validation_suite = nullptr;  // the real suite: the untrimmed " " fails test 2
+  TMainForm form(window_, std::move(env));
+  FillFunctionSelection(form.FunctionSelectionRadioGroup);
+  BuildValidationDataSet(form.ValidationDataSet);
+  window_.error_dialog_checked = true;
+  form.RunHandler([&] { form.ValidateButtonClick(); });
+  EXPECT_EQ(form.ReportRichEdit.Lines(), std::vector<std::string>{"Trim_TST_Pas_1_b\t4\tFailed"});
+  ASSERT_EQ(window_.message_boxes.size(), 1u);
+  EXPECT_EQ(window_.message_boxes[0].rfind("Error: Function failed in Validate2 String: ", 0), 0u)
+      << window_.message_boxes[0];
+}
+
 // --- Benchmark, Benchmark All, Bench Test ---------------------------------
 
 TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
