@@ -131,7 +131,7 @@ void UseInfoColours(QWidget* widget) {
 
 QFont WindowFont() {
   QFont font;
-  font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "DejaVu Sans", "Sans Serif"});
+  font.setFamilies({"MS Sans Serif", "Microsoft Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans", "Sans Serif"});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
   return font;
@@ -139,7 +139,7 @@ QFont WindowFont() {
 
 QFont SerifFont() {
   QFont font;
-  font.setFamilies({"MS Serif", "DejaVu Serif", "Serif"});
+  font.setFamilies({"MS Serif", "Liberation Serif", "Times New Roman", "DejaVu Serif", "Serif"});
   font.setStyleHint(QFont::Serif);
   font.setPointSize(8);
   return font;

@@ -1,7 +1,7 @@
 #include "app/qt/radio_group.h"
 
 #include <QKeyEvent>
-#include <QRadioButton>
+#include <QMouseEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -9,94 +9,64 @@
 
 namespace kestrel::app {
 
-namespace {
-
-// A radio button that leaves its state to the group (a click only asks) and
-// shows the group's focus when it is the checked one.
-class GroupRadio : public QRadioButton {
- public:
-  GroupRadio(const QString& text, RadioGroup* group) : QRadioButton(text, group), group_(group) {
-    setFocusPolicy(Qt::NoFocus);
-    setAutoExclusive(false);
-  }
-
- protected:
-  void nextCheckState() override {}
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    if (isChecked() && group_->hasFocus()) option.state |= QStyle::State_HasFocus;
-    painter.drawControl(QStyle::CE_RadioButton, option);
-  }
-
- private:
-  RadioGroup* group_;
-};
-
-}  // namespace
-
 RadioGroup::RadioGroup(const QString& title, int columns, QWidget* parent)
     : QGroupBox(title, parent), columns_(columns) {
   setFocusPolicy(Qt::StrongFocus);
 }
 
 void RadioGroup::Mirror(const std::vector<std::string>& items, int index) {
-  // Items only ever grow at the end or are cleared; rebuild when they differ.
+  // The list fills one item at a time while the window is built: only new
+  // items are converted.
   const bool prefix = items_.size() <= items.size() && std::equal(items_.begin(), items_.end(), items.begin());
   if (!prefix) {
-    for (QRadioButton* button : buttons_) delete button;
-    buttons_.clear();
     items_.clear();
-    checked_ = -1;
+    labels_.clear();
   }
-  if (!prefix || items_.size() < items.size()) {
-    for (std::size_t i = items_.size(); i < items.size(); ++i) {
-      auto* button = new GroupRadio(QString::fromLocal8Bit(items[i].c_str()), this);
-      const int item = static_cast<int>(i);
-      connect(button, &QAbstractButton::clicked, this, [this, item] {
-        setFocus(Qt::MouseFocusReason);
-        Request(item);
-      });
-      buttons_.push_back(button);
-      items_.push_back(items[i]);
-    }
-    // While the window is being built the list fills one item at a time:
-    // arrange once when it is shown instead of once per item.
-    if (isVisible()) {
-      Arrange();
-    } else {
-      arrange_pending_ = true;
-    }
+  for (std::size_t i = items_.size(); i < items.size(); ++i) {
+    items_.push_back(items[i]);
+    labels_.push_back(QString::fromLocal8Bit(items[i].data(), static_cast<int>(items[i].size())));
   }
-
-  if (index != checked_) {
-    if (checked_ >= 0 && checked_ < Count()) buttons_[static_cast<std::size_t>(checked_)]->setChecked(false);
-    checked_ = index >= 0 && index < Count() ? index : -1;
-    if (checked_ >= 0) buttons_[static_cast<std::size_t>(checked_)]->setChecked(true);
-  }
+  checked_ = index >= 0 && index < Count() ? index : -1;
+  update();
 }
 
-void RadioGroup::showEvent(QShowEvent* event) {
-  QGroupBox::showEvent(event);
-  if (arrange_pending_) Arrange();
-}
+int RadioGroup::PerColumn() const { return std::max(1, (Count() + columns_ - 1) / columns_); }
 
 // Column by column, the first column filled from the top before the second
 // starts; every item gets an equal share of the height below the title.
-void RadioGroup::Arrange() {
-  arrange_pending_ = false;
-  if (buttons_.empty()) return;
-  const int count = Count();
-  const int per_column = (count + columns_ - 1) / columns_;
+QRect RadioGroup::ItemRect(int index) const {
   const int top = fontMetrics().height() + 2;
+  const int per_column = PerColumn();
   const int item_width = (width() - 10) / columns_;
   const int item_height = std::max(1, (height() - top - 5) / per_column);
-  for (int i = 0; i < count; ++i) {
-    buttons_[static_cast<std::size_t>(i)]->setGeometry(8 + (i / per_column) * item_width,
-                                                        top + (i % per_column) * item_height, item_width - 8,
-                                                        item_height);
-    if (isVisible()) buttons_[static_cast<std::size_t>(i)]->show();
+  return QRect(8 + (index / per_column) * item_width, top + (index % per_column) * item_height, item_width - 4,
+               item_height);
+}
+
+int RadioGroup::ItemAt(const QPoint& point) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (ItemRect(i).contains(point)) return i;
+  }
+  return -1;
+}
+
+void RadioGroup::paintEvent(QPaintEvent* event) {
+  QGroupBox::paintEvent(event);
+  QStylePainter painter(this);
+  for (int i = 0; i < Count(); ++i) {
+    const QRect rect = ItemRect(i);
+    if (!rect.intersects(event->rect().adjusted(0, -4, 0, 4))) continue;
+    QStyleOptionButton option;
+    option.initFrom(this);
+    option.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver);
+    option.state |= i == checked_ ? QStyle::State_On : QStyle::State_Off;
+    if (i == checked_ && hasFocus()) option.state |= QStyle::State_HasFocus;
+    if (i == pressed_) option.state |= QStyle::State_Sunken;
+    // The text may reach a pixel or two past its row (underscores), so the
+    // row is not a clip.
+    option.rect = rect;
+    option.text = labels_[static_cast<std::size_t>(i)];
+    painter.drawControl(QStyle::CE_RadioButton, option);
   }
 }
 
@@ -104,9 +74,24 @@ void RadioGroup::Request(int index) {
   if (on_request) on_request(index);
 }
 
+void RadioGroup::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QGroupBox::mousePressEvent(event);
+  pressed_ = ItemAt(event->position().toPoint());
+  update();
+}
+
+void RadioGroup::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QGroupBox::mouseReleaseEvent(event);
+  const int released = ItemAt(event->position().toPoint());
+  const int pressed = pressed_;
+  pressed_ = -1;
+  update();
+  if (released >= 0 && released == pressed) Request(released);
+}
+
 void RadioGroup::keyPressEvent(QKeyEvent* event) {
-  // Like the arrow keys in any radio group: previous or next item, and the
-  // move selects it.
+  // As in any radio group: the arrow keys move to the previous or next item
+  // and select it.
   int step = 0;
   switch (event->key()) {
     case Qt::Key_Up:
@@ -122,27 +107,7 @@ void RadioGroup::keyPressEvent(QKeyEvent* event) {
       return;
   }
   if (Count() == 0) return;
-  const int from = checked_ < 0 ? 0 : checked_;
-  Request(std::clamp(from + (checked_ < 0 ? 0 : step), 0, Count() - 1));
-}
-
-void RadioGroup::focusInEvent(QFocusEvent* event) {
-  QGroupBox::focusInEvent(event);
-  if (checked_ >= 0) buttons_[static_cast<std::size_t>(checked_)]->update();
-}
-
-void RadioGroup::focusOutEvent(QFocusEvent* event) {
-  QGroupBox::focusOutEvent(event);
-  if (checked_ >= 0) buttons_[static_cast<std::size_t>(checked_)]->update();
-}
-
-void RadioGroup::resizeEvent(QResizeEvent* event) {
-  QGroupBox::resizeEvent(event);
-  if (isVisible()) {
-    Arrange();
-  } else {
-    arrange_pending_ = true;
-  }
+  Request(checked_ < 0 ? 0 : std::clamp(checked_ + step, 0, Count() - 1));
 }
 
 }  // namespace kestrel::app

@@ -1,0 +1,51 @@
+// Takes the README's picture of the main window: the real start-up over the
+// full catalogue, one click on Validate for the selected candidate, then the
+// window's own pixels saved as PNG. Run under a display (Xvfb will do):
+//   window_screenshot OUTPUT.png
+// The settings file goes to a temporary folder, so the user's stays as it is.
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/qt/icons.h"
+#include "app/qt/main_window.h"
+#include "catalogue/registration.h"
+#include "shell/main_form.h"
+#include "sysinfo/quillon_cpuid.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: window_screenshot OUTPUT.png\n");
+    return 2;
+  }
+  const std::string output = argv[1];
+  kestrel::InitializeProcessorIdentification();
+  kestrel::RegisterAllCandidates();
+
+  QApplication application(argc, argv);
+  QApplication::setFont(kestrel::app::WindowFont());
+  QApplication::setWindowIcon(kestrel::app::ProgramIcon());
+  char folder[] = "/tmp/kestrel-screenshot-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+
+  kestrel::MainFormEnvironment environment = kestrel::MainFormEnvironment::Real({});
+  environment.settings_path = std::string(folder) + "/Kestrel.Ini";
+  kestrel::app::QtMainWindow window;
+  kestrel::TMainForm form(window, std::move(environment));
+  window.Attach(form);
+  window.Centre();
+  form.RunHandler([&form] { form.FormCreate(); });
+  window.CreateAboutBox();
+  window.Show();
+  if (!QTest::qWaitForWindowExposed(&window)) return 1;
+
+  QTest::mouseClick(window.ButtonWidget(kestrel::Button::Validate), Qt::LeftButton);
+  QTest::qWait(200);
+  if (!window.grab().save(QString::fromStdString(output), "PNG")) return 1;
+  std::printf("%s\n", output.c_str());
+  return 0;
+}
