@@ -29,9 +29,8 @@ std::string Unquote(std::string_view value) {
   if (!value.empty() && value.front() == '"') {
     for (std::size_t i = 1; i < value.size() && value[i] != '"'; ++i) {
       // Inside double quotes a backslash escapes only these, as in a shell.
-      if (value[i] == '\\' && i + 1 < value.size() && std::string_view("\"\\$`").find(value[i + 1]) != std::string_view::npos) {
-        ++i;
-      }
+      constexpr std::string_view kEscaped = "\"\\$`";
+      if (value[i] == '\\' && i + 1 < value.size() && kEscaped.find(value[i + 1]) != std::string_view::npos) ++i;
       out += value[i];
     }
   } else if (!value.empty() && value.front() == '\'') {

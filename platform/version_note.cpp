@@ -6,32 +6,35 @@
 #include <fstream>
 #include <vector>
 
-namespace kestrel::platform {
-namespace {
-
 // The stamp itself: one ELF note (name "Kestrel", type 1) whose descriptor
-// holds major, minor, release and build as 32-bit numbers. The numbers come
-// from the CMake project version through compile definitions. `used` and
-// `retain` keep it through optimisation and section garbage collection; it
-// is in this file so that any executable calling ReadOwnFileVersion carries
-// it.
-struct VersionNote {
+// holds major, minor, release and build as 32-bit numbers, taken from the
+// CMake project version through compile definitions. `used` and `retain`
+// keep it through optimisation and section garbage collection. The core's
+// link options name `kestrel_version_note` as undefined, so every
+// executable that links the core pulls this file in and carries the note.
+struct KestrelVersionNote {
   uint32_t name_size;
   uint32_t descriptor_size;
   uint32_t type;
   char name[8];
   uint32_t descriptor[4];
 };
-static_assert(sizeof(kVersionNoteOwner) == 8, "owner name plus terminator fills two words");
+static_assert(sizeof(kestrel::platform::kVersionNoteOwner) == 8, "owner name plus terminator fills two words");
 
+extern "C" {
+extern const KestrelVersionNote kestrel_version_note;
 [[gnu::used, gnu::retain, gnu::section(".note.kestrel.version"), gnu::aligned(4)]]
-const VersionNote kVersionNote = {
-    sizeof(kVersionNoteOwner),
+const KestrelVersionNote kestrel_version_note = {
+    sizeof(kestrel::platform::kVersionNoteOwner),
     4 * sizeof(uint32_t),
-    kVersionNoteType,
+    kestrel::platform::kVersionNoteType,
     {'K', 'e', 's', 't', 'r', 'e', 'l', '\0'},
     {KESTREL_VERSION_MAJOR, KESTREL_VERSION_MINOR, KESTREL_VERSION_PATCH, KESTREL_BUILD_NUMBER},
 };
+}
+
+namespace kestrel::platform {
+namespace {
 
 // Bounds every read against the file's size, so a damaged or hostile file
 // can only make the lookup fail.
@@ -136,7 +139,7 @@ FileVersion ReadFileVersion(const std::string& path) {
 
 FileVersion ReadOwnFileVersion() {
   // Keeps the reference to the note visible to the compiler as well.
-  __asm__ volatile("" : : "r"(&kVersionNote));
+  __asm__ volatile("" : : "r"(&kestrel_version_note));
   return ReadFileVersion("/proc/self/exe");
 }
 

@@ -22,8 +22,7 @@ inline constexpr uint32_t kVersionNoteType = 1;
 // cannot be read, is no such ELF file, is malformed or has no version note.
 FileVersion ReadFileVersion(const std::string& path);
 
-// ReadFileVersion of the running executable (/proc/self/exe). Calling it is
-// also what links the version note into an executable.
+// ReadFileVersion of the running executable (/proc/self/exe).
 FileVersion ReadOwnFileVersion();
 
 }  // namespace kestrel::platform
