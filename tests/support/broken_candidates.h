@@ -3,6 +3,7 @@
 // every test that does not look for its fault.
 #pragma once
 
+#include <ostream>
 #include <vector>
 
 #include "candidates/trim_contract.h"
@@ -60,6 +61,9 @@ struct BrokenCandidate {
   // the generated strings makes it stop sooner).
   bool suite_stops_there;
 };
+
+// Test names print the fixture's name.
+inline void PrintTo(const BrokenCandidate& fixture, std::ostream* os) { *os << fixture.name; }
 
 // The fixtures and their expected outcomes.
 const std::vector<BrokenCandidate>& BrokenCandidates();
