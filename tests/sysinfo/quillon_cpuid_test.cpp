@@ -157,6 +157,9 @@ const CacheCase kCaches[] = {
     // read from EAX byte 1 upwards.
     {"NoL3AfterL2", [] { return Leaf2Only("GenuineIntel", {{0x40432201, 0, 0, 0}}); }, 0, 0, 512, 0},
     {"NoL3BeforeL2", [] { return Leaf2Only("GenuineIntel", {{0x43402201, 0, 0, 0}}); }, 0, 0, 512, 512},
+    // Byte 0 of EAX is the pass count, never a descriptor (6 would be
+    // "code 8").
+    {"PassCountIsNoDescriptor", [] { return Leaf2Only("GenuineIntel", {{0x00000006, 0, 0, 0}}); }, 0, 0, 0, 0},
     {"IntelTraceCache", [] { return Leaf2Only("GenuineIntel", {{0x00807001, 0, 0, 0}}); }, 12, 0, 0, 0},
     {"CyrixCombinedL1", [] { return Leaf2Only("CyrixInstead", {{0x00807001, 0, 0, 0}}); }, 8, 8, 0, 0},
     // Bit 31 of a register does not stop its bytes from being read.
