@@ -19,8 +19,12 @@ class FaultError : public std::runtime_error {
 // Runs fn(context) under a guard. A fault inside it is thrown from here as a
 // FaultError with a message such as "Access violation at address 0x... reading
 // address 0x...". Exceptions thrown by fn pass through unchanged. Guards nest.
-// Arm one guard around a whole loop of calls where the semantics allow: the
-// cost is paid once per guard, not per call.
+// After a fault the caller's x87 environment and MXCSR are back as they were
+// when the guard was armed, and fn's frames are left without unwinding: keep
+// objects with destructors outside fn. A stack overflow in fn is caught too
+// (each thread that arms a guard gets an alternate signal stack).
+// Arming costs no system call after a thread's first guard; still, arm one
+// guard around a whole loop of calls where the semantics allow.
 void RunGuarded(void (*fn)(void*), void* context);
 
 template <class F>
