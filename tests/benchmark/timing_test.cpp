@@ -69,6 +69,7 @@ class SubBenchTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (SubBench1Strings.empty()) FillSubBench1Strings();
   }
+  static void TearDownTestSuite() { ReleaseWorkloads(); }
   std::vector<int64_t> run_times_;
 };
 

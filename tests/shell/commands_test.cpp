@@ -40,6 +40,10 @@ class CommandsTest : public ::testing::Test {
     if (SubBench1Strings.empty()) FillSubBench1Strings();
     if (SubBench2Strings.empty()) FillSubBench2Strings();
   }
+  static void TearDownTestSuite() {
+    ReleaseWorkloads();
+    ReleaseValidationStrings();
+  }
 
   void SetUp() override {
     char pattern[] = "/tmp/kestrel-commands-XXXXXX";

@@ -38,8 +38,11 @@ extern "C" void StandInThrows(CountedString, CountedString*) {
 }
 
 extern "C" void StandInFaults(CountedString, CountedString*) {
-  volatile int* nowhere = nullptr;
-  *nowhere = 1;
+  // Writes into a literal in read-only memory: a fault the sanitizers leave
+  // to the fault guard.
+  static constexpr auto kReadOnly = MakeLiteral("A");
+  volatile char* chars = kReadOnly.handle();
+  chars[0] = 'B';
 }
 
 extern "C" void StandInCounting(CountedString s, CountedString* result) {

@@ -21,7 +21,7 @@ extern "C" void StandInTwinAt0(CountedString s, CountedString* result);
 extern "C" void StandInNoTrimAt4(CountedString s, CountedString* result);
 // Throws std::runtime_error("stand-in raised") on every call.
 extern "C" void StandInThrows(CountedString s, CountedString* result);
-// Writes through a null pointer: a fault, not an exception.
+// Writes into read-only memory: a fault, not an exception.
 extern "C" void StandInFaults(CountedString s, CountedString* result);
 // Counts its calls in StandInCalls and checks that it is handed the result
 // of its previous call each time (StandInResultMismatches counts the rest;
