@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace kestrel::platform {
 
@@ -108,6 +106,24 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+bool ReadAll(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 bool ParseProfileInteger(const std::string& text, int32_t& value) {
@@ -138,10 +154,8 @@ ProfileFile ProfileFile::Load(const std::string& path) {
   ProfileFile profile(path);
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return profile;  // no file yet
-  std::ifstream in(path, std::ios::binary);
   std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in || in.bad() || !S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info.st_mode) || !ReadAll(path, text)) {
     // Reads as empty, but a write must not replace what it could not read.
     profile.unreadable_ = true;
     return profile;

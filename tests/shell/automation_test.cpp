@@ -1,0 +1,206 @@
+// Command-line automation: which arguments match which switch, and what the
+// automation message does with them over a stand-in catalogue: files
+// deleted, the one command run, the immediate exit, and no settings written.
+#include "shell/automation.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "benchmark/workloads.h"
+#include "catalogue/selection_list.h"
+#include "shell/main_form.h"
+#include "support/recording_window.h"
+#include "support/stand_in_catalogue.h"
+
+namespace kestrel {
+namespace {
+
+using namespace testing;
+
+struct SwitchCase {
+  std::vector<std::string> arguments;
+  char letter;
+  bool found;
+  const char* why;
+};
+
+const SwitchCase kSwitchCases[] = {
+    {{"-b"}, 'B', true, "hyphen, lower case"},
+    {{"/B"}, 'B', true, "slash, upper case"},
+    {{"/b"}, 'B', true, "slash, lower case"},
+    {{"-x", "-y", "/v"}, 'V', true, "found anywhere in the list"},
+    {{"-bench"}, 'B', false, "more than the letter"},
+    {{"--b"}, 'B', false, "two hyphens"},
+    {{"B"}, 'B', false, "no hyphen or slash"},
+    {{"\\B"}, 'B', false, "backslash is no switch character"},
+    {{"-"}, 'B', false, "switch character alone"},
+    {{""}, 'B', false, "empty argument"},
+    {{"-c"}, 'B', false, "another letter"},
+    {{}, 'C', false, "no arguments"},
+};
+
+TEST(FindCmdLineSwitchTest, MatchesAHyphenOrSlashAndExactlyTheLetterInEitherCase) {
+  for (const SwitchCase& c : kSwitchCases) {
+    EXPECT_EQ(FindCmdLineSwitch(c.arguments, c.letter), c.found) << c.why;
+  }
+}
+
+class AutomationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (SubBench1Strings.empty()) FillSubBench1Strings();
+    if (SubBench2Strings.empty()) FillSubBench2Strings();
+  }
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrel-automation-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    catalogue_ = std::make_unique<ScopedCatalogue>(std::vector<TFunctionEntry>{
+        {"Trim_AAA_PAS_1_a", StandInTrimAt0},
+        {"Trim_AAA_PAS_1_b", StandInTrimAt4},
+    });
+  }
+  void TearDown() override {
+    form_.reset();
+    catalogue_.reset();
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
+  }
+
+  void Start(std::vector<std::string> arguments) {
+    MainFormEnvironment environment;
+    environment.arguments = std::move(arguments);
+    environment.settings_path = folder_ + "/config/Kestrel.Ini";
+    environment.exit_process = [this](int code) { exit_codes_.push_back(code); };
+    environment.set_thread_priority = [](platform::ThreadPriority) { return true; };
+    environment.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) { return true; };
+    environment.sub_bench1_loops = 1;
+    environment.sub_bench2_loops = 1;
+    environment.cpu_description = [] { return std::string("CPU"); };
+    form_ = std::make_unique<TMainForm>(window_, environment);
+    form_->CounterFrequency = 1000000000;
+    form_->RunTimes.assign(10, 0);
+    form_->ValidationFileName = folder_ + "/validation.txt";
+    form_->BenchmarkFileName = folder_ + "/benchmark.txt";
+    form_->ResultsFileName = folder_ + "/results.txt";
+    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  }
+  void Handle() {
+    form_->RunHandler([this] { form_->HandleAutomationMessage(); });
+  }
+
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  void PutAllThree() {
+    Put(form_->ValidationFileName, "old validation\r\n");
+    Put(form_->BenchmarkFileName, "old benchmark\r\n");
+    Put(form_->ResultsFileName, "saved report\r\n");
+  }
+
+  std::string folder_;
+  RecordingWindow window_;
+  std::unique_ptr<ScopedCatalogue> catalogue_;
+  std::unique_ptr<TMainForm> form_;
+  std::vector<int> exit_codes_;
+};
+
+TEST_F(AutomationTest, CleanAloneDeletesBothResultsFilesAndStaysOpen) {
+  Start({"-c"});
+  PutAllThree();
+  Handle();
+  EXPECT_FALSE(Exists(form_->ValidationFileName));
+  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+  EXPECT_EQ(Get(form_->ResultsFileName), "saved report\r\n") << "Save's file is not a results file";
+  EXPECT_TRUE(exit_codes_.empty());
+  EXPECT_TRUE(form_->ReportRichEdit.Lines().empty()) << "no command ran";
+}
+
+TEST_F(AutomationTest, CleanNeverDeletesAFolderOfThatName) {
+  Start({"/C"});
+  ASSERT_EQ(mkdir(form_->ValidationFileName.c_str(), 0700), 0);
+  Handle();
+  EXPECT_TRUE(Exists(form_->ValidationFileName));
+  EXPECT_TRUE(window_.errors.empty()) << "a failed deletion is ignored";
+}
+
+TEST_F(AutomationTest, CleanThenValidateWritesOnlyThisRunsBlockAndExits) {
+  Start({"-C", "-V"});
+  PutAllThree();
+  Handle();
+  const std::string file = Get(form_->ValidationFileName);
+  EXPECT_EQ(file.find("old validation"), std::string::npos);
+  EXPECT_NE(file.find("Trim_AAA_PAS_1_a\t0\tPassed\r\nTrim_AAA_PAS_1_b\t4\tPassed\r\n\r\n"), std::string::npos)
+      << file;
+  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+  EXPECT_EQ(exit_codes_, std::vector<int>{0});
+}
+
+TEST_F(AutomationTest, TheWindowPaintsOnceWithoutInputBeforeTheCommand) {
+  Start({"/v"});
+  Handle();
+  const std::vector<std::string>& log = window_.log;
+  const auto shown = std::find(log.begin(), log.end(), "Show");
+  ASSERT_NE(shown, log.end());
+  ASSERT_GE(log.end() - shown, 5);
+  EXPECT_EQ(std::vector<std::string>(shown, shown + 4),
+            (std::vector<std::string>{"Show", "DisableInput", "ProcessEvents", "EnableInput"}));
+  EXPECT_EQ(*(shown + 4), "Caption(ValidateAll)=Running") << "the command starts right after";
+}
+
+TEST_F(AutomationTest, BenchmarkWinsOverValidate) {
+  Start({"/B", "-V"});
+  Handle();
+  EXPECT_TRUE(Exists(form_->BenchmarkFileName));
+  EXPECT_FALSE(Exists(form_->ValidationFileName));
+  EXPECT_EQ(exit_codes_, std::vector<int>{0});
+}
+
+TEST_F(AutomationTest, ArgumentsThatNameNoSwitchDoNothing) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-x"}, {"B"}, {"--v", "-bench"}}) {
+    Start(arguments);
+    PutAllThree();
+    Handle();
+    EXPECT_EQ(Get(form_->ValidationFileName), "old validation\r\n") << arguments.front();
+    EXPECT_EQ(Get(form_->BenchmarkFileName), "old benchmark\r\n") << arguments.front();
+    EXPECT_TRUE(exit_codes_.empty()) << arguments.front();
+    EXPECT_FALSE(window_.shown) << arguments.front();
+  }
+}
+
+TEST_F(AutomationTest, AFailedCommandShowsItsErrorAndDoesNotExit) {
+  Start({"-V"});
+  // The results file cannot be written: a folder has its name.
+  ASSERT_EQ(mkdir(form_->ValidationFileName.c_str(), 0700), 0);
+  Handle();
+  EXPECT_TRUE(exit_codes_.empty());
+  ASSERT_EQ(window_.errors.size(), 1u);
+  EXPECT_NE(window_.errors[0].find(form_->ValidationFileName), std::string::npos) << window_.errors[0];
+  EXPECT_EQ(form_->ReportRichEdit.Count(), 2) << "the verdicts stay in the pane";
+}
+
+TEST_F(AutomationTest, AnAutomatedRunWritesNoSettings) {
+  Start({"-B"});
+  form_->FunctionSelectionRadioGroup.SetItemIndex(0);
+  Handle();
+  EXPECT_EQ(exit_codes_, std::vector<int>{0});
+  EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 1) << "the run walked the list";
+  EXPECT_FALSE(Exists(folder_ + "/config/Kestrel.Ini"));
+}
+
+}  // namespace
+}  // namespace kestrel

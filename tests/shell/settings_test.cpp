@@ -1,0 +1,218 @@
+// The settings file as the main window reads and writes it: defaults and
+// clamping for whatever the file holds, both keys written at every close,
+// the rest of the file kept, and a failed write that keeps the window open.
+#include "shell/settings.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/selection_list.h"
+#include "shell/main_form.h"
+#include "support/recording_window.h"
+#include "support/stand_in_catalogue.h"
+
+namespace kestrel {
+namespace {
+
+using namespace testing;
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrel-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    path_ = folder_ + "/Kestrel.Ini";
+    // Four candidates, the first at offset 0, so the first entry is known.
+    catalogue_ = std::make_unique<ScopedCatalogue>(std::vector<TFunctionEntry>{
+        {"Trim_AAA_PAS_1_a", StandInTrimAt0},
+        {"Trim_AAA_PAS_1_b", StandInTrimAt4},
+        {"Trim_AAA_PAS_1_c", StandInTrimAt8},
+        {"Trim_AAA_PAS_1_d", StandInTrimAt12},
+    });
+    MainFormEnvironment environment;
+    environment.settings_path = path_;
+    form_ = std::make_unique<TMainForm>(window_, environment);
+    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  }
+  void TearDown() override {
+    form_.reset();
+    catalogue_.reset();
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
+  }
+
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  int Index() const { return form_->FunctionSelectionRadioGroup.ItemIndex(); }
+
+  std::string folder_;
+  std::string path_;
+  RecordingWindow window_;
+  std::unique_ptr<ScopedCatalogue> catalogue_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+struct LoadCase {
+  const char* file;  // nullptr: no file at all
+  int index;
+  bool ticked;
+  const char* why;
+};
+
+const LoadCase kLoadCases[] = {
+    {nullptr, 0, false, "no file: the defaults"},
+    {"[Settings]\nSelectedFunction=2\nShowErrorDialog=1\n", 2, true, "both keys"},
+    {"[settings]\nselectedfunction=3\nshowerrordialog=1\n", 3, true, "names in another case"},
+    {"[Settings]\nSelectedFunction=0x2\n", 2, false, "hexadecimal index"},
+    {"[Settings]\nSelectedFunction=200\n", 3, false, "too large: the last entry"},
+    {"[Settings]\nSelectedFunction=2147483647\n", 3, false, "largest integer: the last entry"},
+    {"[Settings]\nSelectedFunction=-5\n", -1, false, "below -1: nothing selected"},
+    {"[Settings]\nSelectedFunction=99999999999999\n", 0, false, "huge: unreadable, the default"},
+    {"[Settings]\nSelectedFunction=two\nShowErrorDialog=yes\n", 0, false, "garbage: the defaults"},
+    {"[Settings]\nSelectedFunction=\nShowErrorDialog=\n", 0, false, "empty values: the defaults"},
+    {"[Other]\nSelectedFunction=2\nShowErrorDialog=1\n", 0, false, "keys outside the section"},
+    {"[Settings]\nShowErrorDialog=2\n", 0, true, "any value but 0 ticks"},
+    {"\x01\xff\xfe garbage\n=\n[\n[]\n[Settings]\nSelectedFunction=1\n", 1, false, "binary junk before"},
+};
+
+TEST_F(SettingsTest, LoadGivesDefaultsAndClampsWhateverTheFileHolds) {
+  for (const LoadCase& c : kLoadCases) {
+    std::remove(path_.c_str());
+    if (c.file != nullptr) Put(path_, c.file);
+    // Start away from the expected state, so that a load that does nothing
+    // shows.
+    form_->FunctionSelectionRadioGroup.SetItemIndex(c.index == 1 ? 2 : 1);
+    window_.SetShowErrorDialogChecked(!c.ticked);
+    LoadSettings(*form_, path_);
+    EXPECT_EQ(Index(), c.index) << c.why;
+    EXPECT_EQ(window_.ShowErrorDialogChecked(), c.ticked) << c.why;
+  }
+}
+
+TEST_F(SettingsTest, ANegativeIndexLeavesTheCurrentCandidateOnTheFirstEntry) {
+  Put(path_, "[Settings]\nSelectedFunction=-5\n");
+  ASSERT_EQ(CurrentFunction, StandInTrimAt0);
+  LoadSettings(*form_, path_);
+  EXPECT_EQ(Index(), -1);
+  EXPECT_EQ(CurrentFunction, StandInTrimAt0);
+}
+
+TEST_F(SettingsTest, AStoredIndexRepointsTheCurrentCandidate) {
+  Put(path_, "[Settings]\nSelectedFunction=200\n");
+  LoadSettings(*form_, path_);
+  EXPECT_EQ(CurrentFunction, StandInTrimAt12);
+}
+
+TEST_F(SettingsTest, LoadNeverCreatesTheFile) {
+  LoadSettings(*form_, path_);
+  EXPECT_NE(access(path_.c_str(), F_OK), 0);
+}
+
+TEST_F(SettingsTest, SaveWritesBothKeysAndKeepsEverythingElse) {
+  Put(path_,
+      "; my notes\n"
+      "[Settings]\n"
+      "ShowErrorDialog=2\n"
+      "Colour=blue\n"
+      "\n"
+      "[Other]\n"
+      "SelectedFunction=77\n");
+  LoadSettings(*form_, path_);
+  ASSERT_TRUE(window_.ShowErrorDialogChecked());
+  form_->FunctionSelectionRadioGroup.SetItemIndex(2);
+  SaveSettings(*form_, path_);
+  EXPECT_EQ(Get(path_),
+            "; my notes\n"
+            "[Settings]\n"
+            "ShowErrorDialog=1\n"
+            "Colour=blue\n"
+            "SelectedFunction=2\n"
+            "\n"
+            "[Other]\n"
+            "SelectedFunction=77\n");
+}
+
+TEST_F(SettingsTest, NothingSelectedIsWrittenAsMinusOne) {
+  form_->FunctionSelectionRadioGroup.SetItemIndex(-1);
+  SaveSettings(*form_, path_);
+  EXPECT_EQ(Get(path_), "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n");
+}
+
+TEST_F(SettingsTest, AFailedCloseKeepsTheResultsAndClosingAgainRetries) {
+  Put(folder_ + "/blocked", "a file where the folder should be");
+  MainFormEnvironment environment;
+  environment.settings_path = folder_ + "/blocked/Kestrel.Ini";
+  TMainForm form(window_, environment);
+  form.ResultsFileLines = {"kept"};
+  try {
+    form.FormClose();
+    FAIL() << "the close should fail";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + folder_ + "/blocked/Kestrel.Ini");
+  }
+  EXPECT_EQ(form.ResultsFileLines, std::vector<std::string>{"kept"});
+
+  ASSERT_EQ(std::remove((folder_ + "/blocked").c_str()), 0);
+  form.FormClose();
+  EXPECT_TRUE(form.ResultsFileLines.empty());
+  EXPECT_EQ(Get(folder_ + "/blocked/Kestrel.Ini"), "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n");
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SettingsFilePathTest, TheUsersConfigurationFolder) {
+  ScopedVariable home("HOME", "/home/someone");
+  {
+    ScopedVariable config("XDG_CONFIG_HOME", "/srv/config");
+    EXPECT_EQ(SettingsFilePath(), "/srv/config/Kestrel.Ini");
+  }
+  {
+    ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(SettingsFilePath(), "/home/someone/.config/Kestrel.Ini");
+  }
+  {
+    // A relative folder would move with the working directory.
+    ScopedVariable config("XDG_CONFIG_HOME", "relative/config");
+    EXPECT_EQ(SettingsFilePath(), "/home/someone/.config/Kestrel.Ini");
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
