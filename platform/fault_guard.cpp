@@ -168,11 +168,8 @@ void InstallHandlers() {
 class AlternateStack {
  public:
   AlternateStack() {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
-        current.ss_size >= kMinimumSize) {
-      return;
-    }
+    if (sigaltstack(nullptr, &previous_) != 0) return;
+    if ((previous_.ss_flags & SS_DISABLE) == 0 && previous_.ss_size >= kMinimumSize) return;
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     long wanted = sysconf(_SC_MINSIGSTKSZ);
     std::size_t size = kMinimumSize;
@@ -192,11 +189,18 @@ class AlternateStack {
     block_ = block;
     length_ = size + page;
   }
+  // Puts back the stack that was there before (whoever installed it may
+  // unmap it at thread exit, and must find its own), then frees this one.
   ~AlternateStack() {
     if (block_ == nullptr) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
+    if ((previous_.ss_flags & SS_DISABLE) != 0) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    } else {
+      previous_.ss_flags = 0;
+      sigaltstack(&previous_, nullptr);
+    }
     munmap(block_, length_);
   }
   AlternateStack(const AlternateStack&) = delete;
@@ -204,6 +208,7 @@ class AlternateStack {
 
  private:
   static constexpr std::size_t kMinimumSize = 64 * 1024;
+  stack_t previous_{};
   void* block_ = nullptr;
   std::size_t length_ = 0;
 };
