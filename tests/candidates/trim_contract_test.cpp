@@ -124,7 +124,7 @@ TEST_P(TrimContract, ReplacesWhateverTheResultVariableHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TrimContract, ::testing::ValuesIn(CandidateNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& case_info) { return case_info.param; });
 
 }  // namespace
 }  // namespace kestrel
