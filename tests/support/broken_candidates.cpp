@@ -121,6 +121,8 @@ const std::vector<BrokenCandidate>& BrokenCandidates() {
       // call faults again.
       {"ReadsBeforeHeader", BrokenReadsBeforeHeader, 18, Caught::kLeavesSuite, " reading address 0x", 17, true},
       {"Raises", BrokenRaises, 1, Caught::kLeavesSuite, "Broken candidate raised", 0, true},
+      // The same exception thrown through the register-recording call.
+      {"RaisesInRegisterCheck", BrokenRaises, 12, Caught::kLeavesSuite, "Broken candidate raised", 0, false},
       {"Faults", BrokenFaults, 1, Caught::kLeavesSuite, " reading address 0x0000000000000010", 0, true},
   };
   return kFixtures;
