@@ -117,7 +117,7 @@ bool ValidationTest13(const ValidationRun&) {
     }
     result.DropShare();
     end_page.Restore();
-    if (raised) return false;  // no report: the dialog would read the page
+    if (raised) return false;  // test 13 ends without a failure report
   }
   return true;
 }
