@@ -43,14 +43,7 @@ CountedString FreshCopy(CountedString src) {
 
 extern "C" {
 
-// Read bytewise: a string laid out by hand (the guard-page placements) may
-// have its header at any address, where an int32_t access is undefined.
-int32_t StringLength(CountedString s) {
-  if (s == nullptr) return 0;
-  int32_t length;
-  std::memcpy(&length, s - 4, sizeof length);
-  return length;
-}
+int32_t StringLength(CountedString s) { return s == nullptr ? 0 : kestrel::LengthField(s); }
 
 const char* StringChars(CountedString s) { return s == nullptr ? kEmptyText : s; }
 
@@ -58,7 +51,7 @@ CountedString StringNew(int32_t n) { return n <= 0 ? nullptr : Allocate(n); }
 
 void StringRelease(CountedString s) {
   if (s == nullptr) return;
-  int32_t& count = kestrel::RefCountField(s);
+  kestrel::HeaderField& count = kestrel::RefCountField(s);
   if (__atomic_load_n(&count, __ATOMIC_RELAXED) <= 0) return;  // literal
   if (__atomic_sub_fetch(&count, 1, __ATOMIC_ACQ_REL) == 0) std::free(BlockOf(s));
 }
@@ -70,7 +63,7 @@ void StringClear(CountedString* var) {
 
 void StringAssign(CountedString* var, CountedString src) {
   if (src != nullptr) {
-    int32_t& count = kestrel::RefCountField(src);
+    kestrel::HeaderField& count = kestrel::RefCountField(src);
     if (__atomic_load_n(&count, __ATOMIC_RELAXED) >= 0) {
       __atomic_add_fetch(&count, 1, __ATOMIC_ACQ_REL);
     } else {

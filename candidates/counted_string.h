@@ -46,12 +46,14 @@ namespace kestrel {
 
 constexpr int32_t kLiteralCount = -1;
 
-inline int32_t& RefCountField(CountedString s) {
-  return reinterpret_cast<int32_t*>(s)[-2];
-}
-inline int32_t& LengthField(CountedString s) {
-  return reinterpret_cast<int32_t*>(s)[-1];
-}
+// A string laid out by hand (the guard-page placements of the validation
+// suite) may put its header at any address, so the header fields are accessed
+// as under-aligned integers: plain loads on x86-64, and the count still
+// changes with one locked instruction.
+using HeaderField = int32_t __attribute__((aligned(1)));
+
+inline HeaderField& RefCountField(CountedString s) { return *reinterpret_cast<HeaderField*>(s - 8); }
+inline HeaderField& LengthField(CountedString s) { return *reinterpret_cast<HeaderField*>(s - 4); }
 inline int32_t RefCount(CountedString s) {
   return s == nullptr ? 0 : __atomic_load_n(&RefCountField(s), __ATOMIC_RELAXED);
 }

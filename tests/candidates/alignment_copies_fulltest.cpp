@@ -1,6 +1,7 @@
 // Every registered candidate's four copies sit at their own offsets modulo 16
 // and hold the same machine code, and the real catalogue registers all 93
-// entries in module order.
+// entries in module order. Release build only: sanitizer instrumentation gives
+// each copy its own data references, so the copies differ there.
 #include <gtest/gtest.h>
 
 #include <cstring>
