@@ -54,6 +54,9 @@ using HeaderField = int32_t __attribute__((aligned(1)));
 
 inline HeaderField& RefCountField(CountedString s) { return *reinterpret_cast<HeaderField*>(s - 8); }
 inline HeaderField& LengthField(CountedString s) { return *reinterpret_cast<HeaderField*>(s - 4); }
+// The length field read inline, 0 for null: how the portable candidates read
+// the length without a call.
+inline int32_t LengthOf(CountedString s) { return s == nullptr ? 0 : LengthField(s); }
 inline int32_t RefCount(CountedString s) {
   return s == nullptr ? 0 : __atomic_load_n(&RefCountField(s), __ATOMIC_RELAXED);
 }

@@ -10,14 +10,6 @@
 namespace kestrel {
 namespace {
 
-// The length field, 0 for null. Read bytewise: strings laid out by hand may
-// put the header at any address, and the compiler still makes it one load.
-inline int32_t LengthOf(CountedString s) {
-  int32_t length = 0;
-  if (s != nullptr) __builtin_memcpy(&length, s - 4, sizeof length);
-  return length;
-}
-
 // Flagged two-sided scan with 1-based positions: each end is scanned only if
 // its outer byte is blank, and the flag says whether either scan moved.
 KESTREL_TRIM_BODY HvnPas1(CountedString s, CountedString* result) {

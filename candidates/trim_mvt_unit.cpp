@@ -9,14 +9,6 @@
 namespace kestrel {
 namespace {
 
-// The length field, 0 for null. Read bytewise: strings laid out by hand may
-// put the header at any address, and the compiler still makes it one load.
-inline int32_t LengthOf(CountedString s) {
-  int32_t length = 0;
-  if (s != nullptr) __builtin_memcpy(&length, s - 4, sizeof length);
-  return length;
-}
-
 // End test first: when the first and the last character are both significant
 // there is nothing to trim, and StringAssign shares the input (a literal is
 // copied). Only otherwise the two scans run, with 0-based positions.

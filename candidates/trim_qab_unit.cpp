@@ -12,16 +12,6 @@ namespace {
 
 using Byte = unsigned char;
 
-// The length as the portable candidates read it: inline, 0 for null. The
-// header of a string laid out by hand may sit at any address, so the field is
-// read bytewise rather than through an int32_t lvalue.
-inline int32_t LengthOf(CountedString s) {
-  if (s == nullptr) return 0;
-  int32_t length;
-  __builtin_memcpy(&length, s - 4, sizeof length);
-  return length;
-}
-
 // The same, read from the header again instead of reusing an earlier read:
 // the barrier makes the compiler forget what it loaded before.
 inline int32_t LengthReread(CountedString s) {
