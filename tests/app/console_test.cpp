@@ -1,0 +1,169 @@
+// The front end for machines without a display, over a stand-in catalogue:
+// report lines on standard output as they come, message boxes and errors on
+// standard error, and exit codes that tell a script what happened.
+#include "app/console_window.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/stand_in_catalogue.h"
+
+namespace kestrel::app {
+namespace {
+
+using testing::ScopedCatalogue;
+using testing::StandInThrows;
+using testing::StandInTrimAt0;
+using testing::StandInTrimAt4;
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kestrel-console-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    out_ = std::tmpfile();
+    err_ = std::tmpfile();
+  }
+  void TearDown() override {
+    std::fclose(out_);
+    std::fclose(err_);
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
+  }
+
+  MainFormEnvironment Environment(std::vector<std::string> arguments) {
+    MainFormEnvironment env;
+    env.os_description = [] { return std::string("Linux"); };
+    env.cpu_description = [] { return std::string("CPU"); };
+    env.cpu_feature_text = [] { return std::string("Intel"); };
+    env.program_version = [] { return std::string("1.0.0"); };
+    env.compiler_settings = [] { return std::string("R- Q- O+"); };
+    env.target_file_tag = [this] { return tag_; };
+    env.executable_name = [] { return std::string("kestrel"); };
+    env.short_date = [] { return std::string("12/22/26"); };
+    env.long_time = [] { return std::string("03:04:05"); };
+    env.settings_path = folder_ + "/config/Kestrel.Ini";
+    env.arguments = std::move(arguments);
+    env.set_thread_priority = [](platform::ThreadPriority) { return true; };
+    env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost& host) {
+      if (CurrentFunction == StandInThrows) {
+        if (host.show_error_dialog()) host.message_box("Test 1 failed", "Validation");
+        return false;
+      }
+      return true;
+    };
+    env.sub_bench1_loops = 1;
+    env.sub_bench2_loops = 1;
+    return env;
+  }
+  int Run(std::vector<std::string> arguments, ConsoleReason reason = ConsoleReason::NoDisplay) {
+    return RunConsole(Environment(std::move(arguments)), reason, out_, err_);
+  }
+  static std::string Read(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+  std::string ValidationFile() const { return "Trim_1.0.0_Validation_" + tag_ + ".txt"; }
+
+  std::string folder_;
+  std::string old_cwd_;
+  std::string tag_ = "Yonah";
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  ScopedCatalogue catalogue_{{{"Trim_AAA_PAS_1_a", StandInTrimAt0},
+                              {"Trim_AAA_PAS_1_b", StandInThrows},
+                              {"Trim_AAA_PAS_1_c", StandInTrimAt4}}};
+};
+
+TEST_F(ConsoleTest, WithoutASwitchItSaysWhatRunsHeadlessAndFails) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"-x"}, {"B"}}) {
+    EXPECT_EQ(Run(arguments), 2);
+  }
+  const std::string err = Read(err_);
+  EXPECT_NE(err.find("the window needs a display"), std::string::npos) << err;
+  for (const char* sw : {"-C", "-V", "-B"}) EXPECT_NE(err.find(sw), std::string::npos) << sw;
+  EXPECT_EQ(Read(out_), "");
+  EXPECT_FALSE(Exists(ValidationFile()));
+}
+
+TEST_F(ConsoleTest, ValidateAllPrintsEachVerdictAndEndsWithZero) {
+  ASSERT_EQ(Run({"-V"}), 0);
+  EXPECT_EQ(Read(out_), "Trim_AAA_PAS_1_a\t0\tPassed\nTrim_AAA_PAS_1_b\t" +
+                            std::string(1, AlignmentDigit(StandInThrows)) + "\tFailed\nTrim_AAA_PAS_1_c\t4\tPassed\n");
+  EXPECT_NE(Get(ValidationFile()).find("Trim_AAA_PAS_1_c\t4\tPassed\r\n\r\n"), std::string::npos);
+  EXPECT_FALSE(Exists(folder_ + "/config/Kestrel.Ini")) << "an automated run writes no settings";
+}
+
+TEST_F(ConsoleTest, MessageBoxesGoToStandardErrorAndReturnAtOnce) {
+  ASSERT_EQ(std::system(("mkdir -p '" + folder_ + "/config' && printf '[Settings]\\nShowErrorDialog=1\\n' > '" +
+                         folder_ + "/config/Kestrel.Ini'").c_str()),
+            0);
+  ASSERT_EQ(Run({"/v"}), 0);
+  EXPECT_EQ(Read(err_), "Validation: Test 1 failed\n");
+}
+
+TEST_F(ConsoleTest, BenchmarkLinesAppearAsTheyAreAdded) {
+  ASSERT_EQ(Run({"-b"}), 0);
+  const std::string out = Read(out_);
+  // Two passes over three candidates: six lines printed, whatever the pane
+  // keeps after sorting and removing repeats.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
+  EXPECT_NE(out.find("Trim_AAA_PAS_1_b\tFailed\t9999\t9999\t9999\n"), std::string::npos) << out;
+}
+
+TEST_F(ConsoleTest, CleanAloneDeletesTheFilesAndEndsWithZero) {
+  std::ofstream(ValidationFile()) << "old";
+  std::ofstream("Trim_1.0.0_Benchmark_Yonah.txt") << "old";
+  EXPECT_EQ(Run({"-C"}), 0);
+  EXPECT_FALSE(Exists(ValidationFile()));
+  EXPECT_FALSE(Exists("Trim_1.0.0_Benchmark_Yonah.txt"));
+}
+
+TEST_F(ConsoleTest, AnErrorThatWouldLeaveTheWindowOpenEndsWithItsMessage) {
+  // The results file cannot be written: its folder does not exist.
+  tag_ = "missing/folder";
+  EXPECT_EQ(Run({"-V"}), 1);
+  const std::string err = Read(err_);
+  EXPECT_EQ(err.rfind("kestrel: ", 0), 0u) << err;
+  EXPECT_NE(err.find(ValidationFile()), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // What was in the pane has been printed already.
+  EXPECT_NE(Read(out_).find("Trim_AAA_PAS_1_c\t4\tPassed\n"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, AFailedStartUpEndsWithItsMessage) {
+  ScopedCatalogue broken({{"Trim_BAD", StandInTrimAt0}, {"Trim_AAA_PAS_1_a", StandInTrimAt0}});
+  EXPECT_EQ(Run({"-V"}), 1);
+  EXPECT_EQ(Read(err_), "kestrel: '' is not a valid integer value\n");
+  EXPECT_FALSE(Exists(ValidationFile())) << "the command never ran";
+}
+
+TEST_F(ConsoleTest, ABuildWithoutTheWindowSaysSo) {
+  EXPECT_EQ(Run({}, ConsoleReason::NoWindowBuilt), 2);
+  EXPECT_NE(Read(err_).find("this build has no window"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrel::app

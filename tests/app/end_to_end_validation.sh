@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# kestrel -C -V without a display, in a fresh working folder, on the full
+# catalogue: exit code 0, the verdicts on standard output, and a validation
+# results file of exactly one block (run line, system line, 93 verdicts that
+# all pass, empty line) with CRLF line ends. No settings file is written.
+set -uo pipefail
+kestrel=$1
+work=$(mktemp -d /tmp/kestrel-e2e-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "end-to-end: $*" >&2; exit 1; }
+
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" "$kestrel" -C -V >stdout.txt 2>stderr.txt
+code=$?
+[ "$code" -eq 0 ] || { cat stderr.txt >&2; fail "exit code $code"; }
+
+shopt -s nullglob
+files=(Trim_*_Validation_*.txt)
+[ ${#files[@]} -eq 1 ] || fail "expected one validation results file, found: ${files[*]:-none}"
+file=${files[0]}
+[ -z "$(ls Trim_*_Benchmark_*.txt 2>/dev/null)" ] || fail "a benchmark results file was written"
+[ ! -e "$work/config" ] || fail "an automated run wrote settings"
+
+lines=$(wc -l <"$file")
+[ "$lines" -eq 96 ] || fail "$file has $lines lines, expected 96 (2 header lines, 93 verdicts, 1 empty)"
+crlf=$(grep -c $'\r$' "$file")
+[ "$crlf" -eq 96 ] || fail "only $crlf of 96 lines end with CR LF"
+tr -d '\r' <"$file" >plain.txt
+
+sed -n 1p plain.txt | grep -Eq '^\[.+ .+\] Running "kestrel" validation version [0-9]+\.[0-9]+\.[0-9]+ with compiler settings: "R- Q- O\+"\.$' ||
+  fail "bad run line: $(sed -n 1p plain.txt)"
+sed -n 2p plain.txt | grep -Eq '^OS: ".*"\. CPU :".* / .*"\.$' || fail "bad system line: $(sed -n 2p plain.txt)"
+passed=$(sed -n 3,95p plain.txt | grep -Ec $'^Trim_[A-Z]+_[A-Za-z0-9]+_[0-9]+_[a-d]\t[0-9A-F]\tPassed$')
+[ "$passed" -eq 93 ] || { grep -v Passed plain.txt >&2; fail "$passed of 93 verdicts are Passed"; }
+[ -z "$(sed -n 96p plain.txt)" ] || fail "the block does not end with an empty line"
+[ "$(grep -c 'Running "kestrel" validation' plain.txt)" -eq 1 ] || fail "more than one block"
+
+# The verdicts reached standard output as they were added, in the same order.
+sed -n 3,95p plain.txt | diff - stdout.txt >/dev/null || fail "standard output differs from the file's verdicts"
+echo "end-to-end: 93 Passed in $file"

@@ -1,0 +1,648 @@
+// The Qt main window on the offscreen platform, over a stand-in catalogue
+// with the system texts and loop counts injected: the controls and their
+// places, the focus order, the start-up state, caption and file names, the
+// selection and the settings, Validate, the automation message, the About
+// box, Save and Print.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/qt/about_box.h"
+#include "app/qt/main_window.h"
+#include "app/qt/radio_group.h"
+#include "app/qt/report_printer.h"
+#include "catalogue/catalogue.h"
+#include "shell/main_form.h"
+#include "support/stand_in_catalogue.h"
+
+namespace kestrel::app {
+namespace {
+
+using testing::ScopedCatalogue;
+using testing::StandInThrows;
+using testing::StandInTrimAt0;
+using testing::StandInTrimAt4;
+using testing::StandInTrimAt8;
+
+QApplication& Application() {
+  static int argc = 1;
+  static char name[] = "main_window_test";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+// Answers every modal dialog that opens while a test runs: message boxes and
+// the About box with OK, others as the test says. Records what it saw.
+class DialogCatcher {
+ public:
+  // Once the application exists: a timer needs its event loop.
+  void Start() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start(10);
+  }
+  std::vector<std::string> seen;  // "title: text"
+  std::function<void(QWidget*)> answer;
+
+ private:
+  void Poll() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr || busy_) return;
+    busy_ = true;
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+      seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+      box->button(QMessageBox::Ok)->click();
+    } else {
+      seen.push_back(dialog->windowTitle().toStdString());
+      if (answer) {
+        answer(dialog);
+      } else if (auto* plain = qobject_cast<QDialog*>(dialog)) {
+        plain->accept();
+      }
+    }
+    busy_ = false;
+  }
+
+  QTimer timer_;
+  bool busy_ = false;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application();
+    dialogs_.Start();
+    char pattern[] = "/tmp/kestrel-window-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    old_cwd_ = cwd;
+    ASSERT_EQ(chdir(folder_.c_str()), 0);  // results files go to the working folder
+    Catalogue({{"Trim_AAA_PAS_1_a", StandInTrimAt0},
+               {"Trim_AAA_PAS_1_b", StandInTrimAt4},
+               {"Trim_AAA_PAS_1_c", StandInTrimAt8}});
+    window_ = std::make_unique<QtMainWindow>();
+  }
+  void TearDown() override {
+    form_.reset();
+    window_.reset();
+    catalogue_.reset();
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
+  }
+
+  void Catalogue(std::vector<TFunctionEntry> entries) {
+    catalogue_.reset();
+    catalogue_ = std::make_unique<ScopedCatalogue>(std::move(entries));
+  }
+
+  MainFormEnvironment Environment() {
+    MainFormEnvironment env;
+    env.os_description = [] { return std::string("Linux 6.1"); };
+    env.cpu_description = [] { return std::string("Quillon 3000 MHz"); };
+    env.cpu_feature_text = [] { return std::string("Intel MMX SSE SSE2"); };
+    env.program_version = [] { return std::string("1.0.0"); };
+    env.compiler_name = [] { return std::string("GCC-12.2.0"); };
+    env.compiler_settings = [] { return std::string("R- Q- O+"); };
+    env.target_name = [] { return std::string("Blended_SSE2"); };
+    env.target_file_tag = [this] { return tag_; };
+    env.executable_name = [] { return std::string("kestrel"); };
+    env.executable_folder = [this] { return folder_; };
+    env.short_date = [] { return std::string("12/22/2026"); };
+    env.long_time = [] { return std::string("03:04:05"); };
+    env.settings_path = SettingsPath();
+    env.arguments = arguments_;
+    env.exit_process = [this](int code) { exit_codes_.push_back(code); };
+    env.sub_bench1_loops = 1;
+    env.sub_bench2_loops = 1;
+    env.set_thread_priority = [](platform::ThreadPriority) { return true; };
+    if (quick_suite_) {
+      env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) { return true; };
+    }
+    return env;
+  }
+  std::string SettingsPath() const { return folder_ + "/config/Kestrel.Ini"; }
+
+  // Creation as the program does it, up to the event loop.
+  void Create() {
+    form_ = std::make_unique<TMainForm>(*window_, Environment());
+    window_->Attach(*form_);
+    form_->RunHandler([this] { form_->FormCreate(); });
+    window_->CreateAboutBox();
+    window_->Show();
+  }
+  // Creation, then the event loop until the window is on the screen (which
+  // also handles a posted automation message).
+  void Start() {
+    Create();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  // A new window and form over the same catalogue.
+  void Renew() {
+    form_.reset();
+    window_ = std::make_unique<QtMainWindow>();
+  }
+
+  template <class T>
+  T* Find(const char* name) const {
+    return window_->findChild<T*>(name);
+  }
+  std::vector<std::string> Pane() const {
+    std::vector<std::string> lines;
+    const QString text = window_->ReportWidget()->toPlainText();
+    if (text.isEmpty()) return lines;
+    for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
+    return lines;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+  std::string folder_;
+  std::string old_cwd_;
+  std::string tag_ = "Blended_SSE2_Intel_F6_M13";
+  std::vector<std::string> arguments_;
+  bool quick_suite_ = true;
+  std::vector<int> exit_codes_;
+  std::unique_ptr<ScopedCatalogue> catalogue_;
+  std::unique_ptr<QtMainWindow> window_;
+  std::unique_ptr<TMainForm> form_;
+  DialogCatcher dialogs_;
+};
+
+struct ControlCase {
+  const char* name;
+  const char* text;  // caption, title or hint; nullptr: not checked
+  QRect place;
+};
+
+const ControlCase kControls[] = {
+    {"Panel1", nullptr, {0, 0, 1028, 49}},
+    {"SaveAsSpeedButton", "Save Results", {24, 16, 23, 22}},
+    {"PrintSpeedButton", "Print Results", {56, 16, 23, 22}},
+    {"AboutSpeedButton", "", {88, 16, 23, 22}},
+    {"ValidateButton", "Validate", {32, 86, 97, 33}},
+    {"BenchmarkButton", "Benchmark", {32, 136, 97, 33}},
+    {"ShowErrorDialogCheckBox", "ShowErrorDialogCheckBox", {24, 192, 97, 17}},
+    {"AlignCheckEdit", "", {8, 233, 146, 21}},
+    {"AlignCheckButton", "Align Check", {40, 268, 75, 25}},
+    {"OptThreadProrityEdit", "", {8, 328, 145, 21}},
+    {"OptNoOfRerunsEdit", "", {8, 376, 145, 21}},
+    {"OptMaxNoOfRunsScaleEdit", "", {8, 416, 145, 21}},
+    {"BestPrecisionEdit", "", {8, 456, 145, 21}},
+    {"OptimizeBenchStabilityButton", "Optimize Bench Stability", {16, 488, 121, 25}},
+    {"ResultEdit", "", {9, 576, 121, 21}},
+    {"FunctionSelectionRadioGroup", "Function Selection", {160, 69, 297, 588}},
+    {"ReportRichEdit", "", {463, 73, 386, 512}},
+    {"ClearButton", "Clear", {472, 599, 75, 25}},
+    {"CleanButton", "Clean", {472, 631, 75, 25}},
+    {"ValidateAllButton", "Validate All", {592, 600, 105, 49}},
+    {"BenchmarkAllButton", "Benchmark All", {728, 600, 121, 49}},
+    {"SpreadBench1Edit", "", {865, 71, 121, 21}},
+    {"SpreadBench2Edit", "", {865, 111, 121, 21}},
+    {"FunctionNameEdit", "", {865, 151, 144, 21}},
+    {"MaxSpreadBenchPercentageEdit", "", {865, 191, 121, 21}},
+    {"AlignSpreadBench1Edit", "", {864, 247, 121, 21}},
+    {"AlignSpreadBench2Edit", "", {864, 287, 121, 21}},
+    {"AlignMaxSpreadBenchPercentageEdit", "", {865, 327, 121, 21}},
+    {"AlignFunctionName1Edit", "", {865, 367, 144, 21}},
+    {"AlignFunctionName2Edit", "", {865, 407, 144, 21}},
+    {"BenchTestButton", "Bench Test", {887, 439, 75, 25}},
+    {"CloseBitBtn", "&Close", {919, 620, 75, 25}},
+    {"StatusBar1", nullptr, {0, 660, 1028, 19}},
+};
+
+QString TextOf(QWidget* widget) {
+  if (auto* tool = qobject_cast<QToolButton*>(widget)) return tool->toolTip();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title();
+  if (auto* pane = qobject_cast<QPlainTextEdit*>(widget)) return pane->toPlainText();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+  return QString();
+}
+
+TEST_F(MainWindowTest, EveryControlHasItsNameTextAndPlace) {
+  Start();
+  EXPECT_EQ(window_->size(), QSize(1028, 679));
+  for (const ControlCase& c : kControls) {
+    QWidget* widget = Find<QWidget>(c.name);
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->geometry(), c.place) << c.name;
+    if (c.text != nullptr) {
+      EXPECT_EQ(TextOf(widget).toStdString(), c.text) << c.name;
+    }
+  }
+  EXPECT_FALSE(Find<QLineEdit>("ResultEdit")->isVisible()) << "never shown";
+}
+
+TEST_F(MainWindowTest, LabelsStandAboveTheirControls) {
+  const struct {
+    const char* name;
+    const char* caption;
+    QPoint place;
+  } labels[] = {
+      {"Label7", "Function Name", {463, 54}},     {"Label6", "Align", {600, 55}},
+      {"Label3", "SubBench1", {640, 55}},         {"Label4", "SubBench2", {704, 55}},
+      {"Label5", "Bench", {784, 55}},             {"Label8", "Benchmark 1", {864, 55}},
+      {"Label13", "Benchmark 2", {864, 95}},      {"Label17", "Function Name", {864, 135}},
+      {"Label18", "Max Spread [%]", {864, 175}},  {"Label1", "Benchmark 1", {864, 231}},
+      {"Label9", "Benchmark 2", {864, 271}},      {"Label14", "Alignment Max Spread", {864, 311}},
+      {"Label15", "Function Name 1", {864, 351}}, {"Label16", "Function Name 2", {864, 391}},
+      {"Label2", "OptThreadPrority", {8, 312}},   {"Label19", "OptNoOfReruns", {8, 360}},
+      {"Label20", "OptMaxNoOfRunsScale", {8, 400}}, {"Label12", "BestPrecision", {8, 440}},
+  };
+  for (const auto& label : labels) {
+    auto* widget = Find<QLabel>(label.name);
+    ASSERT_NE(widget, nullptr) << label.name;
+    EXPECT_EQ(widget->text().toStdString(), label.caption);
+    EXPECT_EQ(widget->pos(), label.place) << label.name;
+  }
+}
+
+TEST_F(MainWindowTest, EditsAndThePaneWearTheirColoursAndKinds) {
+  Start();
+  const QColor info = window_->palette().color(QPalette::ToolTipBase);
+  const struct {
+    Edit edit;
+    bool read_only;
+    QColor colour;
+  } edits[] = {
+      {Edit::AlignCheck, true, QColor(255, 255, 225)},   {Edit::OptThreadPrority, true, QColor(255, 255, 225)},
+      {Edit::BestPrecision, true, QColor(255, 255, 225)}, {Edit::SpreadBench1, false, info},
+      {Edit::FunctionName, false, info},                  {Edit::MaxSpreadBenchPercentage, true, info},
+      {Edit::AlignSpreadBench2, true, info},              {Edit::AlignFunctionName2, false, info},
+  };
+  for (const auto& e : edits) {
+    EXPECT_EQ(window_->EditWidget(e.edit)->isReadOnly(), e.read_only) << window_->EditWidget(e.edit)->objectName().toStdString();
+    EXPECT_EQ(window_->EditColourValue(e.edit), e.colour) << window_->EditWidget(e.edit)->objectName().toStdString();
+  }
+  // The analyses' colours, and back to each edit's own.
+  window_->SetEditColour(Edit::MaxSpreadBenchPercentage, EditColour::Red);
+  EXPECT_EQ(window_->EditColourValue(Edit::MaxSpreadBenchPercentage), QColor(255, 0, 0));
+  window_->SetEditColour(Edit::MaxSpreadBenchPercentage, EditColour::Normal);
+  EXPECT_EQ(window_->EditColourValue(Edit::MaxSpreadBenchPercentage), info);
+  window_->SetEditColour(Edit::AlignCheck, EditColour::Green);
+  EXPECT_EQ(window_->EditColourValue(Edit::AlignCheck), QColor(0, 128, 0));
+  window_->SetEditColour(Edit::AlignCheck, EditColour::Normal);
+  EXPECT_EQ(window_->EditColourValue(Edit::AlignCheck), QColor(255, 255, 225));
+
+  QPlainTextEdit* pane = window_->ReportWidget();
+  EXPECT_TRUE(pane->isReadOnly());
+  EXPECT_EQ(pane->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(pane->palette().color(QPalette::Base), info);
+  // Four tab stops at 110, 140, 180 and 230 points.
+  const QList<QTextOption::Tab> tabs = pane->document()->defaultTextOption().tabs();
+  ASSERT_EQ(tabs.size(), 4);
+  const double pixels_per_point = pane->logicalDpiX() / 72.0;
+  EXPECT_DOUBLE_EQ(tabs[0].position, 110 * pixels_per_point);
+  EXPECT_DOUBLE_EQ(tabs[3].position, 230 * pixels_per_point);
+}
+
+TEST_F(MainWindowTest, TabWalksTheControlsInTheirOrder) {
+  Start();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  const std::vector<std::string> order = {
+      "BenchmarkAllButton", "ValidateAllButton", "BenchmarkButton", "CloseBitBtn",
+      "FunctionSelectionRadioGroup", "ValidateButton", "ShowErrorDialogCheckBox", "SpreadBench1Edit",
+      "SpreadBench2Edit", "AlignMaxSpreadBenchPercentageEdit", "AlignFunctionName1Edit", "AlignFunctionName2Edit",
+      "FunctionNameEdit", "MaxSpreadBenchPercentageEdit", "BenchTestButton", "ClearButton",
+      "AlignSpreadBench1Edit", "AlignSpreadBench2Edit", "AlignCheckButton", "AlignCheckEdit",
+      "CleanButton", "OptimizeBenchStabilityButton", "BestPrecisionEdit", "OptNoOfRerunsEdit",
+      "OptMaxNoOfRunsScaleEdit", "OptThreadProrityEdit",
+  };
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  std::vector<std::string> visited;
+  for (std::size_t i = 0; i <= order.size(); ++i) {
+    visited.push_back(QApplication::focusWidget()->objectName().toStdString());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  std::vector<std::string> expected = order;
+  expected.push_back(order.front());  // and round again
+  EXPECT_EQ(visited, expected);
+}
+
+TEST_F(MainWindowTest, StartUpEmptiesEveryEditAndThePaneWhateverTheyHeld) {
+  for (int edit = 0; edit < kEditCount; ++edit) window_->EditWidget(static_cast<Edit>(edit))->setText("design text");
+  window_->ReportWidget()->setPlainText("design text");
+  Start();
+  for (int edit = 0; edit < kEditCount; ++edit) {
+    EXPECT_EQ(window_->EditWidget(static_cast<Edit>(edit))->text(), "") << edit;
+  }
+  EXPECT_EQ(window_->ReportWidget()->toPlainText(), "");
+  EXPECT_TRUE(window_->StatusBarWidget()->currentMessage().isEmpty());
+}
+
+TEST_F(MainWindowTest, CaptionKeepsThreeSpacesBeforeTheParenthesis) {
+  Start();
+  EXPECT_EQ(window_->windowTitle().toStdString(),
+            "Kestrel for Quillon Version 1.0.0   (GCC-12.2.0 with R- Q- O+) (Blended_SSE2 : Intel MMX SSE SSE2)");
+}
+
+TEST_F(MainWindowTest, FileNamesCarryVersionAndTargetTag) {
+  const struct {
+    const char* tag;
+    const char* validation;
+    const char* benchmark;
+    const char* results;
+  } cases[] = {
+      {"Blended_SSE2_Intel_F6_M13", "Trim_1.0.0_Validation_Blended_SSE2_Intel_F6_M13.txt",
+       "Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M13.txt", "Trim_1.0.0_Results_Blended_SSE2_Intel_F6_M13.txt"},
+      {"Yonah", "Trim_1.0.0_Validation_Yonah.txt", "Trim_1.0.0_Benchmark_Yonah.txt", "Trim_1.0.0_Results_Yonah.txt"},
+  };
+  for (const auto& c : cases) {
+    tag_ = c.tag;
+    Renew();
+    Start();
+    EXPECT_EQ(form_->ValidationFileName, c.validation);
+    EXPECT_EQ(form_->BenchmarkFileName, c.benchmark);
+    EXPECT_EQ(form_->ResultsFileName, c.results);
+  }
+}
+
+TEST_F(MainWindowTest, TheListShowsTheOrderedCatalogueWithTheFirstSelected) {
+  Catalogue({{"Trim_ZZZ_PAS_1_a", StandInTrimAt8}, {"Trim_AAA_PAS_1_a", StandInTrimAt0}, {"Trim_MMM_PAS_1_a", StandInTrimAt4}});
+  Start();
+  RadioGroup* list = window_->SelectionWidget();
+  ASSERT_EQ(list->Count(), 3);
+  EXPECT_EQ(list->ItemText(0).toStdString(), "Trim_AAA_PAS_1_a") << "sorted by author";
+  EXPECT_EQ(list->ItemText(2).toStdString(), "Trim_ZZZ_PAS_1_a");
+  EXPECT_EQ(list->CheckedIndex(), 0);
+  EXPECT_EQ(CurrentFunction, StandInTrimAt0);
+  // Column by column: two rows in the first column, the third item at the
+  // top of the second.
+  EXPECT_EQ(list->ItemRect(1).left(), list->ItemRect(0).left());
+  EXPECT_GT(list->ItemRect(1).top(), list->ItemRect(0).top());
+  EXPECT_GT(list->ItemRect(2).left(), list->ItemRect(0).right());
+  EXPECT_EQ(list->ItemRect(2).top(), list->ItemRect(0).top());
+}
+
+TEST_F(MainWindowTest, ClicksAndArrowKeysSelectThroughTheListsRules) {
+  Start();
+  RadioGroup* list = window_->SelectionWidget();
+  QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, list->ItemRect(1).center());
+  EXPECT_EQ(list->CheckedIndex(), 1);
+  EXPECT_EQ(CurrentFunction, StandInTrimAt4);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(CurrentFunction, StandInTrimAt8);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(list->CheckedIndex(), 2) << "the last item stays selected";
+  QTest::keyClick(list, Qt::Key_Up);
+  EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 1);
+}
+
+TEST_F(MainWindowTest, SettingsMoveTheSelectionAndTheCheckBoxAndCloseWritesThem) {
+  const struct {
+    const char* file;
+    int checked;
+    TrimFunction current;
+    bool ticked;
+    const char* written;
+  } cases[] = {
+      {"[Settings]\nSelectedFunction=200\nShowErrorDialog=2\n", 2, StandInTrimAt8, true,
+       "[Settings]\nSelectedFunction=2\nShowErrorDialog=1\n"},
+      {"[Settings]\nSelectedFunction=-5\n", -1, StandInTrimAt0, false,
+       "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n"},
+      {"[Settings]\nSelectedFunction=junk\nShowErrorDialog=junk\n", 0, StandInTrimAt0, false,
+       "[Settings]\nSelectedFunction=0\nShowErrorDialog=0\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(std::system(("mkdir -p '" + folder_ + "/config'").c_str()), 0);
+    Put(SettingsPath(), c.file);
+    Renew();
+    Start();
+    EXPECT_EQ(window_->SelectionWidget()->CheckedIndex(), c.checked) << c.file;
+    EXPECT_EQ(CurrentFunction, c.current) << c.file;
+    EXPECT_EQ(Find<QCheckBox>("ShowErrorDialogCheckBox")->isChecked(), c.ticked) << c.file;
+    EXPECT_TRUE(window_->close());
+    EXPECT_EQ(Get(SettingsPath()), c.written) << c.file;
+  }
+}
+
+TEST_F(MainWindowTest, AFailedSettingsWriteShowsTheErrorAndKeepsTheWindowOpen) {
+  Start();
+  Put(folder_ + "/config", "a file where the folder should be");
+  EXPECT_FALSE(window_->close());
+  EXPECT_TRUE(window_->isVisible());
+  ASSERT_EQ(dialogs_.seen.size(), 1u);
+  EXPECT_EQ(dialogs_.seen[0], "Kestrel: Unable to write to " + SettingsPath());
+  ASSERT_EQ(std::remove((folder_ + "/config").c_str()), 0);
+  EXPECT_TRUE(window_->close()) << "closing again retries";
+}
+
+TEST_F(MainWindowTest, AFailedStartUpShowsTheErrorAndOpensInTheStateReached) {
+  Catalogue({{"Trim_AAA_PAS_1_a", StandInTrimAt0}, {"Trim_BAD", StandInTrimAt4}});
+  Start();
+  ASSERT_EQ(dialogs_.seen.size(), 1u);
+  EXPECT_EQ(dialogs_.seen[0], "Kestrel: '' is not a valid integer value");
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->SelectionWidget()->Count(), 0) << "the list was never filled";
+  EXPECT_EQ(window_->windowTitle().toStdString(), TMainForm::kDesignCaption);
+}
+
+TEST_F(MainWindowTest, ValidateAddsTheVerdictLineOfTheSelectedCandidate) {
+  quick_suite_ = false;  // the real eighteen tests, on one candidate each
+  Catalogue({{"Trim_AAA_PAS_1_a", StandInTrimAt4}, {"Trim_AAA_PAS_2_a", StandInThrows}});
+  Start();
+  QTest::mouseClick(window_->ButtonWidget(Button::Validate), Qt::LeftButton);
+  QTest::mouseClick(window_->SelectionWidget(), Qt::LeftButton, Qt::NoModifier,
+                    window_->SelectionWidget()->ItemRect(1).center());
+  QTest::mouseClick(window_->ButtonWidget(Button::Validate), Qt::LeftButton);
+  EXPECT_EQ(Pane(), (std::vector<std::string>{"Trim_AAA_PAS_1_a\t4\tPassed", "Trim_AAA_PAS_2_a\t" +
+                                                                                 std::string(1, AlignmentDigit(StandInThrows)) +
+                                                                                 "\tFailed"}));
+  EXPECT_EQ(window_->StatusBarWidget()->currentMessage(), "Validate Completed");
+  EXPECT_EQ(window_->ButtonWidget(Button::Validate)->text(), "Validate");
+}
+
+TEST_F(MainWindowTest, ThePaneFollowsTheReportThroughSortsDeletesAndClear) {
+  Start();
+  form_->ReportRichEdit.Add("a\t0\t30");
+  form_->ReportRichEdit.Add("b\t0\t10");
+  form_->ReportRichEdit.Add("c\t0\t20");
+  form_->ReportRichEdit.Exchange(0, 1);
+  EXPECT_EQ(Pane(), (std::vector<std::string>{"b\t0\t10", "a\t0\t30", "c\t0\t20"}));
+  form_->ReportRichEdit.Delete(2);
+  EXPECT_EQ(Pane(), (std::vector<std::string>{"b\t0\t10", "a\t0\t30"}));
+  form_->ReportRichEdit.Delete(0);
+  EXPECT_EQ(Pane(), (std::vector<std::string>{"a\t0\t30"}));
+  QTest::mouseClick(window_->ButtonWidget(Button::Clear), Qt::LeftButton);
+  EXPECT_EQ(Pane(), std::vector<std::string>{});
+  form_->ReportRichEdit.Add("d\t0\t40");
+  EXPECT_EQ(Pane(), std::vector<std::string>{"d\t0\t40"});
+}
+
+struct AutomationCase {
+  std::vector<std::string> arguments;
+  bool posted;
+  bool validation_kept;  // the old validation results file is still there
+  bool benchmark_kept;
+  bool benchmark_written;  // a new benchmark block is in the file
+  std::vector<int> exits;
+  const char* why;
+};
+
+TEST_F(MainWindowTest, TheAutomationMessageIsPostedOnceAndHandledAfterStartUp) {
+  const AutomationCase cases[] = {
+      {{}, false, true, true, false, {}, "no argument: no message"},
+      {{"-c"}, true, false, false, false, {}, "-c deletes both files and stays open"},
+      {{"/B", "-V"}, true, true, false, true, {0}, "/B -V runs only Benchmark All, then ends"},
+      {{"-x"}, true, true, true, false, {}, "-x: posted, and nothing happens"},
+      {{"B"}, true, true, true, false, {}, "B without a hyphen or slash: nothing happens"},
+  };
+  for (const AutomationCase& c : cases) {
+    arguments_ = c.arguments;
+    exit_codes_.clear();
+    Put("Trim_1.0.0_Validation_Blended_SSE2_Intel_F6_M13.txt", "old validation\r\n");
+    Put("Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M13.txt", "old benchmark\r\n");
+    Renew();
+    Create();
+    EXPECT_EQ(window_->automation_pending(), c.posted) << c.why;
+    EXPECT_TRUE(Exists(form_->ValidationFileName)) << c.why << ": nothing runs before the event loop";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window_->automation_pending()) << c.why;
+    EXPECT_EQ(Get(form_->ValidationFileName) == "old validation\r\n", c.validation_kept) << c.why;
+    const std::string benchmark = Get(form_->BenchmarkFileName);
+    EXPECT_EQ(benchmark == "old benchmark\r\n", c.benchmark_kept) << c.why;
+    EXPECT_EQ(benchmark.find("benchmark version 1.0.0") != std::string::npos, c.benchmark_written) << c.why;
+    EXPECT_EQ(exit_codes_, c.exits) << c.why;
+    EXPECT_TRUE(window_->isVisible()) << c.why;
+    EXPECT_FALSE(Exists(SettingsPath())) << c.why << ": no close, no settings";
+  }
+}
+
+TEST_F(MainWindowTest, TheAboutBoxIsModalFixedAndClosesWithOk) {
+  Start();
+  QSize size;
+  QStringList texts;
+  bool ok_is_default = false;
+  dialogs_.answer = [&](QWidget* dialog) {
+    size = dialog->size();
+    for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+    auto* ok = dialog->findChild<QPushButton*>("OKButton");
+    ok_is_default = ok != nullptr && ok->isDefault();
+    if (ok != nullptr) ok->click();
+  };
+  QTest::mouseClick(Find<QToolButton>("AboutSpeedButton"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.seen, std::vector<std::string>{"About"});
+  EXPECT_EQ(size, QSize(227, 233));
+  EXPECT_TRUE(texts.contains("Product Name: Kestrel"));
+  EXPECT_TRUE(texts.contains("Date: 2/2-2007"));
+  EXPECT_TRUE(ok_is_default);
+}
+
+TEST_F(MainWindowTest, SaveOffersTextFilesInAnyCaseAndWritesThePane) {
+  Put(folder_ + "/lower.txt", "");
+  Put(folder_ + "/UPPER.TXT", "");
+  Put(folder_ + "/other.doc", "");
+  Start();
+  form_->ReportRichEdit.Add("Trim_AAA_PAS_1_a\t0\tPassed");
+  QStringList filters;
+  QStringList listed;
+  QString proposed;
+  QString shown_folder;
+  dialogs_.answer = [&](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    ASSERT_NE(dialog, nullptr);
+    filters = dialog->nameFilters();
+    shown_folder = dialog->directory().absolutePath();
+    auto* view = dialog->findChild<QListView*>("listView");
+    ASSERT_NE(view, nullptr);
+    // The folder is read in the background.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) >= 2; }, 3000));
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+      listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    }
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    proposed = name->text();
+    name->setText(QString::fromStdString(folder_ + "/saved"));  // no extension is added
+    static_cast<QDialog*>(dialog)->accept();
+  };
+  QTest::mouseClick(Find<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
+  EXPECT_EQ(filters, QStringList{"Text files (*.txt)"});
+  EXPECT_EQ(shown_folder.toStdString(), folder_);
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"UPPER.TXT", "lower.txt"})) << "other.doc is not offered";
+  EXPECT_EQ(proposed.toStdString(), form_->ResultsFileName);
+  EXPECT_EQ(Get(folder_ + "/saved"), "Trim_AAA_PAS_1_a\t0\tPassed\r\n");
+}
+
+TEST_F(MainWindowTest, CancellingSaveWritesNothing) {
+  Start();
+  dialogs_.answer = [](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); };
+  QTest::mouseClick(Find<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.seen.size(), 1u);
+  EXPECT_EQ(std::system("test -z \"$(ls -A | grep -v config)\""), 0) << "no file in the working folder";
+}
+
+TEST_F(MainWindowTest, PrintWithoutADefaultPrinterSaysSo) {
+  if (!QPrinterInfo::defaultPrinter().isNull()) GTEST_SKIP() << "this machine has a default printer";
+  Start();
+  QTest::mouseClick(Find<QToolButton>("PrintSpeedButton"), Qt::LeftButton);
+  EXPECT_EQ(dialogs_.seen, std::vector<std::string>{"Kestrel: There is no default printer currently selected"});
+}
+
+// Pages of a PDF the printer wrote.
+int PdfPages(const std::string& pdf) {
+  const std::regex page("/Type\\s*/Page[^s]");
+  return static_cast<int>(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+TEST_F(MainWindowTest, PrintingTakesAsManyPagesAsTheLinesNeed) {
+  Application();
+  for (int count : {0, 1, 400}) {
+    const std::string path = folder_ + "/print" + std::to_string(count) + ".pdf";
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back("Trim_QAB_IA32_" + std::to_string(i) + "_a\t4\t120\t130\t250");
+    const int pages = PrintLines(printer, lines, WindowFont(), {110, 140, 180, 230});
+    EXPECT_EQ(PdfPages(Get(path)), pages) << count;
+    if (count <= 1) {
+      EXPECT_EQ(pages, 1) << count;
+    } else {
+      EXPECT_GT(pages, 3) << "8-point lines, about a hundred to a page";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::app
