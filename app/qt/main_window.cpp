@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -364,7 +365,54 @@ void QtMainWindow::Show() {
   raise();
 }
 
-void QtMainWindow::EnableInput(bool enabled) { setEnabled(enabled); }
+namespace {
+
+// Swallows the user's input to one window while it is disabled, without
+// greying its controls the way QWidget::setEnabled(false) would: the
+// automated start paints the window once with input off, and it should look
+// as it will while the command runs.
+class InputBlocker : public QObject {
+ public:
+  explicit InputBlocker(QWidget* window) : QObject(window), window_(window) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::Close: {
+        // The desktop's close button reaches the native window first.
+        if (watched == window_->windowHandle()) return true;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget != nullptr && (widget == window_ || window_->isAncestorOf(widget));
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* window_;
+};
+
+}  // namespace
+
+void QtMainWindow::EnableInput(bool enabled) {
+  if (!enabled && input_blocker_ == nullptr) {
+    input_blocker_ = new InputBlocker(this);
+    qApp->installEventFilter(input_blocker_);
+  } else if (enabled && input_blocker_ != nullptr) {
+    qApp->removeEventFilter(input_blocker_);
+    delete input_blocker_;
+    input_blocker_ = nullptr;
+  }
+}
 
 void QtMainWindow::Repaint() {
   // Paints what is pending now, without handling any input: the long

@@ -91,6 +91,7 @@ class QtMainWindow : public QWidget, public WindowOps {
   QStatusBar* StatusBarWidget() const { return status_bar_; }
   QColor EditColourValue(Edit edit) const;
   bool automation_pending() const { return automation_pending_; }
+  bool input_enabled() const { return input_blocker_ == nullptr; }
 
   // The automation message's event type.
   static int AutomationEventType();
@@ -109,6 +110,7 @@ class QtMainWindow : public QWidget, public WindowOps {
 
   TMainForm* form_ = nullptr;
   AboutBox* about_ = nullptr;
+  QObject* input_blocker_ = nullptr;
   QFrame* panel_ = nullptr;
   QToolButton* save_button_ = nullptr;
   QToolButton* print_button_ = nullptr;

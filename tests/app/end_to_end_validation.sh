@@ -19,7 +19,8 @@ shopt -s nullglob
 files=(Trim_*_Validation_*.txt)
 [ ${#files[@]} -eq 1 ] || fail "expected one validation results file, found: ${files[*]:-none}"
 file=${files[0]}
-[ -z "$(ls Trim_*_Benchmark_*.txt 2>/dev/null)" ] || fail "a benchmark results file was written"
+benchmark=(Trim_*_Benchmark_*.txt)
+[ ${#benchmark[@]} -eq 0 ] || fail "a benchmark results file was written: ${benchmark[*]}"
 [ ! -e "$work/config" ] || fail "an automated run wrote settings"
 
 lines=$(wc -l <"$file")

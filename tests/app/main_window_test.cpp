@@ -5,6 +5,7 @@
 // box, Save and Print.
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -489,6 +490,23 @@ TEST_F(MainWindowTest, ValidateAddsTheVerdictLineOfTheSelectedCandidate) {
                                                                                  "\tFailed"}));
   EXPECT_EQ(window_->StatusBarWidget()->currentMessage(), "Validate Completed");
   EXPECT_EQ(window_->ButtonWidget(Button::Validate)->text(), "Validate");
+}
+
+TEST_F(MainWindowTest, DisabledInputSwallowsClicksWithoutGreyingTheControls) {
+  Start();
+  window_->EnableInput(false);
+  QTest::mouseClick(window_->ButtonWidget(Button::Validate), Qt::LeftButton);
+  QTest::keyClick(window_->SelectionWidget(), Qt::Key_Down);
+  EXPECT_TRUE(window_->ButtonWidget(Button::Validate)->isEnabled()) << "drawn as usual";
+  EXPECT_EQ(form_->ReportRichEdit.Count(), 0);
+  EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 0);
+  // The desktop's close button, as it reaches the native window.
+  QCloseEvent close;
+  QCoreApplication::sendEvent(window_->windowHandle(), &close);
+  EXPECT_TRUE(window_->isVisible()) << "no close either";
+  window_->EnableInput(true);
+  QTest::mouseClick(window_->ButtonWidget(Button::Validate), Qt::LeftButton);
+  EXPECT_EQ(form_->ReportRichEdit.Count(), 1);
 }
 
 TEST_F(MainWindowTest, ThePaneFollowsTheReportThroughSortsDeletesAndClear) {
