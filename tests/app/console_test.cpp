@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "benchmark/workloads.h"
 #include "support/stand_in_catalogue.h"
+#include "validation/validation_suite.h"
 
 namespace kestrel::app {
 namespace {
@@ -39,6 +41,9 @@ class ConsoleTest : public ::testing::Test {
     err_ = std::tmpfile();
   }
   void TearDown() override {
+    // What the program releases at its end.
+    ReleaseWorkloads();
+    ReleaseValidationStrings();
     std::fclose(out_);
     std::fclose(err_);
     ASSERT_EQ(chdir(old_cwd_.c_str()), 0);

@@ -61,6 +61,7 @@ class AutomationTest : public ::testing::Test {
     if (SubBench1Strings.empty()) FillSubBench1Strings();
     if (SubBench2Strings.empty()) FillSubBench2Strings();
   }
+  static void TearDownTestSuite() { ReleaseWorkloads(); }
   void SetUp() override {
     char pattern[] = "/tmp/kestrel-automation-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
