@@ -75,454 +75,225 @@
 .endm
 
 // ---------------------------------------------------------------------------
-// Trim_MVT_IA32_2: the instruction sequence of Pas_11 written by hand.
+// Building blocks of IA32_2 to IA32_7. Their registers throughout:
 //   rbx   S
-//   ebp   L, the length
+//   ebp   L, the length (in IA32_7 then j, the back index)
 //   r12d  i, front index (0-based)
-//   r13d  j, back index (0-based)
-//   [rsp] R, kept in a stack slot through the scans
-// Four saved registers and the slot keep the stack aligned at the calls.
-.macro MVT_IA32_2
+//   r13d  j, back index (0-based), where it has a register of its own
+// R, the address of the result variable, is reached through the operand r:
+// the stack slot [rsp], or rsi where there is no slot. Labels passed in are
+// defined by the routine; a block's own labels carry its own \@.
+
+// Reserve and drop the slot for R: a push of a scratch register (one byte,
+// the value is never read) and a pop into one, or an adjustment of the stack
+// pointer (four bytes).
+.macro MVT_RESERVE_SLOT how
+        .ifc \how, push
+        push rax
+        .else
+        sub rsp, 8
+        .endif
+        .cfi_adjust_cfa_offset 8
+.endm
+
+.macro MVT_DROP_SLOT how
+        .ifc \how, push
+        pop rcx
+        .else
+        add rsp, 8
+        .endif
+        .cfi_adjust_cfa_offset -8
+.endm
+
+// Entry and exit. With a slot (slot = push or sub) four registers are saved
+// and R is stored in the slot; without one (slot = none) three are saved and
+// R stays in rsi. Either way the stack is 16-byte aligned at the calls.
+.macro MVT_ENTER slot
         SAVE rbx
         SAVE rbp
         SAVE r12
+        .ifnc \slot, none
         SAVE r13
-        push rax                        // reserve the slot for R
-        .cfi_adjust_cfa_offset 8
+        MVT_RESERVE_SLOT \slot
         mov [rsp], rsi
+        .endif
+.endm
+
+.macro MVT_LEAVE slot
+        .ifnc \slot, none
+        MVT_DROP_SLOT \slot
+        RESTORE r13
+        .endif
+        RESTORE r12
+        RESTORE rbp
+        RESTORE rbx
+        ret
+.endm
+
+// L = length field, 0 for null. how = via_copy: through a copy of the handle
+// moved back by 4; how = one_load: one load addressed 4 bytes before the
+// first character.
+.macro MVT_LENGTH how
+        xor ebp, ebp
+        test rbx, rbx
+        jz .Lhave_length\@
+        .ifc \how, via_copy
+        mov rax, rbx
+        sub rax, 4
+        mov ebp, [rax]
+        .else
+        mov ebp, [rbx - 4]
+        .endif
+.Lhave_length\@:
+.endm
+
+// End test: both outer bytes significant, nothing to trim: share S through
+// StringAssign(R, S) and go to done; otherwise go to scan.
+.macro MVT_SHARE_UNTRIMMED r, scan, done
+        cmp byte ptr [rbx], 32
+        jbe \scan
+        cmp byte ptr [rbx + rbp - 1], 32
+        jbe \scan
+        mov rdi, \r
+        mov rsi, rbx
+        call StringAssign@PLT
+        jmp \done
+.endm
+
+// Leading scan: i runs up over blanks; reaching L means all blank.
+.macro MVT_LEADING all_blank
+        xor r12d, r12d
+.Lleading\@:
+        cmp byte ptr [rbx + r12], 32
+        ja .Lleading_done\@
+        inc r12d
+        cmp r12d, ebp
+        jl .Lleading\@
+        jmp \all_blank
+.Lleading_done\@:
+.endm
+
+// Trailing scan: j (64-bit name j, 32-bit name jd) starts at L - 1 and runs
+// down over blanks, stopping at i at the latest. In the length register
+// itself j starts by a decrement, elsewhere by a lea from the length.
+.macro MVT_TRAILING j, jd
+        .ifc \jd, ebp
+        dec ebp
+        .else
+        lea \jd, [rbp - 1]
+        .endif
+.Ltrailing\@:
+        cmp byte ptr [rbx + \j], 32
+        ja .Ltrailing_done\@
+        dec \jd
+        cmp \jd, r12d
+        jge .Ltrailing\@
+.Ltrailing_done\@:
+.endm
+
+// StringCopy(S, i + 1, j - i + 1, R), then go to done. R is fetched first:
+// in rsi it would be lost to the index.
+.macro MVT_COPY r, jd, done
+        mov rcx, \r
+        mov rdi, rbx
+        lea esi, [r12 + 1]
+        mov edx, \jd
+        sub edx, r12d
+        inc edx
+        call StringCopy@PLT
+        jmp \done
+.endm
+
+// StringClear(R): R becomes null.
+.macro MVT_CLEAR r
+        mov rdi, \r
+        call StringClear@PLT
+.endm
+
+// The end-test-first routine, with its coding choices as parameters:
+//   handle  via_rax: S reaches rbx through a copy in rax; direct: straight
+//   length  via_copy or one_load, as for MVT_LENGTH
+//   empty   own_clear: length 0 makes its own clear call; shared_clear: it
+//           jumps to the clear at the end of the routine
+//   slot    push, sub or none, as for MVT_ENTER; with none, R stays in rsi
+//           and j reuses the length register, so r13 is not needed
+.macro MVT_END_TEST_FIRST handle, length, empty, slot
+        .ifc \slot, none
+        MVT_END_TEST_FIRST_WITH \handle, \length, \empty, \slot, rsi, rbp, ebp
+        .else
+        MVT_END_TEST_FIRST_WITH \handle, \length, \empty, \slot, [rsp], r13, r13d
+        .endif
+.endm
+
+.macro MVT_END_TEST_FIRST_WITH handle, length, empty, slot, r, j, jd
+        MVT_ENTER \slot
+        .ifc \handle, via_rax
         mov rax, rdi
         mov rbx, rax
-        // L = length field, 0 for null: through a copy of the handle moved back by 4.
-        xor ebp, ebp
-        test rbx, rbx
-        jz .Lhave_length\@
-        mov rax, rbx
-        sub rax, 4
-        mov ebp, [rax]
-.Lhave_length\@:
+        .else
+        mov rbx, rdi
+        .endif
+        MVT_LENGTH \length
+        // Empty input: R becomes null.
         test ebp, ebp
+        .ifc \empty, own_clear
         jg .Lnot_empty\@
-        mov rdi, [rsp]                  // empty input: R becomes null
-        call StringClear@PLT
+        MVT_CLEAR \r
         jmp .Lreturn\@
 .Lnot_empty\@:
-        // End test: both outer bytes significant, nothing to trim: share S.
-        cmp byte ptr [rbx], 32
-        jbe .Lscan\@
-        cmp byte ptr [rbx + rbp - 1], 32
-        jbe .Lscan\@
-        mov rdi, [rsp]
-        mov rsi, rbx
-        call StringAssign@PLT
-        jmp .Lreturn\@
+        .else
+        jle .Lclear\@
+        .endif
+        MVT_SHARE_UNTRIMMED \r, .Lscan\@, .Lreturn\@
 .Lscan\@:
-        // Leading scan: i runs up over blanks; reaching L means all blank.
-        xor r12d, r12d
-.Lleading\@:
-        cmp byte ptr [rbx + r12], 32
-        ja .Lleading_done\@
-        inc r12d
-        cmp r12d, ebp
-        jl .Lleading\@
-        jmp .Lall_blank\@
-.Lleading_done\@:
-        // Trailing scan: j runs down over blanks, stopping at i at the latest.
-        lea r13d, [rbp - 1]
-.Ltrailing\@:
-        cmp byte ptr [rbx + r13], 32
-        ja .Lcopy\@
-        dec r13d
-        cmp r13d, r12d
-        jge .Ltrailing\@
-.Lcopy\@:
-        // StringCopy(S, i + 1, j - i + 1, R)
-        mov rcx, [rsp]
-        mov rdi, rbx
-        lea esi, [r12 + 1]
-        mov edx, r13d
-        sub edx, r12d
-        inc edx
-        call StringCopy@PLT
-        jmp .Lreturn\@
-.Lall_blank\@:
-        mov rdi, [rsp]
-        call StringClear@PLT
+        MVT_LEADING .Lclear\@
+        MVT_TRAILING \j, \jd
+        MVT_COPY \r, \jd, .Lreturn\@
+.Lclear\@:
+        // All blank (or empty, with shared_clear): R becomes null.
+        MVT_CLEAR \r
 .Lreturn\@:
-        pop rcx                         // drop the slot
-        .cfi_adjust_cfa_offset -8
-        RESTORE r13
-        RESTORE r12
-        RESTORE rbp
-        RESTORE rbx
-        ret
+        MVT_LEAVE \slot
 .endm
 
 // ---------------------------------------------------------------------------
+// Trim_MVT_IA32_2: the instruction sequence of Pas_11 written by hand: R in a
+// stack slot pushed on entry, S copied through rax, the length read through a
+// copy of the handle, and a clear call of its own for length 0.
+.macro MVT_IA32_2
+        MVT_END_TEST_FIRST handle=via_rax, length=via_copy, empty=own_clear, slot=push
+.endm
+
 // Trim_MVT_IA32_3: as IA32_2 without the redundant copy of S through rax
-// before the length is read. Registers as in IA32_2.
+// before the length is read (handle).
 .macro MVT_IA32_3
-        SAVE rbx
-        SAVE rbp
-        SAVE r12
-        SAVE r13
-        push rax                        // reserve the slot for R
-        .cfi_adjust_cfa_offset 8
-        mov [rsp], rsi
-        mov rbx, rdi
-        // L = length field, 0 for null: through a copy of the handle moved back by 4.
-        xor ebp, ebp
-        test rbx, rbx
-        jz .Lhave_length\@
-        mov rax, rbx
-        sub rax, 4
-        mov ebp, [rax]
-.Lhave_length\@:
-        test ebp, ebp
-        jg .Lnot_empty\@
-        mov rdi, [rsp]                  // empty input: R becomes null
-        call StringClear@PLT
-        jmp .Lreturn\@
-.Lnot_empty\@:
-        // End test: both outer bytes significant, nothing to trim: share S.
-        cmp byte ptr [rbx], 32
-        jbe .Lscan\@
-        cmp byte ptr [rbx + rbp - 1], 32
-        jbe .Lscan\@
-        mov rdi, [rsp]
-        mov rsi, rbx
-        call StringAssign@PLT
-        jmp .Lreturn\@
-.Lscan\@:
-        // Leading scan: i runs up over blanks; reaching L means all blank.
-        xor r12d, r12d
-.Lleading\@:
-        cmp byte ptr [rbx + r12], 32
-        ja .Lleading_done\@
-        inc r12d
-        cmp r12d, ebp
-        jl .Lleading\@
-        jmp .Lall_blank\@
-.Lleading_done\@:
-        // Trailing scan: j runs down over blanks, stopping at i at the latest.
-        lea r13d, [rbp - 1]
-.Ltrailing\@:
-        cmp byte ptr [rbx + r13], 32
-        ja .Lcopy\@
-        dec r13d
-        cmp r13d, r12d
-        jge .Ltrailing\@
-.Lcopy\@:
-        // StringCopy(S, i + 1, j - i + 1, R)
-        mov rcx, [rsp]
-        mov rdi, rbx
-        lea esi, [r12 + 1]
-        mov edx, r13d
-        sub edx, r12d
-        inc edx
-        call StringCopy@PLT
-        jmp .Lreturn\@
-.Lall_blank\@:
-        mov rdi, [rsp]
-        call StringClear@PLT
-.Lreturn\@:
-        pop rcx                         // drop the slot
-        .cfi_adjust_cfa_offset -8
-        RESTORE r13
-        RESTORE r12
-        RESTORE rbp
-        RESTORE rbx
-        ret
+        MVT_END_TEST_FIRST handle=direct, length=via_copy, empty=own_clear, slot=push
 .endm
 
-// ---------------------------------------------------------------------------
 // Trim_MVT_IA32_4: as IA32_3, but the length field is read with one load
-// addressed 4 bytes before the first character. Registers as in IA32_2.
+// addressed 4 bytes before the first character (length).
 .macro MVT_IA32_4
-        SAVE rbx
-        SAVE rbp
-        SAVE r12
-        SAVE r13
-        push rax                        // reserve the slot for R
-        .cfi_adjust_cfa_offset 8
-        mov [rsp], rsi
-        mov rbx, rdi
-        // L = length field, 0 for null.
-        xor ebp, ebp
-        test rbx, rbx
-        jz .Lhave_length\@
-        mov ebp, [rbx - 4]
-.Lhave_length\@:
-        test ebp, ebp
-        jg .Lnot_empty\@
-        mov rdi, [rsp]                  // empty input: R becomes null
-        call StringClear@PLT
-        jmp .Lreturn\@
-.Lnot_empty\@:
-        // End test: both outer bytes significant, nothing to trim: share S.
-        cmp byte ptr [rbx], 32
-        jbe .Lscan\@
-        cmp byte ptr [rbx + rbp - 1], 32
-        jbe .Lscan\@
-        mov rdi, [rsp]
-        mov rsi, rbx
-        call StringAssign@PLT
-        jmp .Lreturn\@
-.Lscan\@:
-        // Leading scan: i runs up over blanks; reaching L means all blank.
-        xor r12d, r12d
-.Lleading\@:
-        cmp byte ptr [rbx + r12], 32
-        ja .Lleading_done\@
-        inc r12d
-        cmp r12d, ebp
-        jl .Lleading\@
-        jmp .Lall_blank\@
-.Lleading_done\@:
-        // Trailing scan: j runs down over blanks, stopping at i at the latest.
-        lea r13d, [rbp - 1]
-.Ltrailing\@:
-        cmp byte ptr [rbx + r13], 32
-        ja .Lcopy\@
-        dec r13d
-        cmp r13d, r12d
-        jge .Ltrailing\@
-.Lcopy\@:
-        // StringCopy(S, i + 1, j - i + 1, R)
-        mov rcx, [rsp]
-        mov rdi, rbx
-        lea esi, [r12 + 1]
-        mov edx, r13d
-        sub edx, r12d
-        inc edx
-        call StringCopy@PLT
-        jmp .Lreturn\@
-.Lall_blank\@:
-        mov rdi, [rsp]
-        call StringClear@PLT
-.Lreturn\@:
-        pop rcx                         // drop the slot
-        .cfi_adjust_cfa_offset -8
-        RESTORE r13
-        RESTORE r12
-        RESTORE rbp
-        RESTORE rbx
-        ret
+        MVT_END_TEST_FIRST handle=direct, length=one_load, empty=own_clear, slot=push
 .endm
 
-// ---------------------------------------------------------------------------
 // Trim_MVT_IA32_5: as IA32_4, but the exit for length 0 jumps to the clear at
-// the end of the routine instead of making its own clear call. Registers as
-// in IA32_2.
+// the end of the routine instead of making its own clear call (empty).
 .macro MVT_IA32_5
-        SAVE rbx
-        SAVE rbp
-        SAVE r12
-        SAVE r13
-        push rax                        // reserve the slot for R
-        .cfi_adjust_cfa_offset 8
-        mov [rsp], rsi
-        mov rbx, rdi
-        // L = length field, 0 for null; empty input: R becomes null.
-        xor ebp, ebp
-        test rbx, rbx
-        jz .Lhave_length\@
-        mov ebp, [rbx - 4]
-.Lhave_length\@:
-        test ebp, ebp
-        jle .Lclear\@
-        // End test: both outer bytes significant, nothing to trim: share S.
-        cmp byte ptr [rbx], 32
-        jbe .Lscan\@
-        cmp byte ptr [rbx + rbp - 1], 32
-        jbe .Lscan\@
-        mov rdi, [rsp]
-        mov rsi, rbx
-        call StringAssign@PLT
-        jmp .Lreturn\@
-.Lscan\@:
-        // Leading scan: i runs up over blanks; reaching L means all blank.
-        xor r12d, r12d
-.Lleading\@:
-        cmp byte ptr [rbx + r12], 32
-        ja .Lleading_done\@
-        inc r12d
-        cmp r12d, ebp
-        jl .Lleading\@
-        jmp .Lclear\@
-.Lleading_done\@:
-        // Trailing scan: j runs down over blanks, stopping at i at the latest.
-        lea r13d, [rbp - 1]
-.Ltrailing\@:
-        cmp byte ptr [rbx + r13], 32
-        ja .Lcopy\@
-        dec r13d
-        cmp r13d, r12d
-        jge .Ltrailing\@
-.Lcopy\@:
-        // StringCopy(S, i + 1, j - i + 1, R)
-        mov rcx, [rsp]
-        mov rdi, rbx
-        lea esi, [r12 + 1]
-        mov edx, r13d
-        sub edx, r12d
-        inc edx
-        call StringCopy@PLT
-        jmp .Lreturn\@
-.Lclear\@:
-        // Empty or all blank: R becomes null.
-        mov rdi, [rsp]
-        call StringClear@PLT
-.Lreturn\@:
-        pop rcx                         // drop the slot
-        .cfi_adjust_cfa_offset -8
-        RESTORE r13
-        RESTORE r12
-        RESTORE rbp
-        RESTORE rbx
-        ret
+        MVT_END_TEST_FIRST handle=direct, length=one_load, empty=shared_clear, slot=push
 .endm
 
-// ---------------------------------------------------------------------------
 // Trim_MVT_IA32_6: as IA32_5, but the slot for R is reserved by moving the
-// stack pointer on entry and exit instead of pushing and popping a register.
-// Registers as in IA32_2.
+// stack pointer on entry and exit instead of pushing and popping a register
+// (slot).
 .macro MVT_IA32_6
-        SAVE rbx
-        SAVE rbp
-        SAVE r12
-        SAVE r13
-        sub rsp, 8                      // reserve the slot for R
-        .cfi_adjust_cfa_offset 8
-        mov [rsp], rsi
-        mov rbx, rdi
-        // L = length field, 0 for null; empty input: R becomes null.
-        xor ebp, ebp
-        test rbx, rbx
-        jz .Lhave_length\@
-        mov ebp, [rbx - 4]
-.Lhave_length\@:
-        test ebp, ebp
-        jle .Lclear\@
-        // End test: both outer bytes significant, nothing to trim: share S.
-        cmp byte ptr [rbx], 32
-        jbe .Lscan\@
-        cmp byte ptr [rbx + rbp - 1], 32
-        jbe .Lscan\@
-        mov rdi, [rsp]
-        mov rsi, rbx
-        call StringAssign@PLT
-        jmp .Lreturn\@
-.Lscan\@:
-        // Leading scan: i runs up over blanks; reaching L means all blank.
-        xor r12d, r12d
-.Lleading\@:
-        cmp byte ptr [rbx + r12], 32
-        ja .Lleading_done\@
-        inc r12d
-        cmp r12d, ebp
-        jl .Lleading\@
-        jmp .Lclear\@
-.Lleading_done\@:
-        // Trailing scan: j runs down over blanks, stopping at i at the latest.
-        lea r13d, [rbp - 1]
-.Ltrailing\@:
-        cmp byte ptr [rbx + r13], 32
-        ja .Lcopy\@
-        dec r13d
-        cmp r13d, r12d
-        jge .Ltrailing\@
-.Lcopy\@:
-        // StringCopy(S, i + 1, j - i + 1, R)
-        mov rcx, [rsp]
-        mov rdi, rbx
-        lea esi, [r12 + 1]
-        mov edx, r13d
-        sub edx, r12d
-        inc edx
-        call StringCopy@PLT
-        jmp .Lreturn\@
-.Lclear\@:
-        // Empty or all blank: R becomes null.
-        mov rdi, [rsp]
-        call StringClear@PLT
-.Lreturn\@:
-        add rsp, 8                      // drop the slot
-        .cfi_adjust_cfa_offset -8
-        RESTORE r13
-        RESTORE r12
-        RESTORE rbp
-        RESTORE rbx
-        ret
+        MVT_END_TEST_FIRST handle=direct, length=one_load, empty=shared_clear, slot=sub
 .endm
 
-// ---------------------------------------------------------------------------
 // Trim_MVT_IA32_7: as IA32_5, but with no stack slot: R stays in rsi, which
 // neither scan touches, and the back index reuses the length register, so
-// three saved registers are enough (and keep the stack aligned).
-//   rbx   S
-//   ebp   L, the length; then j, back index (0-based)
-//   r12d  i, front index (0-based)
-//   rsi   R
+// three saved registers are enough and keep the stack aligned (slot).
 .macro MVT_IA32_7
-        SAVE rbx
-        SAVE rbp
-        SAVE r12
-        mov rbx, rdi
-        // L = length field, 0 for null; empty input: R becomes null.
-        xor ebp, ebp
-        test rbx, rbx
-        jz .Lhave_length\@
-        mov ebp, [rbx - 4]
-.Lhave_length\@:
-        test ebp, ebp
-        jle .Lclear\@
-        // End test: both outer bytes significant, nothing to trim: share S.
-        cmp byte ptr [rbx], 32
-        jbe .Lscan\@
-        cmp byte ptr [rbx + rbp - 1], 32
-        jbe .Lscan\@
-        mov rdi, rsi
-        mov rsi, rbx
-        call StringAssign@PLT
-        jmp .Lreturn\@
-.Lscan\@:
-        // Leading scan: i runs up over blanks; reaching L means all blank.
-        xor r12d, r12d
-.Lleading\@:
-        cmp byte ptr [rbx + r12], 32
-        ja .Lleading_done\@
-        inc r12d
-        cmp r12d, ebp
-        jl .Lleading\@
-        jmp .Lclear\@
-.Lleading_done\@:
-        // Trailing scan: j runs down over blanks, stopping at i at the latest.
-        dec ebp
-.Ltrailing\@:
-        cmp byte ptr [rbx + rbp], 32
-        ja .Lcopy\@
-        dec ebp
-        cmp ebp, r12d
-        jge .Ltrailing\@
-.Lcopy\@:
-        // StringCopy(S, i + 1, j - i + 1, R)
-        mov rcx, rsi
-        mov rdi, rbx
-        lea esi, [r12 + 1]
-        mov edx, ebp
-        sub edx, r12d
-        inc edx
-        call StringCopy@PLT
-        jmp .Lreturn\@
-.Lclear\@:
-        // Empty or all blank: R becomes null.
-        mov rdi, rsi
-        call StringClear@PLT
-.Lreturn\@:
-        RESTORE r12
-        RESTORE rbp
-        RESTORE rbx
-        ret
+        MVT_END_TEST_FIRST handle=direct, length=one_load, empty=shared_clear, slot=none
 .endm
 
         TRIM_COPIES Trim_MVT_IA32_1, MVT_IA32_1, 8, 0, 12, 4
