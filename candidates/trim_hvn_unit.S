@@ -16,48 +16,18 @@
         .intel_syntax noprefix
 
 // ---------------------------------------------------------------------------
-// Trim_HVN_IA32_1
-.macro HVN_IA32_1
+// The pointer-and-count routine. null says how a null handle leaves:
+//   own     by a jump of its own into StringClear
+//   folded  by a short jump onto the leading scan's exit branch: the test of
+//           a null handle sets ZF, so that jle jumps into StringClear
+.macro HVN_POINTER_COUNT null
         xchg rdi, rsi
         test rsi, rsi
-        jz StringClear@PLT              // null input
-        mov edx, [rsi - 4]
-        test edx, edx
-        jle StringClear@PLT             // length 0
-        cmp byte ptr [rsi], 32
-        jbe .Lleading\@
-        // First byte significant: if the last one is too, share S as it is
-        // (a literal without any count change).
-        cmp byte ptr [rsi + rdx - 1], 32
-        ja StringAssignLocal@PLT
-.Ltrailing\@:
-        // Trailing scan: drop blank last bytes. No lower bound is needed:
-        // the byte at p is significant.
-        dec edx
-        cmp byte ptr [rsi + rdx - 1], 32
-        jbe .Ltrailing\@
-        jmp StringFromChars@PLT
-.Lleading\@:
-        // Leading scan: step p over blanks; running out of count: all blank.
-        dec edx
-        jle StringClear@PLT
-        inc rsi
-        cmp byte ptr [rsi], 32
-        jbe .Lleading\@
-        cmp byte ptr [rsi + rdx - 1], 32
-        jbe .Ltrailing\@
-        jmp StringFromChars@PLT
-.endm
-
-// ---------------------------------------------------------------------------
-// Trim_HVN_IA32_2: as IA32_1, with the null test folded into the leading
-// scan's exit branch. The test of a null handle sets ZF, so the short jump
-// lands on the jle of the leading scan, which takes it into StringClear: one
-// long jump less, the same behaviour and the same bytes read.
-.macro HVN_IA32_2
-        xchg rdi, rsi
-        test rsi, rsi
+        .ifc \null, folded
         jz .Lout_of_count\@             // null input: ZF makes the jle below jump
+        .else
+        jz StringClear@PLT              // null input
+        .endif
         mov edx, [rsi - 4]
         test edx, edx
         jle StringClear@PLT             // length 0
@@ -85,6 +55,20 @@
         cmp byte ptr [rsi + rdx - 1], 32
         jbe .Ltrailing\@
         jmp StringFromChars@PLT
+.endm
+
+// ---------------------------------------------------------------------------
+// Trim_HVN_IA32_1
+.macro HVN_IA32_1
+        HVN_POINTER_COUNT null=own
+.endm
+
+// ---------------------------------------------------------------------------
+// Trim_HVN_IA32_2: as IA32_1, with the null test folded into the leading
+// scan's exit branch (null): one long jump less, the same behaviour and the
+// same bytes read.
+.macro HVN_IA32_2
+        HVN_POINTER_COUNT null=folded
 .endm
 
         TRIM_COPIES Trim_HVN_IA32_1, HVN_IA32_1, 4, 0, 12, 8
