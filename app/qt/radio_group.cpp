@@ -15,9 +15,10 @@ RadioGroup::RadioGroup(const QString& title, int columns, QWidget* parent)
 }
 
 void RadioGroup::Mirror(const std::vector<std::string>& items, int index) {
-  // The list fills one item at a time while the window is built: only new
-  // items are converted.
-  const bool prefix = items_.size() <= items.size() && std::equal(items_.begin(), items_.end(), items.begin());
+  // The list only grows at its end or is cleared, and every change reaches
+  // here: while the window is built it fills one item at a time, so only the
+  // new item is converted and the check stays constant-time.
+  const bool prefix = items_.size() <= items.size() && (items_.empty() || items[items_.size() - 1] == items_.back());
   if (!prefix) {
     items_.clear();
     labels_.clear();
