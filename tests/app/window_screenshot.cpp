@@ -1,7 +1,8 @@
 // Takes the README's picture of the main window: the real start-up over the
 // full catalogue, one click on Validate for the selected candidate, then the
 // window's own pixels saved as PNG. Run under a display (Xvfb will do):
-//   window_screenshot OUTPUT.png
+//   window_screenshot OUTPUT.png [ABOUT.png]
+// With a second name it also saves the About box.
 // The settings file goes to a temporary folder, so the user's stays as it is.
 #include <QApplication>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/qt/about_box.h"
 #include "app/qt/icons.h"
 #include "app/qt/main_window.h"
 #include "catalogue/registration.h"
@@ -18,8 +20,8 @@
 #include "sysinfo/quillon_cpuid.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: window_screenshot OUTPUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: window_screenshot OUTPUT.png [ABOUT.png]\n");
     return 2;
   }
   const std::string output = argv[1];
@@ -47,5 +49,11 @@ int main(int argc, char** argv) {
   QTest::qWait(200);
   if (!window.grab().save(QString::fromStdString(output), "PNG")) return 1;
   std::printf("%s\n", output.c_str());
+  if (argc == 3) {
+    kestrel::app::AboutBox about(&window);
+    about.show();
+    if (!QTest::qWaitForWindowExposed(&about) || !about.grab().save(argv[2], "PNG")) return 1;
+    std::printf("%s\n", argv[2]);
+  }
   return 0;
 }
