@@ -52,6 +52,47 @@
         inc     %rdx
 .endm
 
+// Four forward steps from RAX; a significant byte goes to found. The first
+// step reads without a bound test (the caller knows its byte exists); each
+// later one advances RAX and goes to empty on reaching e before it reads.
+// Leaves RAX on the fourth byte when all four are blank.
+.macro QAB_FORWARD_FOUR found, empty
+        cmpb    $32, (%rax)
+        ja      \found
+        .rept 3
+        inc     %rax
+        cmp     %rcx, %rax
+        jae     \empty
+        cmpb    $32, (%rax)
+        ja      \found
+        .endr
+.endm
+
+// Forward scan with RAX starting at S, four steps per pass, each but the
+// very first testing the bound before it reads (the length is above 0).
+.macro QAB_FORWARD_QUADS found, empty
+        mov     %rdi, %rax
+.Lforward_quad\@:
+        QAB_FORWARD_FOUR \found, \empty
+        inc     %rax
+        cmp     %rcx, %rax
+        jb      .Lforward_quad\@
+        jmp     \empty
+.endm
+
+// Four backward steps below q in RDX, no bound test: the bytes at q - from
+// down to q - from - 3, each to its own exit label when significant.
+.macro QAB_BACKWARD_FOUR from, exit0, exit1, exit2, exit3
+        cmpb    $32, -(\from)(%rdx)
+        ja      \exit0
+        cmpb    $32, -(\from + 1)(%rdx)
+        ja      \exit1
+        cmpb    $32, -(\from + 2)(%rdx)
+        ja      \exit2
+        cmpb    $32, -(\from + 3)(%rdx)
+        ja      \exit3
+.endm
+
 // T = (((X AND 7F7F7F7Fh) + 5F5F5F5Fh) OR X) AND 80808080h for the word at
 // SRC: bit 7 of a byte of T is set exactly when that byte of X is above 32.
 // The addition reaches bit 7 for low seven bits of 33 or more and cannot carry
@@ -72,15 +113,7 @@
 // storage, and a hit there means the characters were all blank.
 .macro QAB_FORWARD_WORDS found, empty
         mov     %rdi, %rax
-        cmpb    $32, (%rax)
-        ja      \found
-        .rept 3
-        inc     %rax
-        cmp     %rcx, %rax
-        jae     \empty
-        cmpb    $32, (%rax)
-        ja      \found
-        .endr
+        QAB_FORWARD_FOUR \found, \empty
 .Lforward_word\@:
         QAB_WORD_TEST (%rax)
         jnz     .Lforward_hit\@
@@ -216,11 +249,7 @@
 // ---------------------------------------------------------------------------
 // Trim_QAB_IA32_8: IA32_7 without the share test; the result is always
 // resized and moved, into R's own storage where R holds the only reference.
-//   RDI  S
-//   RSI  address of R
-//   RAX  forward scan pointer, then p
-//   RCX  e
-//   RDX  backward scan pointer, then q
+// Registers as in IA32_7.
 // ---------------------------------------------------------------------------
 .macro QAB_IA32_8
         QAB_FIND_END .Lempty\@
@@ -234,45 +263,18 @@
 .endm
 
 // ---------------------------------------------------------------------------
-// Trim_QAB_IA32_9: IA32_8 with both loops unrolled four times.
-//   RDI  S
-//   RSI  address of R
-//   RAX  forward scan pointer, then p
-//   RCX  e
-//   RDX  backward scan pointer, then q
+// Trim_QAB_IA32_9: IA32_8 with both loops unrolled four times. Registers as
+// in IA32_7.
 // ---------------------------------------------------------------------------
 .macro QAB_IA32_9
         QAB_FIND_END .Lempty\@
-        mov     %rdi, %rax
-        // Forward, four steps per pass; each step tests the bound first
-        // (the very first byte exists, the length is above 0).
-.Lforward\@:
-        cmpb    $32, (%rax)
-        ja      .Lfirst\@
-        .rept 3
-        inc     %rax
-        cmp     %rcx, %rax
-        jae     .Lempty\@
-        cmpb    $32, (%rax)
-        ja      .Lfirst\@
-        .endr
-        inc     %rax
-        cmp     %rcx, %rax
-        jb      .Lforward\@
-        jmp     .Lempty\@
+        QAB_FORWARD_QUADS .Lfirst\@, .Lempty\@
 .Lfirst\@:
-        // Backward, four steps per pass, no bound test; the exits fall
-        // through a chain that moves q down to one past the byte found.
+        // Backward, four steps per pass; the exits fall through a chain
+        // that moves q down to one past the byte found.
         mov     %rcx, %rdx
 .Lbackward\@:
-        cmpb    $32, -1(%rdx)
-        ja      .Lresize\@
-        cmpb    $32, -2(%rdx)
-        ja      .Lback1\@
-        cmpb    $32, -3(%rdx)
-        ja      .Lback2\@
-        cmpb    $32, -4(%rdx)
-        ja      .Lback3\@
+        QAB_BACKWARD_FOUR 1, .Lresize\@, .Lback1\@, .Lback2\@, .Lback3\@
         sub     $4, %rdx
         jmp     .Lbackward\@
 .Lback3\@:
@@ -289,51 +291,18 @@
 
 // ---------------------------------------------------------------------------
 // Trim_QAB_IA32_17: IA32_9 with the backward loop unrolled eight times.
-//   RDI  S
-//   RSI  address of R
-//   RAX  forward scan pointer, then p
-//   RCX  e
-//   RDX  backward scan pointer, then q
+// Registers as in IA32_7.
 // ---------------------------------------------------------------------------
 .macro QAB_IA32_17
         QAB_FIND_END .Lempty\@
-        mov     %rdi, %rax
-        // Forward, four steps per pass, each testing the bound first.
-.Lforward\@:
-        cmpb    $32, (%rax)
-        ja      .Lfirst\@
-        .rept 3
-        inc     %rax
-        cmp     %rcx, %rax
-        jae     .Lempty\@
-        cmpb    $32, (%rax)
-        ja      .Lfirst\@
-        .endr
-        inc     %rax
-        cmp     %rcx, %rax
-        jb      .Lforward\@
-        jmp     .Lempty\@
+        QAB_FORWARD_QUADS .Lfirst\@, .Lempty\@
 .Lfirst\@:
-        // Backward, eight steps per pass, no bound test; the exit after k
-        // blank bytes moves q down by k.
+        // Backward, eight steps per pass; the exit after k blank bytes
+        // moves q down by k.
         mov     %rcx, %rdx
 .Lbackward\@:
-        cmpb    $32, -1(%rdx)
-        ja      .Lresize\@
-        cmpb    $32, -2(%rdx)
-        ja      .Lback1\@
-        cmpb    $32, -3(%rdx)
-        ja      .Lback2\@
-        cmpb    $32, -4(%rdx)
-        ja      .Lback3\@
-        cmpb    $32, -5(%rdx)
-        ja      .Lback4\@
-        cmpb    $32, -6(%rdx)
-        ja      .Lback5\@
-        cmpb    $32, -7(%rdx)
-        ja      .Lback6\@
-        cmpb    $32, -8(%rdx)
-        ja      .Lback7\@
+        QAB_BACKWARD_FOUR 1, .Lresize\@, .Lback1\@, .Lback2\@, .Lback3\@
+        QAB_BACKWARD_FOUR 5, .Lback4\@, .Lback5\@, .Lback6\@, .Lback7\@
         sub     $8, %rdx
         jmp     .Lbackward\@
 .Lback1\@:
@@ -363,8 +332,9 @@
 .endm
 
 // ---------------------------------------------------------------------------
-// Trim_QAB_IA32_18: four bytes examined at once with the word test, after
-// single-byte lead-ins at both ends.
+// The word-test routine: four bytes examined at once with the word test,
+// after single-byte lead-ins at both ends. words is the number of backward
+// words examined per pass, 1 or 2.
 //   RDI  S
 //   RSI  address of R
 //   RAX  forward scan pointer, then p
@@ -372,18 +342,28 @@
 //   RDX  backward word start, then q
 //   R8D  word test T;  R9D  word X
 // ---------------------------------------------------------------------------
-.macro QAB_IA32_18
+.macro QAB_WORD_SCANS words
         QAB_FIND_END .Lempty\@
         QAB_FORWARD_WORDS .Lfirst\@, .Lempty\@
 .Lfirst\@:
         QAB_BACKWARD_LEAD_IN .Lresize\@
         // Backward words, no bound test: the word that holds p stops the
         // scan, so the lowest byte read is p - 3, in the length field at worst.
+        // With two words a pass, the lower word is read only when the upper
+        // one is blank, so it still lies at or above p - 3.
 .Lbackward_word\@:
         QAB_WORD_TEST (%rdx)
         jnz     .Lbackward_hit\@
-        sub     $4, %rdx
+        .if \words == 2
+        QAB_WORD_TEST -4(%rdx)
+        jnz     .Lbackward_hit_low\@
+        .endif
+        sub     $4 * \words, %rdx
         jmp     .Lbackward_word\@
+        .if \words == 2
+.Lbackward_hit_low\@:
+        sub     $4, %rdx
+        .endif
 .Lbackward_hit\@:
         QAB_BACKWARD_HIT
 .Lresize\@:
@@ -392,37 +372,15 @@
         QAB_CLEAR
 .endm
 
-// ---------------------------------------------------------------------------
-// Trim_QAB_IA32_19: IA32_18 with the backward word loop unrolled twice.
-//   RDI  S
-//   RSI  address of R
-//   RAX  forward scan pointer, then p
-//   RCX  e
-//   RDX  backward word start, then q
-//   R8D  word test T;  R9D  word X
-// ---------------------------------------------------------------------------
+// Trim_QAB_IA32_18: one backward word a pass.
+.macro QAB_IA32_18
+        QAB_WORD_SCANS words=1
+.endm
+
+// Trim_QAB_IA32_19: IA32_18 with the backward word loop unrolled twice
+// (words).
 .macro QAB_IA32_19
-        QAB_FIND_END .Lempty\@
-        QAB_FORWARD_WORDS .Lfirst\@, .Lempty\@
-.Lfirst\@:
-        QAB_BACKWARD_LEAD_IN .Lresize\@
-        // Backward words, two per pass. The lower word is read only when the
-        // upper one is blank, so it still lies at or above p - 3.
-.Lbackward_word\@:
-        QAB_WORD_TEST (%rdx)
-        jnz     .Lbackward_hit\@
-        QAB_WORD_TEST -4(%rdx)
-        jnz     .Lbackward_hit_low\@
-        sub     $8, %rdx
-        jmp     .Lbackward_word\@
-.Lbackward_hit_low\@:
-        sub     $4, %rdx
-.Lbackward_hit\@:
-        QAB_BACKWARD_HIT
-.Lresize\@:
-        QAB_RESIZE_AND_MOVE
-.Lempty\@:
-        QAB_CLEAR
+        QAB_WORD_SCANS words=2
 .endm
 
 // ---------------------------------------------------------------------------
