@@ -148,7 +148,8 @@
 .endm
 
 // End test: both outer bytes significant, nothing to trim: share S through
-// StringAssign(R, S) and go to done; otherwise go to scan.
+// StringAssign(R, S) and go to done; otherwise go to scan. R is moved to rdi
+// before S goes to rsi, where R may be held.
 .macro MVT_SHARE_UNTRIMMED r, scan, done
         cmp byte ptr [rbx], 32
         jbe \scan
