@@ -220,46 +220,48 @@
 .endm
 
 // ---------------------------------------------------------------------------
-// Trim_QAB_IA32_7: IA32_6 with the scan in its own register, S left in place.
+// The byte-scan routine of IA32_7 and IA32_8: IA32_6 with the scan in its own
+// register, S left in place. share = yes: the share test of IA32_6; share =
+// no: none, the result is always resized and moved.
 //   RDI  S
 //   RSI  address of R
 //   RAX  forward scan pointer, then p
 //   RCX  e
 //   RDX  backward scan pointer, then q
 // ---------------------------------------------------------------------------
-.macro QAB_IA32_7
+.macro QAB_BYTE_SCANS share
         QAB_FIND_END .Lempty\@
         mov     %rdi, %rax
         QAB_FORWARD_BYTES %rax, .Lfirst\@, .Lempty\@
 .Lfirst\@:
         QAB_BACKWARD_BYTES
+        .ifc \share, yes
         // Nothing trimmed at either end: share the input.
         cmp     %rdi, %rax
         jne     .Lresize\@
         cmp     %rcx, %rdx
         je      .Lshare\@
+        .endif
 .Lresize\@:
         QAB_RESIZE_AND_MOVE
 .Lempty\@:
         QAB_CLEAR
+        .ifc \share, yes
 .Lshare\@:
         QAB_SHARE
+        .endif
 .endm
 
-// ---------------------------------------------------------------------------
-// Trim_QAB_IA32_8: IA32_7 without the share test; the result is always
-// resized and moved, into R's own storage where R holds the only reference.
-// Registers as in IA32_7.
-// ---------------------------------------------------------------------------
+// Trim_QAB_IA32_7: IA32_6 with the scan in its own register, S left in place.
+.macro QAB_IA32_7
+        QAB_BYTE_SCANS share=yes
+.endm
+
+// Trim_QAB_IA32_8: IA32_7 without the share test (share); the result is
+// always resized and moved, into R's own storage where R holds the only
+// reference.
 .macro QAB_IA32_8
-        QAB_FIND_END .Lempty\@
-        mov     %rdi, %rax
-        QAB_FORWARD_BYTES %rax, .Lfirst\@, .Lempty\@
-.Lfirst\@:
-        QAB_BACKWARD_BYTES
-        QAB_RESIZE_AND_MOVE
-.Lempty\@:
-        QAB_CLEAR
+        QAB_BYTE_SCANS share=no
 .endm
 
 // ---------------------------------------------------------------------------
