@@ -1,5 +1,6 @@
 #include "report/report_pane.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace kestrel {
@@ -20,6 +21,7 @@ void ReportPane::Exchange(int i, int j) {
 }
 
 void ReportPane::Delete(int i) {
+  if (i < 0 || i >= Count()) throw std::out_of_range("ReportPane::Delete: no line " + std::to_string(i));
   lines_.erase(lines_.begin() + i);
   Changed();
 }
