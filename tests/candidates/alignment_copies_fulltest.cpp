@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/registration.h"
+#include "support/shipped_catalogue.h"
 #include "support/elf_symbols.h"
 
 namespace kestrel {
@@ -41,15 +41,6 @@ const std::vector<std::string> kRegisteredBases = {
     "Trim_QAB_IA32_9", "Trim_QAB_IA32_17", "Trim_QAB_IA32_18", "Trim_QAB_IA32_19",
 };
 
-std::vector<TFunctionEntry> RealCatalogue() {
-  const std::vector<TFunctionEntry> saved = FunctionList;
-  FunctionList.clear();
-  RegisterAllCandidates();
-  std::vector<TFunctionEntry> registered = FunctionList;
-  FunctionList = saved;
-  return registered;
-}
-
 TEST(RealCatalogue, RegistersAll93EntriesInModuleOrder) {
   std::vector<std::string> expected;
   for (const std::string& base : kRegisteredBases) {
@@ -60,7 +51,7 @@ TEST(RealCatalogue, RegistersAll93EntriesInModuleOrder) {
     for (const char* letter : {"_a", "_b", "_c", "_d"}) expected.push_back(base + letter);
   }
   std::vector<std::string> names;
-  for (const TFunctionEntry& entry : RealCatalogue()) names.push_back(entry.Name);
+  for (const TFunctionEntry& entry : testing::ShippedCatalogue()) names.push_back(entry.Name);
   EXPECT_EQ(names, expected);
 }
 
@@ -98,7 +89,7 @@ TEST(RealCatalogue, RegistersAll93EntriesInModuleOrder) {
 }
 
 TEST(AlignmentCopies, EachCopyAtItsOffsetWithIdenticalCode) {
-  const std::vector<TFunctionEntry> catalogue = RealCatalogue();
+  const std::vector<TFunctionEntry>& catalogue = testing::ShippedCatalogue();
   std::map<std::string, std::vector<const TFunctionEntry*>> copies;
   for (const TFunctionEntry& entry : catalogue) {
     ASSERT_GE(entry.Name.size(), 2u);

@@ -8,39 +8,16 @@
 
 #include "candidates/trim_contract.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/registration.h"
+#include "support/shipped_catalogue.h"
 
 namespace kestrel {
 namespace {
 
 std::string Text(CountedString s) { return std::string(StringChars(s), static_cast<std::size_t>(StringLength(s))); }
 
-const std::vector<TFunctionEntry>& Catalogue() {
-  static const std::vector<TFunctionEntry> catalogue = [] {
-    const std::vector<TFunctionEntry> saved = FunctionList;
-    FunctionList.clear();
-    RegisterAllCandidates();
-    std::vector<TFunctionEntry> registered = FunctionList;
-    FunctionList = saved;
-    return registered;
-  }();
-  return catalogue;
-}
-
-std::vector<std::string> CandidateNames() {
-  std::vector<std::string> names;
-  for (const TFunctionEntry& entry : Catalogue()) names.push_back(entry.Name);
-  return names;
-}
-
 class TrimContract : public ::testing::TestWithParam<std::string> {
  protected:
-  TrimFunction trim() const {
-    for (const TFunctionEntry& entry : Catalogue()) {
-      if (entry.Name == GetParam()) return entry.Func;
-    }
-    return nullptr;
-  }
+  TrimFunction trim() const { return testing::ShippedCandidate(GetParam()); }
 };
 
 std::string Codes(int from, int to) {
@@ -123,7 +100,7 @@ TEST_P(TrimContract, ReplacesWhateverTheResultVariableHeld) {
   EXPECT_EQ(RefCountField(input.get()), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, TrimContract, ::testing::ValuesIn(CandidateNames()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, TrimContract, ::testing::ValuesIn(testing::ShippedCandidateNames()),
                          [](const ::testing::TestParamInfo<std::string>& case_info) { return case_info.param; });
 
 }  // namespace

@@ -7,35 +7,16 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "catalogue/registration.h"
+#include "support/shipped_catalogue.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
 namespace {
 
-const std::vector<TFunctionEntry>& Catalogue() {
-  static const std::vector<TFunctionEntry> catalogue = [] {
-    FunctionList.clear();
-    RegisterAllCandidates();
-    SortFunctionList();
-    return FunctionList;
-  }();
-  return catalogue;
-}
-
-std::vector<std::string> CandidateNames() {
-  std::vector<std::string> names;
-  for (const TFunctionEntry& entry : Catalogue()) names.push_back(entry.Name);
-  return names;
-}
-
 class CatalogueValidation : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CatalogueValidation, PassesAllEighteenTests) {
-  TrimFunction func = nullptr;
-  for (const TFunctionEntry& entry : Catalogue()) {
-    if (entry.Name == GetParam()) func = entry.Func;
-  }
+  const TrimFunction func = testing::ShippedCandidate(GetParam());
   ASSERT_NE(func, nullptr);
   std::vector<TTestSet> data_set;
   BuildValidationDataSet(data_set);
@@ -48,7 +29,7 @@ TEST_P(CatalogueValidation, PassesAllEighteenTests) {
   ReleaseValidationStrings();
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueValidation, ::testing::ValuesIn(CandidateNames()),
+INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueValidation, ::testing::ValuesIn(testing::ShippedCandidateNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace
