@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/random.h"
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/registration.h"
+#include "workloads_main.h"
 
 namespace {
 
@@ -30,19 +30,11 @@ void TimeWorkload(benchmark::State& state, TrimFunction trim, const std::vector<
 int main(int argc, char** argv) {
   kestrel::RegisterAllCandidates();
   kestrel::SortFunctionList();
-  kestrel::RandomSeed = 0;
-  kestrel::FillSubBench1Strings();
-  kestrel::FillSubBench2Strings();
   for (const kestrel::TFunctionEntry& entry : kestrel::FunctionList) {
     benchmark::RegisterBenchmark((entry.Name + "/SubBench1").c_str(), TimeWorkload, entry.Func,
                                  &kestrel::SubBench1Strings);
     benchmark::RegisterBenchmark((entry.Name + "/SubBench2").c_str(), TimeWorkload, entry.Func,
                                  &kestrel::SubBench2Strings);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kestrel::ReleaseWorkloads();
-  return 0;
+  return kestrel::bench::RunOverWorkloads(argc, argv);
 }

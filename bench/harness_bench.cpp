@@ -9,6 +9,7 @@
 #include "benchmark/random.h"
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
+#include "workloads_main.h"
 #include "platform/counter.h"
 #include "platform/fault_guard.h"
 
@@ -54,14 +55,4 @@ BENCHMARK_CAPTURE(SubBenchOverhead, SubBench2, &kestrel::SubBench2Strings)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ArmFaultGuard);
 
-int main(int argc, char** argv) {
-  kestrel::RandomSeed = 0;
-  kestrel::FillSubBench1Strings();
-  kestrel::FillSubBench2Strings();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  kestrel::ReleaseWorkloads();
-  return 0;
-}
+int main(int argc, char** argv) { return kestrel::bench::RunOverWorkloads(argc, argv); }
