@@ -4,12 +4,8 @@
 #include "app/console_window.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,26 +13,25 @@
 
 #include "benchmark/workloads.h"
 #include "support/stand_in_catalogue.h"
+#include "support/temp_folder.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel::app {
 namespace {
 
+using testing::FileExists;
+using testing::ReadFileBytes;
 using testing::ScopedCatalogue;
+using testing::ScopedWorkingFolder;
 using testing::StandInThrows;
 using testing::StandInTrimAt0;
 using testing::StandInTrimAt4;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kestrel-console-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
     out_ = std::tmpfile();
     err_ = std::tmpfile();
   }
@@ -46,8 +41,6 @@ class ConsoleTest : public ::testing::Test {
     ReleaseValidationStrings();
     std::fclose(out_);
     std::fclose(err_);
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
   }
 
   MainFormEnvironment Environment(std::vector<std::string> arguments) {
@@ -61,7 +54,7 @@ class ConsoleTest : public ::testing::Test {
     env.executable_name = [] { return std::string("kestrel"); };
     env.short_date = [] { return std::string("12/22/26"); };
     env.long_time = [] { return std::string("03:04:05"); };
-    env.settings_path = folder_ + "/config/Kestrel.Ini";
+    env.settings_path = folder_.path("config/Kestrel.Ini");
     env.arguments = std::move(arguments);
     env.set_thread_priority = [](platform::ThreadPriority) { return true; };
     env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost& host) {
@@ -85,15 +78,10 @@ class ConsoleTest : public ::testing::Test {
     for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
     return text;
   }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
   std::string ValidationFile() const { return "Trim_1.0.0_Validation_" + tag_ + ".txt"; }
 
-  std::string folder_;
-  std::string old_cwd_;
+  TempFolder folder_{"console"};
+  ScopedWorkingFolder working_folder_{folder_.path()};  // results files go to the working folder
   std::string tag_ = "Yonah";
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
@@ -110,20 +98,21 @@ TEST_F(ConsoleTest, WithoutASwitchItSaysWhatRunsHeadlessAndFails) {
   EXPECT_NE(err.find("the window needs a display"), std::string::npos) << err;
   for (const char* sw : {"-C", "-V", "-B"}) EXPECT_NE(err.find(sw), std::string::npos) << sw;
   EXPECT_EQ(Read(out_), "");
-  EXPECT_FALSE(Exists(ValidationFile()));
+  EXPECT_FALSE(FileExists(ValidationFile()));
 }
 
 TEST_F(ConsoleTest, ValidateAllPrintsEachVerdictAndEndsWithZero) {
   ASSERT_EQ(Run({"-V"}), 0);
   EXPECT_EQ(Read(out_), "Trim_AAA_PAS_1_a\t0\tPassed\nTrim_AAA_PAS_1_b\t" +
                             std::string(1, AlignmentDigit(StandInThrows)) + "\tFailed\nTrim_AAA_PAS_1_c\t4\tPassed\n");
-  EXPECT_NE(Get(ValidationFile()).find("Trim_AAA_PAS_1_c\t4\tPassed\r\n\r\n"), std::string::npos);
-  EXPECT_FALSE(Exists(folder_ + "/config/Kestrel.Ini")) << "an automated run writes no settings";
+  EXPECT_NE(ReadFileBytes(ValidationFile()).find("Trim_AAA_PAS_1_c\t4\tPassed\r\n\r\n"), std::string::npos);
+  EXPECT_FALSE(FileExists(folder_.path("config/Kestrel.Ini"))) << "an automated run writes no settings";
 }
 
 TEST_F(ConsoleTest, MessageBoxesGoToStandardErrorAndReturnAtOnce) {
-  ASSERT_EQ(std::system(("mkdir -p '" + folder_ + "/config' && printf '[Settings]\\nShowErrorDialog=1\\n' > '" +
-                         folder_ + "/config/Kestrel.Ini'").c_str()),
+  ASSERT_EQ(std::system(("mkdir -p '" + folder_.path("config") + "' && " +
+                         "printf '[Settings]\\nShowErrorDialog=1\\n' > '" + folder_.path("config/Kestrel.Ini") + "'")
+                            .c_str()),
             0);
   ASSERT_EQ(Run({"/v"}), 0);
   EXPECT_EQ(Read(err_), "Validation: Test 1 failed\n");
@@ -139,11 +128,11 @@ TEST_F(ConsoleTest, BenchmarkLinesAppearAsTheyAreAdded) {
 }
 
 TEST_F(ConsoleTest, CleanAloneDeletesTheFilesAndEndsWithZero) {
-  std::ofstream(ValidationFile()) << "old";
-  std::ofstream("Trim_1.0.0_Benchmark_Yonah.txt") << "old";
+  WriteFileBytes(ValidationFile(), "old");
+  WriteFileBytes("Trim_1.0.0_Benchmark_Yonah.txt", "old");
   EXPECT_EQ(Run({"-C"}), 0);
-  EXPECT_FALSE(Exists(ValidationFile()));
-  EXPECT_FALSE(Exists("Trim_1.0.0_Benchmark_Yonah.txt"));
+  EXPECT_FALSE(FileExists(ValidationFile()));
+  EXPECT_FALSE(FileExists("Trim_1.0.0_Benchmark_Yonah.txt"));
 }
 
 TEST_F(ConsoleTest, AnErrorThatWouldLeaveTheWindowOpenEndsWithItsMessage) {
@@ -162,7 +151,7 @@ TEST_F(ConsoleTest, AFailedStartUpEndsWithItsMessage) {
   ScopedCatalogue broken({{"Trim_BAD", StandInTrimAt0}, {"Trim_AAA_PAS_1_a", StandInTrimAt0}});
   EXPECT_EQ(Run({"-V"}), 1);
   EXPECT_EQ(Read(err_), "kestrel: '' is not a valid integer value\n");
-  EXPECT_FALSE(Exists(ValidationFile())) << "the command never ran";
+  EXPECT_FALSE(FileExists(ValidationFile())) << "the command never ran";
 }
 
 TEST_F(ConsoleTest, ABuildWithoutTheWindowSaysSo) {

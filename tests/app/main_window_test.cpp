@@ -22,11 +22,8 @@
 #include <QToolButton>
 
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -41,15 +38,21 @@
 #include "catalogue/catalogue.h"
 #include "shell/main_form.h"
 #include "support/stand_in_catalogue.h"
+#include "support/temp_folder.h"
 
 namespace kestrel::app {
 namespace {
 
+using testing::FileExists;
+using testing::ReadFileBytes;
 using testing::ScopedCatalogue;
+using testing::ScopedWorkingFolder;
 using testing::StandInThrows;
 using testing::StandInTrimAt0;
 using testing::StandInTrimAt4;
 using testing::StandInTrimAt8;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 QApplication& Application() {
   static int argc = 1;
@@ -100,13 +103,6 @@ class MainWindowTest : public ::testing::Test {
   void SetUp() override {
     Application();
     dialogs_.Start();
-    char pattern[] = "/tmp/kestrel-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
-    ASSERT_EQ(chdir(folder_.c_str()), 0);  // results files go to the working folder
     Catalogue({{"Trim_AAA_PAS_1_a", StandInTrimAt0},
                {"Trim_AAA_PAS_1_b", StandInTrimAt4},
                {"Trim_AAA_PAS_1_c", StandInTrimAt8}});
@@ -116,8 +112,6 @@ class MainWindowTest : public ::testing::Test {
     form_.reset();
     window_.reset();
     catalogue_.reset();
-    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
   }
 
   void Catalogue(std::vector<TFunctionEntry> entries) {
@@ -136,7 +130,7 @@ class MainWindowTest : public ::testing::Test {
     env.target_name = [] { return std::string("Blended_SSE2"); };
     env.target_file_tag = [this] { return tag_; };
     env.executable_name = [] { return std::string("kestrel"); };
-    env.executable_folder = [this] { return folder_; };
+    env.executable_folder = [this] { return folder_.path(); };
     env.short_date = [] { return std::string("12/22/2026"); };
     env.long_time = [] { return std::string("03:04:05"); };
     env.settings_path = SettingsPath();
@@ -150,7 +144,7 @@ class MainWindowTest : public ::testing::Test {
     }
     return env;
   }
-  std::string SettingsPath() const { return folder_ + "/config/Kestrel.Ini"; }
+  std::string SettingsPath() const { return folder_.path("config/Kestrel.Ini"); }
 
   // Creation as the program does it, up to the event loop.
   void Create() {
@@ -183,17 +177,9 @@ class MainWindowTest : public ::testing::Test {
     for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
     return lines;
   }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-  std::string folder_;
-  std::string old_cwd_;
+  TempFolder folder_{"window"};
+  ScopedWorkingFolder working_folder_{folder_.path()};  // results files go to the working folder
   std::string tag_ = "Blended_SSE2_Intel_F6_M13";
   std::vector<std::string> arguments_;
   bool quick_suite_ = true;
@@ -444,26 +430,26 @@ TEST_F(MainWindowTest, SettingsMoveTheSelectionAndTheCheckBoxAndCloseWritesThem)
        "[Settings]\nSelectedFunction=0\nShowErrorDialog=0\n"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(std::system(("mkdir -p '" + folder_ + "/config'").c_str()), 0);
-    Put(SettingsPath(), c.file);
+    ASSERT_EQ(std::system(("mkdir -p '" + folder_.path("config") + "'").c_str()), 0);
+    WriteFileBytes(SettingsPath(), c.file);
     Renew();
     Start();
     EXPECT_EQ(window_->SelectionWidget()->CheckedIndex(), c.checked) << c.file;
     EXPECT_EQ(CurrentFunction, c.current) << c.file;
     EXPECT_EQ(Find<QCheckBox>("ShowErrorDialogCheckBox")->isChecked(), c.ticked) << c.file;
     EXPECT_TRUE(window_->close());
-    EXPECT_EQ(Get(SettingsPath()), c.written) << c.file;
+    EXPECT_EQ(ReadFileBytes(SettingsPath()), c.written) << c.file;
   }
 }
 
 TEST_F(MainWindowTest, AFailedSettingsWriteShowsTheErrorAndKeepsTheWindowOpen) {
   Start();
-  Put(folder_ + "/config", "a file where the folder should be");
+  WriteFileBytes(folder_.path("config"), "a file where the folder should be");
   EXPECT_FALSE(window_->close());
   EXPECT_TRUE(window_->isVisible());
   ASSERT_EQ(dialogs_.seen.size(), 1u);
   EXPECT_EQ(dialogs_.seen[0], "Kestrel: Unable to write to " + SettingsPath());
-  ASSERT_EQ(std::remove((folder_ + "/config").c_str()), 0);
+  ASSERT_EQ(std::remove(folder_.path("config").c_str()), 0);
   EXPECT_TRUE(window_->close()) << "closing again retries";
 }
 
@@ -547,21 +533,21 @@ TEST_F(MainWindowTest, TheAutomationMessageIsPostedOnceAndHandledAfterStartUp) {
   for (const AutomationCase& c : cases) {
     arguments_ = c.arguments;
     exit_codes_.clear();
-    Put("Trim_1.0.0_Validation_Blended_SSE2_Intel_F6_M13.txt", "old validation\r\n");
-    Put("Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M13.txt", "old benchmark\r\n");
+    WriteFileBytes("Trim_1.0.0_Validation_Blended_SSE2_Intel_F6_M13.txt", "old validation\r\n");
+    WriteFileBytes("Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M13.txt", "old benchmark\r\n");
     Renew();
     Create();
     EXPECT_EQ(window_->automation_pending(), c.posted) << c.why;
-    EXPECT_TRUE(Exists(form_->ValidationFileName)) << c.why << ": nothing runs before the event loop";
+    EXPECT_TRUE(FileExists(form_->ValidationFileName)) << c.why << ": nothing runs before the event loop";
     QCoreApplication::processEvents();
     EXPECT_FALSE(window_->automation_pending()) << c.why;
-    EXPECT_EQ(Get(form_->ValidationFileName) == "old validation\r\n", c.validation_kept) << c.why;
-    const std::string benchmark = Get(form_->BenchmarkFileName);
+    EXPECT_EQ(ReadFileBytes(form_->ValidationFileName) == "old validation\r\n", c.validation_kept) << c.why;
+    const std::string benchmark = ReadFileBytes(form_->BenchmarkFileName);
     EXPECT_EQ(benchmark == "old benchmark\r\n", c.benchmark_kept) << c.why;
     EXPECT_EQ(benchmark.find("benchmark version 1.0.0") != std::string::npos, c.benchmark_written) << c.why;
     EXPECT_EQ(exit_codes_, c.exits) << c.why;
     EXPECT_TRUE(window_->isVisible()) << c.why;
-    EXPECT_FALSE(Exists(SettingsPath())) << c.why << ": no close, no settings";
+    EXPECT_FALSE(FileExists(SettingsPath())) << c.why << ": no close, no settings";
   }
 }
 
@@ -586,9 +572,9 @@ TEST_F(MainWindowTest, TheAboutBoxIsModalFixedAndClosesWithOk) {
 }
 
 TEST_F(MainWindowTest, SaveOffersTextFilesInAnyCaseAndWritesThePane) {
-  Put(folder_ + "/lower.txt", "");
-  Put(folder_ + "/UPPER.TXT", "");
-  Put(folder_ + "/other.doc", "");
+  WriteFileBytes(folder_.path("lower.txt"), "");
+  WriteFileBytes(folder_.path("UPPER.TXT"), "");
+  WriteFileBytes(folder_.path("other.doc"), "");
   Start();
   form_->ReportRichEdit.Add("Trim_AAA_PAS_1_a\t0\tPassed");
   QStringList filters;
@@ -610,16 +596,16 @@ TEST_F(MainWindowTest, SaveOffersTextFilesInAnyCaseAndWritesThePane) {
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
     proposed = name->text();
-    name->setText(QString::fromStdString(folder_ + "/saved"));  // no extension is added
+    name->setText(QString::fromStdString(folder_.path("saved")));  // no extension is added
     static_cast<QDialog*>(dialog)->accept();
   };
   QTest::mouseClick(Find<QToolButton>("SaveAsSpeedButton"), Qt::LeftButton);
   EXPECT_EQ(filters, QStringList{"Text files (*.txt)"});
-  EXPECT_EQ(shown_folder.toStdString(), folder_);
+  EXPECT_EQ(shown_folder.toStdString(), folder_.path());
   listed.sort();
   EXPECT_EQ(listed, (QStringList{"UPPER.TXT", "lower.txt"})) << "other.doc is not offered";
   EXPECT_EQ(proposed.toStdString(), form_->ResultsFileName);
-  EXPECT_EQ(Get(folder_ + "/saved"), "Trim_AAA_PAS_1_a\t0\tPassed\r\n");
+  EXPECT_EQ(ReadFileBytes(folder_.path("saved")), "Trim_AAA_PAS_1_a\t0\tPassed\r\n");
 }
 
 TEST_F(MainWindowTest, CancellingSaveWritesNothing) {
@@ -646,14 +632,14 @@ int PdfPages(const std::string& pdf) {
 TEST_F(MainWindowTest, PrintingTakesAsManyPagesAsTheLinesNeed) {
   Application();
   for (int count : {0, 1, 400}) {
-    const std::string path = folder_ + "/print" + std::to_string(count) + ".pdf";
+    const std::string path = folder_.path("print") + std::to_string(count) + ".pdf";
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(path));
     std::vector<std::string> lines;
     for (int i = 0; i < count; ++i) lines.push_back("Trim_QAB_IA32_" + std::to_string(i) + "_a\t4\t120\t130\t250");
     const int pages = PrintLines(printer, lines, WindowFont(), {110, 140, 180, 230});
-    EXPECT_EQ(PdfPages(Get(path)), pages) << count;
+    EXPECT_EQ(PdfPages(ReadFileBytes(path)), pages) << count;
     if (count <= 1) {
       EXPECT_EQ(pages, 1) << count;
     } else {

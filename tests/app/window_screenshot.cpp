@@ -3,13 +3,13 @@
 // window's own pixels saved as PNG. Run under a display (Xvfb will do):
 //   window_screenshot OUTPUT.png [ABOUT.png]
 // With a second name it also saves the About box.
-// The settings file goes to a temporary folder, so the user's stays as it is.
+// The settings file goes to a temporary folder, removed at the end, so the
+// user's stays as it is.
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/qt/about_box.h"
@@ -17,6 +17,7 @@
 #include "app/qt/main_window.h"
 #include "catalogue/registration.h"
 #include "shell/main_form.h"
+#include "support/temp_folder.h"
 #include "sysinfo/quillon_cpuid.h"
 
 int main(int argc, char** argv) {
@@ -31,11 +32,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setFont(kestrel::app::WindowFont());
   QApplication::setWindowIcon(kestrel::app::ProgramIcon());
-  char folder[] = "/tmp/kestrel-screenshot-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 1;
+  const kestrel::testing::TempFolder folder("screenshot");
 
   kestrel::MainFormEnvironment environment = kestrel::MainFormEnvironment::Real({});
-  environment.settings_path = std::string(folder) + "/Kestrel.Ini";
+  environment.settings_path = folder.path("Kestrel.Ini");
   kestrel::app::QtMainWindow window;
   kestrel::TMainForm form(window, std::move(environment));
   window.Attach(form);

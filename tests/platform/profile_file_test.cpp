@@ -6,14 +6,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace kestrel::platform {
 namespace {
+
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
 
 struct IntegerCase {
   const char* text;
@@ -55,38 +60,21 @@ TEST(ParseProfileIntegerTest, AcceptsDecimalAndHexadecimalWithinRangeOnly) {
 
 class ProfileFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrel-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/Kestrel.Ini";
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0); }
-
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-  std::string folder_;
-  std::string path_;
+  TempFolder folder_{"profile"};
+  std::string path_ = folder_.path("Kestrel.Ini");
 };
 
 TEST_F(ProfileFileTest, NamesCompareWithoutCaseAndTheFirstMatchWins) {
-  Put(path_,
-      "; written by hand\n"
-      "[other]\n"
-      "SelectedFunction=9\n"
-      "[settings]\n"
-      "  selectedfunction = 3 \n"
-      "SELECTEDFUNCTION=4\n"
-      "ShowErrorDialog=\"1\"\n"
-      "[Settings]\n"
-      "Extra=5\n");
+  WriteFileBytes(path_,
+                 "; written by hand\n"
+                 "[other]\n"
+                 "SelectedFunction=9\n"
+                 "[settings]\n"
+                 "  selectedfunction = 3 \n"
+                 "SELECTEDFUNCTION=4\n"
+                 "ShowErrorDialog=\"1\"\n"
+                 "[Settings]\n"
+                 "Extra=5\n");
   const ProfileFile profile = ProfileFile::Load(path_);
   EXPECT_EQ(profile.ReadInteger("Settings", "SelectedFunction", 0), 3);
   EXPECT_EQ(profile.ReadInteger("Settings", "ShowErrorDialog", 0), 1) << "quotes around a value are dropped";
@@ -95,28 +83,28 @@ TEST_F(ProfileFileTest, NamesCompareWithoutCaseAndTheFirstMatchWins) {
 }
 
 TEST_F(ProfileFileTest, CommentsAreNeverKeys) {
-  Put(path_, "[Settings]\n;SelectedFunction=8\n#SelectedFunction=9\n");
+  WriteFileBytes(path_, "[Settings]\n;SelectedFunction=8\n#SelectedFunction=9\n");
   EXPECT_EQ(ProfileFile::Load(path_).ReadInteger("Settings", "SelectedFunction", -1), -1);
 }
 
 TEST_F(ProfileFileTest, WritesChangeOnlyTheirOwnLines) {
-  Put(path_,
-      "; Kestrel settings\n"
-      "[Window]\n"
-      "Left=10\n"
-      "\n"
-      "[SETTINGS]\n"
-      "selectedFunction = 3\n"
-      "; keep me\n"
-      "\n"
-      "[Later]\n"
-      "Key=Value\n");
+  WriteFileBytes(path_,
+                 "; Kestrel settings\n"
+                 "[Window]\n"
+                 "Left=10\n"
+                 "\n"
+                 "[SETTINGS]\n"
+                 "selectedFunction = 3\n"
+                 "; keep me\n"
+                 "\n"
+                 "[Later]\n"
+                 "Key=Value\n");
   ProfileFile profile = ProfileFile::Load(path_);
   profile.WriteInteger("Settings", "SelectedFunction", 12);
   profile.WriteString("Settings", "ShowErrorDialog", "1");
   profile.WriteString("New", "Key", "x");
   profile.Save();
-  EXPECT_EQ(Get(path_),
+  EXPECT_EQ(ReadFileBytes(path_),
             "; Kestrel settings\n"
             "[Window]\n"
             "Left=10\n"
@@ -133,28 +121,28 @@ TEST_F(ProfileFileTest, WritesChangeOnlyTheirOwnLines) {
 }
 
 TEST_F(ProfileFileTest, KeepsWindowsLineEnds) {
-  Put(path_, "[Settings]\r\nSelectedFunction=1\r\n");
+  WriteFileBytes(path_, "[Settings]\r\nSelectedFunction=1\r\n");
   ProfileFile profile = ProfileFile::Load(path_);
   EXPECT_EQ(profile.ReadInteger("Settings", "SelectedFunction", 0), 1);
   profile.WriteInteger("Settings", "SelectedFunction", 2);
   profile.Save();
-  EXPECT_EQ(Get(path_), "[Settings]\r\nSelectedFunction=2\r\n");
+  EXPECT_EQ(ReadFileBytes(path_), "[Settings]\r\nSelectedFunction=2\r\n");
 }
 
 TEST_F(ProfileFileTest, ReadingNeverCreatesAndSavingCreatesTheFolder) {
-  const std::string nested = folder_ + "/config/deeper/Kestrel.Ini";
+  const std::string nested = folder_.path("config/deeper/Kestrel.Ini");
   ProfileFile profile = ProfileFile::Load(nested);
-  EXPECT_FALSE(Exists(nested));
-  EXPECT_FALSE(Exists(folder_ + "/config"));
+  EXPECT_FALSE(FileExists(nested));
+  EXPECT_FALSE(FileExists(folder_.path("config")));
   profile.WriteInteger("Settings", "SelectedFunction", 0);
   profile.Save();
-  EXPECT_EQ(Get(nested), "[Settings]\nSelectedFunction=0\n");
+  EXPECT_EQ(ReadFileBytes(nested), "[Settings]\nSelectedFunction=0\n");
 }
 
 TEST_F(ProfileFileTest, AFailedWriteNamesTheFileAndLeavesNoTrace) {
   // The folder cannot be made: a plain file stands where it should be.
-  Put(folder_ + "/blocked", "not a folder");
-  const std::string path = folder_ + "/blocked/Kestrel.Ini";
+  WriteFileBytes(folder_.path("blocked"), "not a folder");
+  const std::string path = folder_.path("blocked/Kestrel.Ini");
   ProfileFile profile = ProfileFile::Load(path);
   profile.WriteInteger("Settings", "SelectedFunction", 1);
   try {
@@ -179,8 +167,8 @@ TEST_F(ProfileFileTest, WhatCouldNotBeReadIsNeverReplaced) {
 }
 
 TEST_F(ProfileFileTest, ReplacesTheFileWholeAndKeepsALinkALink) {
-  const std::string target = folder_ + "/real.ini";
-  Put(target, "[Settings]\nSelectedFunction=1\n");
+  const std::string target = folder_.path("real.ini");
+  WriteFileBytes(target, "[Settings]\nSelectedFunction=1\n");
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
   ProfileFile profile = ProfileFile::Load(path_);
@@ -190,12 +178,12 @@ TEST_F(ProfileFileTest, ReplacesTheFileWholeAndKeepsALinkALink) {
   struct stat link_info {};
   ASSERT_EQ(lstat(path_.c_str(), &link_info), 0);
   EXPECT_TRUE(S_ISLNK(link_info.st_mode));
-  EXPECT_EQ(Get(target), "[Settings]\nSelectedFunction=2\n");
+  EXPECT_EQ(ReadFileBytes(target), "[Settings]\nSelectedFunction=2\n");
   struct stat info {};
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "the file keeps its permissions";
   // No temporary file is left beside it.
-  EXPECT_EQ(std::system(("test $(ls -A '" + folder_ + "' | wc -l) -eq 2").c_str()), 0);
+  EXPECT_EQ(std::system(("test $(ls -A '" + folder_.path() + "' | wc -l) -eq 2").c_str()), 0);
 }
 
 }  // namespace

@@ -6,43 +6,31 @@
 #include <unistd.h>
 
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "report/results_file.h"
+#include "support/temp_folder.h"
 
 namespace kestrel {
 namespace {
 
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
 class ResultsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kestrel-results-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0); }
-
-  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   int FilesInFolder() const {
     int count = 0;
-    DIR* dir = opendir(folder_.c_str());
+    DIR* dir = opendir(folder_.path().c_str());
     while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.' || entry->d_name[1] > '.';
     closedir(dir);
     return count;
   }
 
-  std::string folder_;
+  TempFolder folder_{"results"};
 };
 
 TEST_F(ResultsFileTest, LoadSplitsAtCrLfOrBoth) {
@@ -58,43 +46,43 @@ TEST_F(ResultsFileTest, LoadSplitsAtCrLfOrBoth) {
       {"an empty file has no lines", "", {}},
   };
   for (const Case& c : cases) {
-    Put(Path("f.txt"), c.bytes);
+    WriteFileBytes(folder_.path("f.txt"), c.bytes);
     std::vector<std::string> lines{"stale"};
-    EXPECT_TRUE(LoadTextLines(Path("f.txt"), lines)) << c.why;
+    EXPECT_TRUE(LoadTextLines(folder_.path("f.txt"), lines)) << c.why;
     EXPECT_EQ(lines, c.lines) << c.why;
   }
   std::vector<std::string> lines{"stale"};
-  EXPECT_FALSE(LoadTextLines(Path("missing.txt"), lines));
+  EXPECT_FALSE(LoadTextLines(folder_.path("missing.txt"), lines));
   EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ResultsFileTest, UnreadableFileNamesItselfAndTheReason) {
-  ASSERT_EQ(mkdir(Path("folder.txt").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder_.path("folder.txt").c_str(), 0755), 0);
   std::vector<std::string> lines;
   try {
-    LoadTextLines(Path("folder.txt"), lines);
+    LoadTextLines(folder_.path("folder.txt"), lines);
     FAIL() << "no error";
   } catch (const FileError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot open file \"" + Path("folder.txt") + "\". Is a directory");
+              "Cannot open file \"" + folder_.path("folder.txt") + "\". Is a directory");
   }
   try {
-    WriteTextFile(Path("folder.txt"), {"x"});
+    WriteTextFile(folder_.path("folder.txt"), {"x"});
     FAIL() << "no error";
   } catch (const FileError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot create file \"" + Path("folder.txt") + "\". Is a directory");
+              "Cannot create file \"" + folder_.path("folder.txt") + "\". Is a directory");
   }
   EXPECT_EQ(FilesInFolder(), 1) << "no temporary file left behind";
 }
 
 TEST_F(ResultsFileTest, WriteEndsEveryLineWithCrLfAndKeepsPermissions) {
-  Put(Path("r.txt"), "old\n");
-  ASSERT_EQ(chmod(Path("r.txt").c_str(), 0640), 0);
-  WriteTextFile(Path("r.txt"), {"a\tb", "", "c"});
-  EXPECT_EQ(Get(Path("r.txt")), "a\tb\r\n\r\nc\r\n");
+  WriteFileBytes(folder_.path("r.txt"), "old\n");
+  ASSERT_EQ(chmod(folder_.path("r.txt").c_str(), 0640), 0);
+  WriteTextFile(folder_.path("r.txt"), {"a\tb", "", "c"});
+  EXPECT_EQ(ReadFileBytes(folder_.path("r.txt")), "a\tb\r\n\r\nc\r\n");
   struct stat info {};
-  ASSERT_EQ(stat(Path("r.txt").c_str(), &info), 0);
+  ASSERT_EQ(stat(folder_.path("r.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(FilesInFolder(), 1);
 }
@@ -104,9 +92,9 @@ TEST_F(ResultsFileTest, FailureHalfWayLeavesTheEarlierBlocksIntact) {
                               "OS: \"os\". CPU :\"cpu / f\".\r\n"
                               "A\t0\tPassed\r\n"
                               "\r\n";
-  Put(Path("r.txt"), earlier);
+  WriteFileBytes(folder_.path("r.txt"), earlier);
   std::vector<std::string> lines;
-  ASSERT_TRUE(LoadTextLines(Path("r.txt"), lines));
+  ASSERT_TRUE(LoadTextLines(folder_.path("r.txt"), lines));
   for (int i = 0; i < 1000; ++i) lines.push_back("B\t4\tPassed");
 
   // The disk takes the first 100 bytes of the new content and is then full.
@@ -117,24 +105,24 @@ TEST_F(ResultsFileTest, FailureHalfWayLeavesTheEarlierBlocksIntact) {
     return -1;
   };
   try {
-    WriteTextFile(Path("r.txt"), lines, full_disk);
+    WriteTextFile(folder_.path("r.txt"), lines, full_disk);
     FAIL() << "no error";
   } catch (const FileError& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot create file \"" + Path("r.txt") + "\". No space left on device");
+              "Cannot create file \"" + folder_.path("r.txt") + "\". No space left on device");
   }
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(Get(Path("r.txt")), earlier);
+  EXPECT_EQ(ReadFileBytes(folder_.path("r.txt")), earlier);
   EXPECT_EQ(FilesInFolder(), 1) << "the temporary file is removed";
 }
 
 TEST_F(ResultsFileTest, WritesThroughALinkIntoItsTarget) {
-  Put(Path("real.txt"), "old\r\n");
-  ASSERT_EQ(symlink("real.txt", Path("link.txt").c_str()), 0);
-  WriteTextFile(Path("link.txt"), {"new"});
-  EXPECT_EQ(Get(Path("real.txt")), "new\r\n");
+  WriteFileBytes(folder_.path("real.txt"), "old\r\n");
+  ASSERT_EQ(symlink("real.txt", folder_.path("link.txt").c_str()), 0);
+  WriteTextFile(folder_.path("link.txt"), {"new"});
+  EXPECT_EQ(ReadFileBytes(folder_.path("real.txt")), "new\r\n");
   struct stat info {};
-  ASSERT_EQ(lstat(Path("link.txt").c_str(), &info), 0);
+  ASSERT_EQ(lstat(folder_.path("link.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 

@@ -3,13 +3,9 @@
 // deleted, the one command run, the immediate exit, and no settings written.
 #include "shell/automation.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +17,7 @@
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
+#include "support/temp_folder.h"
 
 namespace kestrel {
 namespace {
@@ -63,9 +60,6 @@ class AutomationTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { ReleaseWorkloads(); }
   void SetUp() override {
-    char pattern[] = "/tmp/kestrel-automation-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     catalogue_ = std::make_unique<ScopedCatalogue>(std::vector<TFunctionEntry>{
         {"Trim_AAA_PAS_1_a", StandInTrimAt0},
         {"Trim_AAA_PAS_1_b", StandInTrimAt4},
@@ -74,13 +68,12 @@ class AutomationTest : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     catalogue_.reset();
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
   }
 
   void Start(std::vector<std::string> arguments) {
     MainFormEnvironment environment;
     environment.arguments = std::move(arguments);
-    environment.settings_path = folder_ + "/config/Kestrel.Ini";
+    environment.settings_path = folder_.path("config/Kestrel.Ini");
     environment.exit_process = [this](int code) { exit_codes_.push_back(code); };
     environment.set_thread_priority = [](platform::ThreadPriority) { return true; };
     environment.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) { return true; };
@@ -90,30 +83,22 @@ class AutomationTest : public ::testing::Test {
     form_ = std::make_unique<TMainForm>(window_, environment);
     form_->CounterFrequency = 1000000000;
     form_->RunTimes.assign(10, 0);
-    form_->ValidationFileName = folder_ + "/validation.txt";
-    form_->BenchmarkFileName = folder_ + "/benchmark.txt";
-    form_->ResultsFileName = folder_ + "/results.txt";
+    form_->ValidationFileName = folder_.path("validation.txt");
+    form_->BenchmarkFileName = folder_.path("benchmark.txt");
+    form_->ResultsFileName = folder_.path("results.txt");
     FillFunctionSelection(form_->FunctionSelectionRadioGroup);
   }
   void Handle() {
     form_->RunHandler([this] { form_->HandleAutomationMessage(); });
   }
 
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
   void PutAllThree() {
-    Put(form_->ValidationFileName, "old validation\r\n");
-    Put(form_->BenchmarkFileName, "old benchmark\r\n");
-    Put(form_->ResultsFileName, "saved report\r\n");
+    WriteFileBytes(form_->ValidationFileName, "old validation\r\n");
+    WriteFileBytes(form_->BenchmarkFileName, "old benchmark\r\n");
+    WriteFileBytes(form_->ResultsFileName, "saved report\r\n");
   }
 
-  std::string folder_;
+  TempFolder folder_{"automation"};
   RecordingWindow window_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
   std::unique_ptr<TMainForm> form_;
@@ -124,9 +109,9 @@ TEST_F(AutomationTest, CleanAloneDeletesBothResultsFilesAndStaysOpen) {
   Start({"-c"});
   PutAllThree();
   Handle();
-  EXPECT_FALSE(Exists(form_->ValidationFileName));
-  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
-  EXPECT_EQ(Get(form_->ResultsFileName), "saved report\r\n") << "Save's file is not a results file";
+  EXPECT_FALSE(FileExists(form_->ValidationFileName));
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
+  EXPECT_EQ(ReadFileBytes(form_->ResultsFileName), "saved report\r\n") << "Save's file is not a results file";
   EXPECT_TRUE(exit_codes_.empty());
   EXPECT_TRUE(form_->ReportRichEdit.Lines().empty()) << "no command ran";
 }
@@ -135,7 +120,7 @@ TEST_F(AutomationTest, CleanNeverDeletesAFolderOfThatName) {
   Start({"/C"});
   ASSERT_EQ(mkdir(form_->ValidationFileName.c_str(), 0700), 0);
   Handle();
-  EXPECT_TRUE(Exists(form_->ValidationFileName));
+  EXPECT_TRUE(FileExists(form_->ValidationFileName));
   EXPECT_TRUE(window_.errors.empty()) << "a failed deletion is ignored";
 }
 
@@ -143,11 +128,11 @@ TEST_F(AutomationTest, CleanThenValidateWritesOnlyThisRunsBlockAndExits) {
   Start({"-C", "-V"});
   PutAllThree();
   Handle();
-  const std::string file = Get(form_->ValidationFileName);
+  const std::string file = ReadFileBytes(form_->ValidationFileName);
   EXPECT_EQ(file.find("old validation"), std::string::npos);
   EXPECT_NE(file.find("Trim_AAA_PAS_1_a\t0\tPassed\r\nTrim_AAA_PAS_1_b\t4\tPassed\r\n\r\n"), std::string::npos)
       << file;
-  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
 }
 
@@ -166,8 +151,8 @@ TEST_F(AutomationTest, TheWindowPaintsOnceWithoutInputBeforeTheCommand) {
 TEST_F(AutomationTest, BenchmarkWinsOverValidate) {
   Start({"/B", "-V"});
   Handle();
-  EXPECT_TRUE(Exists(form_->BenchmarkFileName));
-  EXPECT_FALSE(Exists(form_->ValidationFileName));
+  EXPECT_TRUE(FileExists(form_->BenchmarkFileName));
+  EXPECT_FALSE(FileExists(form_->ValidationFileName));
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
 }
 
@@ -176,8 +161,8 @@ TEST_F(AutomationTest, ArgumentsThatNameNoSwitchDoNothing) {
     Start(arguments);
     PutAllThree();
     Handle();
-    EXPECT_EQ(Get(form_->ValidationFileName), "old validation\r\n") << arguments.front();
-    EXPECT_EQ(Get(form_->BenchmarkFileName), "old benchmark\r\n") << arguments.front();
+    EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n") << arguments.front();
+    EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), "old benchmark\r\n") << arguments.front();
     EXPECT_TRUE(exit_codes_.empty()) << arguments.front();
     EXPECT_FALSE(window_.shown) << arguments.front();
   }
@@ -200,7 +185,7 @@ TEST_F(AutomationTest, AnAutomatedRunWritesNoSettings) {
   Handle();
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 1) << "the run walked the list";
-  EXPECT_FALSE(Exists(folder_ + "/config/Kestrel.Ini"));
+  EXPECT_FALSE(FileExists(folder_.path("config/Kestrel.Ini")));
 }
 
 }  // namespace

@@ -2,11 +2,7 @@
 // with the clock, the system texts, the counter and the priority injected:
 // the exact report lines, edits, captions and results-file bytes.
 #include <errno.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +15,7 @@
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
+#include "support/temp_folder.h"
 
 namespace kestrel {
 namespace {
@@ -46,14 +43,10 @@ class CommandsTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/kestrel-commands-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
   }
   void TearDown() override {
     form_.reset();
     catalogue_.reset();
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
   }
 
   MainFormEnvironment Environment() {
@@ -64,7 +57,7 @@ class CommandsTest : public ::testing::Test {
     env.program_version = [] { return std::string("1.0.0"); };
     env.compiler_settings = [] { return std::string("R- Q- O+"); };
     env.executable_name = [] { return std::string("kestrel"); };
-    env.executable_folder = [this] { return folder_; };
+    env.executable_folder = [this] { return folder_.path(); };
     env.short_date = [] { return std::string("22.12.2026"); };
     env.long_time = [] { return std::string("03:04:05"); };
     env.decimal_separator = '.';
@@ -109,8 +102,8 @@ class CommandsTest : public ::testing::Test {
     catalogue_ = std::make_unique<ScopedCatalogue>(std::move(entries));
     form_ = std::make_unique<TMainForm>(window_, Environment());
     form_->CounterFrequency = 1000;
-    form_->ValidationFileName = folder_ + "/Trim_1.0.0_Validation_Tag.txt";
-    form_->BenchmarkFileName = folder_ + "/Trim_1.0.0_Benchmark_Tag.txt";
+    form_->ValidationFileName = folder_.path("Trim_1.0.0_Validation_Tag.txt");
+    form_->BenchmarkFileName = folder_.path("Trim_1.0.0_Benchmark_Tag.txt");
     form_->ResultsFileName = "Trim_1.0.0_Results_Tag.txt";
     FillFunctionSelection(form_->FunctionSelectionRadioGroup);
   }
@@ -125,16 +118,8 @@ class CommandsTest : public ::testing::Test {
   }
   const std::vector<std::string>& Lines() const { return form_->ReportRichEdit.Lines(); }
 
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-  std::string folder_;
+  TempFolder folder_{"commands"};
   RecordingWindow window_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
   std::unique_ptr<TMainForm> form_;
@@ -160,11 +145,11 @@ TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
 
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed", "Trim_TST_Pas_1_b\t4\tFailed",
                                                "Trim_TST_Pas_1_c\t8\tPassed"}));
-  EXPECT_EQ(Get(form_->ValidationFileName), std::string(kValidationHeader) +
-                                                "Trim_TST_Pas_1_a\t0\tPassed\r\n"
-                                                "Trim_TST_Pas_1_b\t4\tFailed\r\n"
-                                                "Trim_TST_Pas_1_c\t8\tPassed\r\n"
-                                                "\r\n");
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), std::string(kValidationHeader) +
+                                                          "Trim_TST_Pas_1_a\t0\tPassed\r\n"
+                                                          "Trim_TST_Pas_1_b\t4\tFailed\r\n"
+                                                          "Trim_TST_Pas_1_c\t8\tPassed\r\n"
+                                                          "\r\n");
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(priorities_, std::vector<platform::ThreadPriority>{platform::ThreadPriority::Idle});
   EXPECT_EQ(window_.status_text, "Validate All Completed");
@@ -176,15 +161,16 @@ TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
 TEST_F(CommandsTest, ValidateAllAppendsBehindEarlierBlocksWithTheWholePane) {
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
   const std::string earlier = "old run\nold system\nX\t0\tPassed\n\n";  // LF only, as another tool may leave it
-  Put(form_->ValidationFileName, earlier);
+  WriteFileBytes(form_->ValidationFileName, earlier);
   Run(&TMainForm::ValidateAllButtonClick);
   Run(&TMainForm::ValidateAllButtonClick);  // without clearing: the first run's line comes again
 
   const std::string block1 = std::string(kValidationHeader) + "Trim_TST_Pas_1_a\t0\tPassed\r\n\r\n";
   const std::string block2 =
       std::string(kValidationHeader) + "Trim_TST_Pas_1_a\t0\tPassed\r\nTrim_TST_Pas_1_a\t0\tPassed\r\n\r\n";
-  EXPECT_EQ(Get(form_->ValidationFileName), "old run\r\nold system\r\nX\t0\tPassed\r\n\r\n" + block1 + block2);
-  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName),
+            "old run\r\nold system\r\nX\t0\tPassed\r\n\r\n" + block1 + block2);
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
 }
 
 TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
@@ -194,13 +180,13 @@ TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
   };
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
   const std::string earlier = std::string(kValidationHeader) + "Old\t0\tPassed\r\n\r\n";
-  Put(form_->ValidationFileName, earlier);
+  WriteFileBytes(form_->ValidationFileName, earlier);
   Run(&TMainForm::ValidateAllButtonClick);
 
   ASSERT_EQ(window_.errors.size(), 1u);
   EXPECT_EQ(window_.errors[0], "Cannot create file \"" + form_->ValidationFileName + "\". No space left on device");
   EXPECT_EQ(Lines().size(), 2u) << "every line is in the pane";
-  EXPECT_EQ(Get(form_->ValidationFileName), earlier);
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), earlier);
 }
 
 TEST_F(CommandsTest, ValidateAllRefusedPriorityEndsBeforeAnyCandidate) {
@@ -210,7 +196,7 @@ TEST_F(CommandsTest, ValidateAllRefusedPriorityEndsBeforeAnyCandidate) {
   EXPECT_EQ(window_.errors, std::vector<std::string>{"SetThreadPriority to THREAD_PRIORITY_IDLE failed"});
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(window_.ButtonCaption(Button::ValidateAll), "Running");
-  EXPECT_FALSE(Exists(form_->ValidationFileName));
+  EXPECT_FALSE(FileExists(form_->ValidationFileName));
 }
 
 TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
@@ -254,10 +240,10 @@ TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
 
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110", "Trim_TST_Pas_1_a\t0\t120\t100\t220"}));
-  EXPECT_EQ(Get(form_->BenchmarkFileName), std::string(kBenchmarkHeader) +
-                                               "Trim_TST_Pas_1_b\t4\t60\t50\t110\r\n"
-                                               "Trim_TST_Pas_1_a\t0\t120\t100\t220\r\n"
-                                               "\r\n");
+  EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), std::string(kBenchmarkHeader) +
+                                                         "Trim_TST_Pas_1_b\t4\t60\t50\t110\r\n"
+                                                         "Trim_TST_Pas_1_a\t0\t120\t100\t220\r\n"
+                                                         "\r\n");
   EXPECT_EQ(priorities_, std::vector<platform::ThreadPriority>{platform::ThreadPriority::Highest});
   EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Benchmark All");
   // No name repeats after the duplicate removal: the spread edits are empty.
@@ -315,7 +301,7 @@ TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {
   EXPECT_EQ(window_.EditText(Edit::MaxSpreadBenchPercentage), "4.4");
   EXPECT_EQ(window_.Colour(Edit::MaxSpreadBenchPercentage), EditColour::Red);
   EXPECT_TRUE(priorities_.empty()) << "Benchmark leaves the priority alone";
-  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
 }
 
 TEST_F(CommandsTest, AlignCheckLineWithDigitCStopsTheBenchmarkSort) {
@@ -326,7 +312,7 @@ TEST_F(CommandsTest, AlignCheckLineWithDigitCStopsTheBenchmarkSort) {
   RunBenchmarkAll();
   EXPECT_EQ(window_.errors, std::vector<std::string>{"'C' is not a valid floating point value"});
   EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Running") << "captions come back only on completion";
-  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
 }
 
 TEST_F(CommandsTest, BenchTestKeepsTheBestOfSixAndWritesNoFile) {
@@ -341,7 +327,7 @@ TEST_F(CommandsTest, BenchTestKeepsTheBestOfSixAndWritesNoFile) {
   EXPECT_EQ(window_.ButtonCaption(Button::BenchTest), "Bench Test");
   EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Benchmark All");
   EXPECT_EQ(sub_benches_[StandInTrimAt0], 12 * NoOfRunsPerSubBench()) << "three runs of two passes of two sub-benchmarks";
-  EXPECT_FALSE(Exists(form_->BenchmarkFileName));
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
 }
 
 TEST_F(CommandsTest, RefusedHighestPriorityEndsBenchmarkAllAndBenchTest) {
@@ -394,18 +380,18 @@ TEST_F(CommandsTest, CleanKeepsFirstLinesAndEmptiesTheSpread) {
 TEST_F(CommandsTest, SaveWritesThePaneOrNothing) {
   Start({});
   AddLines({"A\t0\tPassed", "B\t4\t1\t2\t3"});
-  window_.save_path = folder_ + "/saved";
+  window_.save_path = folder_.path("saved");
   window_.save_confirms = false;
   Run(&TMainForm::SaveButtonClick);
-  EXPECT_FALSE(Exists(window_.save_path)) << "cancelling writes nothing";
+  EXPECT_FALSE(FileExists(window_.save_path)) << "cancelling writes nothing";
   EXPECT_EQ(window_.save_proposed_name, "Trim_1.0.0_Results_Tag.txt");
-  EXPECT_EQ(window_.save_initial_folder, folder_);
+  EXPECT_EQ(window_.save_initial_folder, folder_.path());
 
   window_.save_confirms = true;
   Run(&TMainForm::SaveButtonClick);
-  EXPECT_EQ(Get(window_.save_path), "A\t0\tPassed\r\nB\t4\t1\t2\t3\r\n");
+  EXPECT_EQ(ReadFileBytes(window_.save_path), "A\t0\tPassed\r\nB\t4\t1\t2\t3\r\n");
 
-  window_.save_path = folder_ + "/no/such/folder/x.txt";
+  window_.save_path = folder_.path("no/such/folder/x.txt");
   Run(&TMainForm::SaveButtonClick);
   EXPECT_EQ(window_.errors,
             std::vector<std::string>{"Cannot create file \"" + window_.save_path + "\". No such file or directory"});

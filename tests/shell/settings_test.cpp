@@ -4,11 +4,8 @@
 #include "shell/settings.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +17,7 @@
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
+#include "support/temp_folder.h"
 
 namespace kestrel {
 namespace {
@@ -29,10 +27,6 @@ using namespace testing;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/kestrel-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/Kestrel.Ini";
     // Four candidates, the first at offset 0, so the first entry is known.
     catalogue_ = std::make_unique<ScopedCatalogue>(std::vector<TFunctionEntry>{
         {"Trim_AAA_PAS_1_a", StandInTrimAt0},
@@ -48,20 +42,12 @@ class SettingsTest : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     catalogue_.reset();
-    ASSERT_EQ(std::system(("rm -rf '" + folder_ + "'").c_str()), 0);
   }
 
-  static std::string Get(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static void Put(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
   int Index() const { return form_->FunctionSelectionRadioGroup.ItemIndex(); }
 
-  std::string folder_;
-  std::string path_;
+  TempFolder folder_{"settings"};
+  std::string path_ = folder_.path("Kestrel.Ini");
   RecordingWindow window_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
   std::unique_ptr<TMainForm> form_;
@@ -93,7 +79,7 @@ const LoadCase kLoadCases[] = {
 TEST_F(SettingsTest, LoadGivesDefaultsAndClampsWhateverTheFileHolds) {
   for (const LoadCase& c : kLoadCases) {
     std::remove(path_.c_str());
-    if (c.file != nullptr) Put(path_, c.file);
+    if (c.file != nullptr) WriteFileBytes(path_, c.file);
     // Start away from the expected state, so that a load that does nothing
     // shows.
     form_->FunctionSelectionRadioGroup.SetItemIndex(c.index == 1 ? 2 : 1);
@@ -105,7 +91,7 @@ TEST_F(SettingsTest, LoadGivesDefaultsAndClampsWhateverTheFileHolds) {
 }
 
 TEST_F(SettingsTest, ANegativeIndexLeavesTheCurrentCandidateOnTheFirstEntry) {
-  Put(path_, "[Settings]\nSelectedFunction=-5\n");
+  WriteFileBytes(path_, "[Settings]\nSelectedFunction=-5\n");
   ASSERT_EQ(CurrentFunction, StandInTrimAt0);
   LoadSettings(*form_, path_);
   EXPECT_EQ(Index(), -1);
@@ -113,30 +99,30 @@ TEST_F(SettingsTest, ANegativeIndexLeavesTheCurrentCandidateOnTheFirstEntry) {
 }
 
 TEST_F(SettingsTest, AStoredIndexRepointsTheCurrentCandidate) {
-  Put(path_, "[Settings]\nSelectedFunction=200\n");
+  WriteFileBytes(path_, "[Settings]\nSelectedFunction=200\n");
   LoadSettings(*form_, path_);
   EXPECT_EQ(CurrentFunction, StandInTrimAt12);
 }
 
 TEST_F(SettingsTest, LoadNeverCreatesTheFile) {
   LoadSettings(*form_, path_);
-  EXPECT_NE(access(path_.c_str(), F_OK), 0);
+  EXPECT_FALSE(FileExists(path_));
 }
 
 TEST_F(SettingsTest, SaveWritesBothKeysAndKeepsEverythingElse) {
-  Put(path_,
-      "; my notes\n"
-      "[Settings]\n"
-      "ShowErrorDialog=2\n"
-      "Colour=blue\n"
-      "\n"
-      "[Other]\n"
-      "SelectedFunction=77\n");
+  WriteFileBytes(path_,
+                 "; my notes\n"
+                 "[Settings]\n"
+                 "ShowErrorDialog=2\n"
+                 "Colour=blue\n"
+                 "\n"
+                 "[Other]\n"
+                 "SelectedFunction=77\n");
   LoadSettings(*form_, path_);
   ASSERT_TRUE(window_.ShowErrorDialogChecked());
   form_->FunctionSelectionRadioGroup.SetItemIndex(2);
   SaveSettings(*form_, path_);
-  EXPECT_EQ(Get(path_),
+  EXPECT_EQ(ReadFileBytes(path_),
             "; my notes\n"
             "[Settings]\n"
             "ShowErrorDialog=1\n"
@@ -150,27 +136,29 @@ TEST_F(SettingsTest, SaveWritesBothKeysAndKeepsEverythingElse) {
 TEST_F(SettingsTest, NothingSelectedIsWrittenAsMinusOne) {
   form_->FunctionSelectionRadioGroup.SetItemIndex(-1);
   SaveSettings(*form_, path_);
-  EXPECT_EQ(Get(path_), "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n");
+  EXPECT_EQ(ReadFileBytes(path_), "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n");
 }
 
 TEST_F(SettingsTest, AFailedCloseKeepsTheResultsAndClosingAgainRetries) {
-  Put(folder_ + "/blocked", "a file where the folder should be");
+  WriteFileBytes(folder_.path("blocked"), "a file where the folder should be");
   MainFormEnvironment environment;
-  environment.settings_path = folder_ + "/blocked/Kestrel.Ini";
+  environment.settings_path = folder_.path("blocked/Kestrel.Ini");
   TMainForm form(window_, environment);
   form.ResultsFileLines = {"kept"};
   try {
     form.FormClose();
     FAIL() << "the close should fail";
   } catch (const std::exception& error) {
-    EXPECT_EQ(std::string(error.what()), "Unable to write to " + folder_ + "/blocked/Kestrel.Ini");
+    EXPECT_EQ(std::string(error.what()),
+              "Unable to write to " + folder_.path("blocked/Kestrel.Ini"));
   }
   EXPECT_EQ(form.ResultsFileLines, std::vector<std::string>{"kept"});
 
-  ASSERT_EQ(std::remove((folder_ + "/blocked").c_str()), 0);
+  ASSERT_EQ(std::remove(folder_.path("blocked").c_str()), 0);
   form.FormClose();
   EXPECT_TRUE(form.ResultsFileLines.empty());
-  EXPECT_EQ(Get(folder_ + "/blocked/Kestrel.Ini"), "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n");
+  EXPECT_EQ(ReadFileBytes(folder_.path("blocked/Kestrel.Ini")),
+            "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n");
 }
 
 // Sets or unsets an environment variable for one scope.
