@@ -32,24 +32,8 @@ const std::map<std::string, std::vector<int>> kCopyOffsets = {
     {"Trim_QAB_IA32_19", {8, 0, 12, 4}},
 };
 
-// The shipped registration order, module by module (MVT, HVN, GYN, RTL, QAB).
-const std::vector<std::string> kRegisteredBases = {
-    "Trim_MVT_Pas_11", "Trim_MVT_IA32_1", "Trim_MVT_IA32_2", "Trim_MVT_IA32_3", "Trim_MVT_IA32_4",
-    "Trim_MVT_IA32_5", "Trim_MVT_IA32_6", "Trim_MVT_IA32_7", "Trim_HVN_PAS_1",  "Trim_HVN_IA32_1",
-    "Trim_HVN_IA32_2", "Trim_GYN_IA32_1", "Trim_RTL_Pas_1",  "Trim_RTL_Pas_2",  "Trim_QAB_Pas_3",
-    "Trim_QAB_Pas_24", "Trim_QAB_Pas_25", "Trim_QAB_IA32_6", "Trim_QAB_IA32_7", "Trim_QAB_IA32_8",
-    "Trim_QAB_IA32_9", "Trim_QAB_IA32_17", "Trim_QAB_IA32_18", "Trim_QAB_IA32_19",
-};
-
 TEST(RealCatalogue, RegistersAll93EntriesInModuleOrder) {
-  std::vector<std::string> expected;
-  for (const std::string& base : kRegisteredBases) {
-    if (base == "Trim_RTL_Pas_1") {
-      expected.push_back(base + "_a");
-      continue;
-    }
-    for (const char* letter : {"_a", "_b", "_c", "_d"}) expected.push_back(base + letter);
-  }
+  const std::vector<std::string> expected = testing::CopyNames(testing::ShippedBaseNamesInModuleOrder());
   std::vector<std::string> names;
   for (const TFunctionEntry& entry : testing::ShippedCatalogue()) names.push_back(entry.Name);
   EXPECT_EQ(names, expected);

@@ -8,6 +8,7 @@
 
 #include "catalogue/conversion.h"
 #include "catalogue/selection_list.h"
+#include "support/shipped_catalogue.h"
 
 namespace kestrel {
 namespace {
@@ -41,32 +42,12 @@ class CatalogueTest : public ::testing::Test {
   TrimFunction saved_current_ = nullptr;
 };
 
-std::vector<std::string> Copies(const std::string& base) {
-  return {base + "_a", base + "_b", base + "_c", base + "_d"};
-}
-
-std::vector<std::string> Expand(const std::vector<std::string>& bases) {
-  std::vector<std::string> names;
-  for (const std::string& base : bases) {
-    if (base == "Trim_RTL_Pas_1") {
-      names.push_back(base + "_a");  // the reference exists as copy a only
-    } else {
-      for (const std::string& name : Copies(base)) names.push_back(name);
-    }
-  }
-  return names;
-}
+using testing::CopyNames;
 
 // The shipped catalogue in module registration order: MVT, HVN, GYN, RTL, QAB.
-const std::vector<std::string> kRegistrationOrder = Expand({
-    "Trim_MVT_Pas_11", "Trim_MVT_IA32_1", "Trim_MVT_IA32_2", "Trim_MVT_IA32_3", "Trim_MVT_IA32_4",
-    "Trim_MVT_IA32_5", "Trim_MVT_IA32_6", "Trim_MVT_IA32_7", "Trim_HVN_PAS_1", "Trim_HVN_IA32_1",
-    "Trim_HVN_IA32_2", "Trim_GYN_IA32_1", "Trim_RTL_Pas_1", "Trim_RTL_Pas_2", "Trim_QAB_Pas_3",
-    "Trim_QAB_Pas_24", "Trim_QAB_Pas_25", "Trim_QAB_IA32_6", "Trim_QAB_IA32_7", "Trim_QAB_IA32_8",
-    "Trim_QAB_IA32_9", "Trim_QAB_IA32_17", "Trim_QAB_IA32_18", "Trim_QAB_IA32_19",
-});
+const std::vector<std::string> kRegistrationOrder = CopyNames(testing::ShippedBaseNamesInModuleOrder());
 
-const std::vector<std::string> kSortedOrder = Expand({
+const std::vector<std::string> kSortedOrder = CopyNames({
     "Trim_GYN_IA32_1", "Trim_HVN_PAS_1", "Trim_HVN_IA32_1", "Trim_HVN_IA32_2", "Trim_MVT_Pas_11",
     "Trim_MVT_IA32_1", "Trim_MVT_IA32_2", "Trim_MVT_IA32_3", "Trim_MVT_IA32_4", "Trim_MVT_IA32_5",
     "Trim_MVT_IA32_6", "Trim_MVT_IA32_7", "Trim_QAB_Pas_3", "Trim_QAB_Pas_24", "Trim_QAB_Pas_25",
