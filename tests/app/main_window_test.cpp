@@ -39,6 +39,7 @@
 #include "shell/main_form.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
+#include "test_application.h"
 
 namespace kestrel::app {
 namespace {
@@ -54,14 +55,7 @@ using testing::StandInTrimAt8;
 using testing::TempFolder;
 using testing::WriteFileBytes;
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "main_window_test";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& Application() { return TestApplication("main_window_test", "offscreen"); }
 
 // Answers every modal dialog that opens while a test runs: message boxes and
 // the About box with OK, others as the test says. Records what it saw.

@@ -12,18 +12,12 @@
 #include "app/qt/x11_ghosting.h"
 #include "shell/main_form.h"
 #include "support/stand_in_catalogue.h"
+#include "test_application.h"
 
 namespace kestrel::app {
 namespace {
 
-QApplication& Application() {
-  static int argc = 1;
-  static char name[] = "x11_window_test";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "xcb");
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
+QApplication& Application() { return TestApplication("x11_window_test", "xcb"); }
 
 TEST(X11WindowTest, ThePingProtocolIsLeftOutAndStaysOut) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
