@@ -26,21 +26,8 @@
 
         .intel_syntax noprefix
 
-        .section .tbss, "awT", @nobits
-        .p2align 3
-        .type record_slot, @object
-        .size record_slot, 8
-record_slot:
-        .zero 8
-
-        .text
-        .p2align 4
-        .globl CallRecordingPreservedState
-        .type CallRecordingPreservedState, @function
-CallRecordingPreservedState:
-        .cfi_startproc
-        // Keep the caller's registers; six pushes plus the padding align the
-        // stack to 16 for the call.
+// Both thunks keep their caller's six preserved registers on their own stack.
+.macro SAVE_PRESERVED
         push rbp
         .cfi_adjust_cfa_offset 8
         .cfi_rel_offset rbp, 0
@@ -59,6 +46,45 @@ CallRecordingPreservedState:
         push r15
         .cfi_adjust_cfa_offset 8
         .cfi_rel_offset r15, 0
+.endm
+
+.macro RESTORE_PRESERVED
+        pop r15
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r15
+        pop r14
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r14
+        pop r13
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r13
+        pop r12
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore r12
+        pop rbx
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore rbx
+        pop rbp
+        .cfi_adjust_cfa_offset -8
+        .cfi_restore rbp
+.endm
+
+        .section .tbss, "awT", @nobits
+        .p2align 3
+        .type record_slot, @object
+        .size record_slot, 8
+record_slot:
+        .zero 8
+
+        .text
+        .p2align 4
+        .globl CallRecordingPreservedState
+        .type CallRecordingPreservedState, @function
+CallRecordingPreservedState:
+        .cfi_startproc
+        // Keep the caller's registers; six pushes plus the padding align the
+        // stack to 16 for the call.
+        SAVE_PRESERVED
         sub rsp, 8
         .cfi_adjust_cfa_offset 8
 
@@ -109,24 +135,7 @@ CallRecordingPreservedState:
 
         add rsp, 8
         .cfi_adjust_cfa_offset -8
-        pop r15
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r15
-        pop r14
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r14
-        pop r13
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r13
-        pop r12
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r12
-        pop rbx
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore rbx
-        pop rbp
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore rbp
+        RESTORE_PRESERVED
         ret
         .cfi_endproc
         .size CallRecordingPreservedState, . - CallRecordingPreservedState
@@ -155,24 +164,7 @@ shield_stack_slot:
         .type CallShielded, @function
 CallShielded:
         .cfi_startproc
-        push rbp
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset rbp, 0
-        push rbx
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset rbx, 0
-        push r12
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r12, 0
-        push r13
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r13, 0
-        push r14
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r14, 0
-        push r15
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset r15, 0
+        SAVE_PRESERVED
         sub rsp, 24
         .cfi_adjust_cfa_offset 24
 
@@ -207,24 +199,7 @@ CallShielded:
 
         add rsp, 24
         .cfi_adjust_cfa_offset -24
-        pop r15
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r15
-        pop r14
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r14
-        pop r13
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r13
-        pop r12
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore r12
-        pop rbx
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore rbx
-        pop rbp
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore rbp
+        RESTORE_PRESERVED
         ret
         .cfi_endproc
         .size CallShielded, . - CallShielded
