@@ -35,3 +35,11 @@ extern "C" void ReferenceTrim(CountedString s, CountedString* result);
 
 // The body of a portable candidate: inlined into each of its copies.
 #define KESTREL_TRIM_BODY static inline __attribute__((always_inline)) void
+
+// Declares the four copies _a to _d of a hand-written candidate, which its
+// module's assembly file places.
+#define KESTREL_DECLARE_COPIES(base)                         \
+  extern "C" void base##_a(CountedString, CountedString*); \
+  extern "C" void base##_b(CountedString, CountedString*); \
+  extern "C" void base##_c(CountedString, CountedString*); \
+  extern "C" void base##_d(CountedString, CountedString*)

@@ -6,18 +6,12 @@
 #include "candidates/trim_contract.h"
 #include "catalogue/catalogue.h"
 
-extern "C" void Trim_GYN_IA32_1_a(CountedString, CountedString*);
-extern "C" void Trim_GYN_IA32_1_b(CountedString, CountedString*);
-extern "C" void Trim_GYN_IA32_1_c(CountedString, CountedString*);
-extern "C" void Trim_GYN_IA32_1_d(CountedString, CountedString*);
+KESTREL_DECLARE_COPIES(Trim_GYN_IA32_1);
 
 namespace kestrel {
 
 void RegisterTrimGYNUnit() {
-  RegisterFunction("Trim_GYN_IA32_1_a", Trim_GYN_IA32_1_a);
-  RegisterFunction("Trim_GYN_IA32_1_b", Trim_GYN_IA32_1_b);
-  RegisterFunction("Trim_GYN_IA32_1_c", Trim_GYN_IA32_1_c);
-  RegisterFunction("Trim_GYN_IA32_1_d", Trim_GYN_IA32_1_d);
+  KESTREL_REGISTER_COPIES(Trim_GYN_IA32_1);
 }
 
 }  // namespace kestrel

@@ -51,27 +51,15 @@ KESTREL_TRIM_COPY(Trim_HVN_PAS_1_c, 4, kestrel::HvnPas1)
 KESTREL_TRIM_COPY(Trim_HVN_PAS_1_d, 12, kestrel::HvnPas1)
 
 // The hand-written copies, placed by trim_hvn_unit.S.
-#define HVN_DECLARE_COPIES(base)                        \
-  extern "C" void base##_a(CountedString, CountedString*); \
-  extern "C" void base##_b(CountedString, CountedString*); \
-  extern "C" void base##_c(CountedString, CountedString*); \
-  extern "C" void base##_d(CountedString, CountedString*);
-HVN_DECLARE_COPIES(Trim_HVN_IA32_1)
-HVN_DECLARE_COPIES(Trim_HVN_IA32_2)
-
-// Registers the four copies of one candidate, _a to _d, each under its name.
-#define HVN_REGISTER_COPIES(base)              \
-  RegisterFunction(#base "_a", base##_a);      \
-  RegisterFunction(#base "_b", base##_b);      \
-  RegisterFunction(#base "_c", base##_c);      \
-  RegisterFunction(#base "_d", base##_d)
+KESTREL_DECLARE_COPIES(Trim_HVN_IA32_1);
+KESTREL_DECLARE_COPIES(Trim_HVN_IA32_2);
 
 namespace kestrel {
 
 void RegisterTrimHVNUnit() {
-  HVN_REGISTER_COPIES(Trim_HVN_PAS_1);
-  HVN_REGISTER_COPIES(Trim_HVN_IA32_1);
-  HVN_REGISTER_COPIES(Trim_HVN_IA32_2);
+  KESTREL_REGISTER_COPIES(Trim_HVN_PAS_1);
+  KESTREL_REGISTER_COPIES(Trim_HVN_IA32_1);
+  KESTREL_REGISTER_COPIES(Trim_HVN_IA32_2);
 }
 
 }  // namespace kestrel

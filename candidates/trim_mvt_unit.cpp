@@ -43,37 +43,25 @@ KESTREL_TRIM_COPY(Trim_MVT_Pas_11_c, 8, kestrel::MvtPas11)
 KESTREL_TRIM_COPY(Trim_MVT_Pas_11_d, 0, kestrel::MvtPas11)
 
 // The hand-written copies, placed by trim_mvt_unit.S.
-#define MVT_DECLARE_COPIES(base)                        \
-  extern "C" void base##_a(CountedString, CountedString*); \
-  extern "C" void base##_b(CountedString, CountedString*); \
-  extern "C" void base##_c(CountedString, CountedString*); \
-  extern "C" void base##_d(CountedString, CountedString*);
-MVT_DECLARE_COPIES(Trim_MVT_IA32_1)
-MVT_DECLARE_COPIES(Trim_MVT_IA32_2)
-MVT_DECLARE_COPIES(Trim_MVT_IA32_3)
-MVT_DECLARE_COPIES(Trim_MVT_IA32_4)
-MVT_DECLARE_COPIES(Trim_MVT_IA32_5)
-MVT_DECLARE_COPIES(Trim_MVT_IA32_6)
-MVT_DECLARE_COPIES(Trim_MVT_IA32_7)
-
-// Registers the four copies of one candidate, _a to _d, each under its name.
-#define MVT_REGISTER_COPIES(base)              \
-  RegisterFunction(#base "_a", base##_a);      \
-  RegisterFunction(#base "_b", base##_b);      \
-  RegisterFunction(#base "_c", base##_c);      \
-  RegisterFunction(#base "_d", base##_d)
+KESTREL_DECLARE_COPIES(Trim_MVT_IA32_1);
+KESTREL_DECLARE_COPIES(Trim_MVT_IA32_2);
+KESTREL_DECLARE_COPIES(Trim_MVT_IA32_3);
+KESTREL_DECLARE_COPIES(Trim_MVT_IA32_4);
+KESTREL_DECLARE_COPIES(Trim_MVT_IA32_5);
+KESTREL_DECLARE_COPIES(Trim_MVT_IA32_6);
+KESTREL_DECLARE_COPIES(Trim_MVT_IA32_7);
 
 namespace kestrel {
 
 void RegisterTrimMVTUnit() {
-  MVT_REGISTER_COPIES(Trim_MVT_Pas_11);
-  MVT_REGISTER_COPIES(Trim_MVT_IA32_1);
-  MVT_REGISTER_COPIES(Trim_MVT_IA32_2);
-  MVT_REGISTER_COPIES(Trim_MVT_IA32_3);
-  MVT_REGISTER_COPIES(Trim_MVT_IA32_4);
-  MVT_REGISTER_COPIES(Trim_MVT_IA32_5);
-  MVT_REGISTER_COPIES(Trim_MVT_IA32_6);
-  MVT_REGISTER_COPIES(Trim_MVT_IA32_7);
+  KESTREL_REGISTER_COPIES(Trim_MVT_Pas_11);
+  KESTREL_REGISTER_COPIES(Trim_MVT_IA32_1);
+  KESTREL_REGISTER_COPIES(Trim_MVT_IA32_2);
+  KESTREL_REGISTER_COPIES(Trim_MVT_IA32_3);
+  KESTREL_REGISTER_COPIES(Trim_MVT_IA32_4);
+  KESTREL_REGISTER_COPIES(Trim_MVT_IA32_5);
+  KESTREL_REGISTER_COPIES(Trim_MVT_IA32_6);
+  KESTREL_REGISTER_COPIES(Trim_MVT_IA32_7);
 }
 
 }  // namespace kestrel

@@ -122,65 +122,27 @@ KESTREL_TRIM_COPY(Trim_QAB_Pas_25_c, 0, kestrel::QabPas25)
 KESTREL_TRIM_COPY(Trim_QAB_Pas_25_d, 12, kestrel::QabPas25)
 
 // The hand-written copies, placed by trim_qab_unit.S.
-extern "C" {
-#define KESTREL_QAB_DECLARE(base) \
-  void base##_a(CountedString, CountedString*); \
-  void base##_b(CountedString, CountedString*); \
-  void base##_c(CountedString, CountedString*); \
-  void base##_d(CountedString, CountedString*);
-KESTREL_QAB_DECLARE(Trim_QAB_IA32_6)
-KESTREL_QAB_DECLARE(Trim_QAB_IA32_7)
-KESTREL_QAB_DECLARE(Trim_QAB_IA32_8)
-KESTREL_QAB_DECLARE(Trim_QAB_IA32_9)
-KESTREL_QAB_DECLARE(Trim_QAB_IA32_17)
-KESTREL_QAB_DECLARE(Trim_QAB_IA32_18)
-KESTREL_QAB_DECLARE(Trim_QAB_IA32_19)
-#undef KESTREL_QAB_DECLARE
-}
+KESTREL_DECLARE_COPIES(Trim_QAB_IA32_6);
+KESTREL_DECLARE_COPIES(Trim_QAB_IA32_7);
+KESTREL_DECLARE_COPIES(Trim_QAB_IA32_8);
+KESTREL_DECLARE_COPIES(Trim_QAB_IA32_9);
+KESTREL_DECLARE_COPIES(Trim_QAB_IA32_17);
+KESTREL_DECLARE_COPIES(Trim_QAB_IA32_18);
+KESTREL_DECLARE_COPIES(Trim_QAB_IA32_19);
 
 namespace kestrel {
 
 void RegisterTrimQABUnit() {
-  RegisterFunction("Trim_QAB_Pas_3_a", Trim_QAB_Pas_3_a);
-  RegisterFunction("Trim_QAB_Pas_3_b", Trim_QAB_Pas_3_b);
-  RegisterFunction("Trim_QAB_Pas_3_c", Trim_QAB_Pas_3_c);
-  RegisterFunction("Trim_QAB_Pas_3_d", Trim_QAB_Pas_3_d);
-  RegisterFunction("Trim_QAB_Pas_24_a", Trim_QAB_Pas_24_a);
-  RegisterFunction("Trim_QAB_Pas_24_b", Trim_QAB_Pas_24_b);
-  RegisterFunction("Trim_QAB_Pas_24_c", Trim_QAB_Pas_24_c);
-  RegisterFunction("Trim_QAB_Pas_24_d", Trim_QAB_Pas_24_d);
-  RegisterFunction("Trim_QAB_Pas_25_a", Trim_QAB_Pas_25_a);
-  RegisterFunction("Trim_QAB_Pas_25_b", Trim_QAB_Pas_25_b);
-  RegisterFunction("Trim_QAB_Pas_25_c", Trim_QAB_Pas_25_c);
-  RegisterFunction("Trim_QAB_Pas_25_d", Trim_QAB_Pas_25_d);
-  RegisterFunction("Trim_QAB_IA32_6_a", Trim_QAB_IA32_6_a);
-  RegisterFunction("Trim_QAB_IA32_6_b", Trim_QAB_IA32_6_b);
-  RegisterFunction("Trim_QAB_IA32_6_c", Trim_QAB_IA32_6_c);
-  RegisterFunction("Trim_QAB_IA32_6_d", Trim_QAB_IA32_6_d);
-  RegisterFunction("Trim_QAB_IA32_7_a", Trim_QAB_IA32_7_a);
-  RegisterFunction("Trim_QAB_IA32_7_b", Trim_QAB_IA32_7_b);
-  RegisterFunction("Trim_QAB_IA32_7_c", Trim_QAB_IA32_7_c);
-  RegisterFunction("Trim_QAB_IA32_7_d", Trim_QAB_IA32_7_d);
-  RegisterFunction("Trim_QAB_IA32_8_a", Trim_QAB_IA32_8_a);
-  RegisterFunction("Trim_QAB_IA32_8_b", Trim_QAB_IA32_8_b);
-  RegisterFunction("Trim_QAB_IA32_8_c", Trim_QAB_IA32_8_c);
-  RegisterFunction("Trim_QAB_IA32_8_d", Trim_QAB_IA32_8_d);
-  RegisterFunction("Trim_QAB_IA32_9_a", Trim_QAB_IA32_9_a);
-  RegisterFunction("Trim_QAB_IA32_9_b", Trim_QAB_IA32_9_b);
-  RegisterFunction("Trim_QAB_IA32_9_c", Trim_QAB_IA32_9_c);
-  RegisterFunction("Trim_QAB_IA32_9_d", Trim_QAB_IA32_9_d);
-  RegisterFunction("Trim_QAB_IA32_17_a", Trim_QAB_IA32_17_a);
-  RegisterFunction("Trim_QAB_IA32_17_b", Trim_QAB_IA32_17_b);
-  RegisterFunction("Trim_QAB_IA32_17_c", Trim_QAB_IA32_17_c);
-  RegisterFunction("Trim_QAB_IA32_17_d", Trim_QAB_IA32_17_d);
-  RegisterFunction("Trim_QAB_IA32_18_a", Trim_QAB_IA32_18_a);
-  RegisterFunction("Trim_QAB_IA32_18_b", Trim_QAB_IA32_18_b);
-  RegisterFunction("Trim_QAB_IA32_18_c", Trim_QAB_IA32_18_c);
-  RegisterFunction("Trim_QAB_IA32_18_d", Trim_QAB_IA32_18_d);
-  RegisterFunction("Trim_QAB_IA32_19_a", Trim_QAB_IA32_19_a);
-  RegisterFunction("Trim_QAB_IA32_19_b", Trim_QAB_IA32_19_b);
-  RegisterFunction("Trim_QAB_IA32_19_c", Trim_QAB_IA32_19_c);
-  RegisterFunction("Trim_QAB_IA32_19_d", Trim_QAB_IA32_19_d);
+  KESTREL_REGISTER_COPIES(Trim_QAB_Pas_3);
+  KESTREL_REGISTER_COPIES(Trim_QAB_Pas_24);
+  KESTREL_REGISTER_COPIES(Trim_QAB_Pas_25);
+  KESTREL_REGISTER_COPIES(Trim_QAB_IA32_6);
+  KESTREL_REGISTER_COPIES(Trim_QAB_IA32_7);
+  KESTREL_REGISTER_COPIES(Trim_QAB_IA32_8);
+  KESTREL_REGISTER_COPIES(Trim_QAB_IA32_9);
+  KESTREL_REGISTER_COPIES(Trim_QAB_IA32_17);
+  KESTREL_REGISTER_COPIES(Trim_QAB_IA32_18);
+  KESTREL_REGISTER_COPIES(Trim_QAB_IA32_19);
 }
 
 }  // namespace kestrel

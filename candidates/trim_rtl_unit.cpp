@@ -12,10 +12,7 @@ namespace kestrel {
 
 void RegisterTrimRTLUnit() {
   RegisterFunction("Trim_RTL_Pas_1_a", ReferenceTrim);
-  RegisterFunction("Trim_RTL_Pas_2_a", Trim_RTL_Pas_2_a);
-  RegisterFunction("Trim_RTL_Pas_2_b", Trim_RTL_Pas_2_b);
-  RegisterFunction("Trim_RTL_Pas_2_c", Trim_RTL_Pas_2_c);
-  RegisterFunction("Trim_RTL_Pas_2_d", Trim_RTL_Pas_2_d);
+  KESTREL_REGISTER_COPIES(Trim_RTL_Pas_2);
 }
 
 }  // namespace kestrel

@@ -23,6 +23,14 @@ extern TrimFunction CurrentFunction;
 
 void RegisterFunction(const std::string& name, TrimFunction func);
 
+// Registers the four copies of one candidate, _a to _d in this order, each
+// under its literal name.
+#define KESTREL_REGISTER_COPIES(base)             \
+  ::kestrel::RegisterFunction(#base "_a", base##_a); \
+  ::kestrel::RegisterFunction(#base "_b", base##_b); \
+  ::kestrel::RegisterFunction(#base "_c", base##_c); \
+  ::kestrel::RegisterFunction(#base "_d", base##_d)
+
 // 1-based position of the n-th ch in s counted from position start; 0 if none.
 int NthCharPos(char ch, const std::string& s, int n, int start);
 std::string ExtractAuthorCode(const std::string& name);
