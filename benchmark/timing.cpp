@@ -70,8 +70,8 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
   if (run_times.size() != static_cast<std::size_t>(NoOfRuns)) run_times.assign(NoOfRuns, 0);
 
   ResultVariable result;
-  // One guard for all runs: arming it costs a few system calls, which must
-  // not be paid per call or show up inside a measurement.
+  // One guard for all runs: arming it costs about as much as a few calls of
+  // a candidate, which must not be paid per call or show up in a measurement.
   platform::Guarded([&] {
     for (int run = 0; run < NoOfRuns; ++run) {
       const int64_t start = ReadCounter(read_counter);
