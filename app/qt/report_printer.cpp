@@ -9,8 +9,30 @@
 #include <stdexcept>
 
 namespace kestrel::app {
+namespace {
 
-QList<QTextOption::Tab> TabStops(const std::vector<int>& points, int dots_per_inch) {
+// QTextLayout takes tab positions in the application's logical pixels, as
+// the pane's document does, and scales them itself by the resolution the
+// font is laid out at. Positions meant in the printer's pixels must be
+// divided by that scale, or every field after a tab lands that many times
+// too far right, past the edge of the page. The scale is read off one
+// laid-out tab rather than assumed from the screen's resolution.
+qreal TabScale(const QFont& font, QPaintDevice* device) {
+  constexpr qreal kProbe = 1000;
+  QTextLayout probe(QStringLiteral("\t"), font, device);
+  QTextOption option;
+  option.setTabs({QTextOption::Tab(kProbe, QTextOption::LeftTab)});
+  probe.setTextOption(option);
+  probe.beginLayout();
+  QTextLine line = probe.createLine();
+  line.setLineWidth(kProbe * 1000);
+  probe.endLayout();
+  return line.cursorToX(1) / kProbe;
+}
+
+}  // namespace
+
+QList<QTextOption::Tab> TabStops(const std::vector<int>& points, qreal dots_per_inch) {
   QList<QTextOption::Tab> tabs;
   for (int point : points) tabs.append(QTextOption::Tab(point * dots_per_inch / 72.0, QTextOption::LeftTab));
   return tabs;
@@ -22,8 +44,9 @@ int PrintLines(QPrinter& printer, const std::vector<std::string>& lines, const Q
   if (!painter.begin(&printer)) {
     throw std::runtime_error("The printer " + printer.printerName().toStdString() + " did not accept the job");
   }
-  // The font in points keeps its size on the printer; the tab stops are
-  // turned into the printer's pixels the same way.
+  // The font in points keeps its size on the printer; the tab stops, in
+  // points too, land at the same distance from the printable area's left
+  // edge as they stand from the pane's.
   const QFont printer_font(font, &printer);
   painter.setFont(printer_font);
   const QFontMetricsF metrics(printer_font, &printer);
@@ -31,7 +54,7 @@ int PrintLines(QPrinter& printer, const std::vector<std::string>& lines, const Q
   const qreal line_height = metrics.lineSpacing();
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
-  option.setTabs(TabStops(tab_points, printer.resolution()));
+  option.setTabs(TabStops(tab_points, printer.resolution() / TabScale(printer_font, &printer)));
 
   int pages = 1;
   qreal y = 0;

@@ -14,7 +14,7 @@ class QPrinter;
 namespace kestrel::app {
 
 // Tab stops given in points, as positions in pixels at the given resolution.
-QList<QTextOption::Tab> TabStops(const std::vector<int>& points, int dots_per_inch);
+QList<QTextOption::Tab> TabStops(const std::vector<int>& points, qreal dots_per_inch);
 
 // Lays the lines out on the printer's pages; returns the number of pages.
 // Throws when the printer refuses to start the job.

@@ -39,6 +39,7 @@
 #include "shell/main_form.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
+#include "printed_page.h"
 #include "test_application.h"
 
 namespace kestrel::app {
@@ -639,6 +640,29 @@ TEST_F(MainWindowTest, PrintingTakesAsManyPagesAsTheLinesNeed) {
     } else {
       EXPECT_GT(pages, 3) << "8-point lines, about a hundred to a page";
     }
+  }
+}
+
+// Tab positions handed to the layout in printer pixels were scaled by the
+// printer's resolution a second time: every field after the first tab went
+// past the page's right edge and was clipped away.
+TEST_F(MainWindowTest, PrintedFieldsStandInThePanesColumns) {
+  if (!CanReadPrintedPages()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  Application();
+  const std::vector<int> stops = {110, 140, 180, 230};
+  const std::vector<std::string> lines = {
+      "Trim_GYN_IA32_1_a\t0\tPassed",       "Trim_QAB_IA32_18_c\tC\tFailed",
+      "Trim_MVT_PAS_2_b\t4\t120\t130\t250", "Trim_RTL_PAS_1\tFailed\t9999\t9999\t9999",
+      "Trim_HVN_IA32_3_d\tC",
+  };
+  for (QPrinter::PrinterMode mode : {QPrinter::ScreenResolution, QPrinter::HighResolution}) {
+    const std::string path = folder_.path("columns" + std::to_string(mode) + ".pdf");
+    QPrinter printer(mode);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    PrintLines(printer, lines, WindowFont(), stops);
+    SCOPED_TRACE(printer.resolution());
+    ExpectLinesInColumns(path, lines, printer.pageLayout().paintRect(QPageLayout::Point).left(), stops);
   }
 }
 
