@@ -540,7 +540,7 @@ bool QtMainWindow::AskSaveFileName(const std::string& initial_folder, const std:
 }
 
 void QtMainWindow::PrintReport(const std::vector<std::string>& lines, const std::string& job_title) {
-  PrintOnDefaultPrinter(lines, job_title, report_->font(), tab_points_);
+  PrintOnDefaultPrinter(lines, job_title, report_->font(), tab_points_, [this] { Repaint(); });
 }
 
 void QtMainWindow::SetReportTabStops(const std::vector<int>& points) {

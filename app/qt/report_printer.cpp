@@ -4,9 +4,12 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryDir>
 #include <QTextLayout>
 
 #include <stdexcept>
+
+#include "app/qt/print_queue.h"
 
 namespace kestrel::app {
 namespace {
@@ -41,9 +44,7 @@ QList<QTextOption::Tab> TabStops(const std::vector<int>& points, qreal dots_per_
 int PrintLines(QPrinter& printer, const std::vector<std::string>& lines, const QFont& font,
                const std::vector<int>& tab_points) {
   QPainter painter;
-  if (!painter.begin(&printer)) {
-    throw std::runtime_error("The printer " + printer.printerName().toStdString() + " did not accept the job");
-  }
+  if (!painter.begin(&printer)) throw std::runtime_error("Unable to write " + printer.outputFileName().toStdString());
   // The font in points keeps its size on the printer; the tab stops, in
   // points too, land at the same distance from the printable area's left
   // edge as they stand from the pane's.
@@ -74,17 +75,43 @@ int PrintLines(QPrinter& printer, const std::vector<std::string>& lines, const Q
     layout.draw(&painter, QPointF(0, y));
     y += line_height;
   }
-  painter.end();
+  if (!painter.end()) throw std::runtime_error("Unable to write " + printer.outputFileName().toStdString());
   return pages;
 }
 
+QPrinterInfo DefaultPrinter() {
+  const QPrinterInfo printer = QPrinterInfo::defaultPrinter();
+  if (printer.isNull()) throw std::runtime_error("There is no default printer currently selected");
+  return printer;
+}
+
+int PrintPdfFor(const QPrinterInfo& target, const QString& pdf_path, const std::vector<std::string>& lines,
+                const std::string& job_title, const QFont& font, const std::vector<int>& tab_points) {
+  QPrinter printer(target, QPrinter::HighResolution);
+  const QPageLayout page = printer.pageLayout();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(pdf_path);
+  printer.setPageLayout(page);
+  printer.setDocName(QString::fromStdString(job_title));  // names the job; it is not printed
+  return PrintLines(printer, lines, font, tab_points);
+}
+
+void PrintOn(const QPrinterInfo& target, const std::vector<std::string>& lines, const std::string& job_title,
+             const QFont& font, const std::vector<int>& tab_points, std::chrono::milliseconds wait,
+             const std::function<void()>& while_waiting) {
+  const std::string queue = target.printerName().toStdString();
+  QTemporaryDir folder;
+  if (!folder.isValid()) {
+    throw std::runtime_error("Unable to print on " + queue + ": " + folder.errorString().toStdString());
+  }
+  const QString path = folder.filePath("report.pdf");
+  PrintPdfFor(target, path, lines, job_title, font, tab_points);
+  PrintPdfOnQueue(queue, path.toStdString(), job_title, wait, while_waiting);
+}
+
 void PrintOnDefaultPrinter(const std::vector<std::string>& lines, const std::string& job_title, const QFont& font,
-                           const std::vector<int>& tab_points) {
-  const QPrinterInfo default_printer = QPrinterInfo::defaultPrinter();
-  if (default_printer.isNull()) throw std::runtime_error("There is no default printer currently selected");
-  QPrinter printer(default_printer, QPrinter::HighResolution);
-  printer.setDocName(QString::fromLocal8Bit(job_title.c_str()));  // names the job; it is not printed
-  PrintLines(printer, lines, font, tab_points);
+                           const std::vector<int>& tab_points, const std::function<void()>& while_waiting) {
+  PrintOn(DefaultPrinter(), lines, job_title, font, tab_points, kPrintJobWait, while_waiting);
 }
 
 }  // namespace kestrel::app

@@ -39,6 +39,7 @@
 #include "shell/main_form.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
+#include "dialog_catcher.h"
 #include "printed_page.h"
 #include "test_application.h"
 
@@ -57,41 +58,6 @@ using testing::TempFolder;
 using testing::WriteFileBytes;
 
 QApplication& Application() { return TestApplication("main_window_test", "offscreen"); }
-
-// Answers every modal dialog that opens while a test runs: message boxes and
-// the About box with OK, others as the test says. Records what it saw.
-class DialogCatcher {
- public:
-  // Once the application exists: a timer needs its event loop.
-  void Start() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start(10);
-  }
-  std::vector<std::string> seen;  // "title: text"
-  std::function<void(QWidget*)> answer;
-
- private:
-  void Poll() {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr || busy_) return;
-    busy_ = true;
-    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-      seen.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-      box->button(QMessageBox::Ok)->click();
-    } else {
-      seen.push_back(dialog->windowTitle().toStdString());
-      if (answer) {
-        answer(dialog);
-      } else if (auto* plain = qobject_cast<QDialog*>(dialog)) {
-        plain->accept();
-      }
-    }
-    busy_ = false;
-  }
-
-  QTimer timer_;
-  bool busy_ = false;
-};
 
 class MainWindowTest : public ::testing::Test {
  protected:

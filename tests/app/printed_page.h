@@ -99,4 +99,28 @@ inline int ExpectLinesInColumns(const std::string& pdf_path, const std::vector<s
   return words.empty() ? 0 : words.back().page;
 }
 
+// The same words at the same places on the same pages in both files. The
+// tops are compared from the first line of each page: a renderer that
+// embeds the font anew may report its boxes a little higher or lower.
+inline void ExpectSamePages(const std::string& seen_pdf, const std::string& expected_pdf) {
+  const std::vector<std::vector<PrintedWord>> seen = PrintedLines(PrintedWords(seen_pdf));
+  const std::vector<std::vector<PrintedWord>> expected = PrintedLines(PrintedWords(expected_pdf));
+  ASSERT_EQ(seen.size(), expected.size()) << "lines";
+  double seen_first = 0;
+  double expected_first = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (i == 0 || seen[i][0].page != seen[i - 1][0].page) seen_first = seen[i][0].top;
+    if (i == 0 || expected[i][0].page != expected[i - 1][0].page) expected_first = expected[i][0].top;
+    ASSERT_EQ(seen[i].size(), expected[i].size()) << "line " << i;
+    for (size_t w = 0; w < seen[i].size(); ++w) {
+      const PrintedWord& a = seen[i][w];
+      const PrintedWord& b = expected[i][w];
+      EXPECT_EQ(a.page, b.page) << b.text;
+      EXPECT_EQ(a.text, b.text);
+      EXPECT_NEAR(a.left, b.left, 0.5) << b.text;
+      EXPECT_NEAR(a.top - seen_first, b.top - expected_first, 0.5) << b.text;
+    }
+  }
+}
+
 }  // namespace kestrel::app
