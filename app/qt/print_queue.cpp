@@ -43,7 +43,6 @@ void CheckQueue(const std::string& queue) {
 
 struct JobStatus {
   ipp_jstate_t state = IPP_JSTATE_PENDING;
-  bool printer_stopped = false;
   std::string message;  // the queue's last word on the job or its printer
 };
 
@@ -55,17 +54,14 @@ std::optional<JobStatus> LookAtJob(int job) {
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", job);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  static const char* const kWanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kWanted);
+  static const char* const kWanted[] = {"job-state", "job-printer-state-message"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
   ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");  // takes the request
   std::optional<JobStatus> status;
   ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
   if (cupsLastError() <= IPP_STATUS_OK_CONFLICTING && state != nullptr) {
     status.emplace();
     status->state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
-    if (ipp_attribute_t* reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD)) {
-      status->printer_stopped = ippContainsString(reasons, "printer-stopped");
-    }
     if (ipp_attribute_t* message = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT)) {
       status->message = ippGetString(message, 0, nullptr);
     }
@@ -98,10 +94,9 @@ void PrintPdfOnQueue(const std::string& queue, const std::string& pdf_path, cons
     }
     // A job left behind would come out whenever the queue moves again,
     // long after this command has reported its failure.
-    if (status->printer_stopped || std::chrono::steady_clock::now() >= deadline) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0);
-      Fail(queue, (status->printer_stopped ? "the printer stopped" + InBrackets(status->message)
-                                           : "the job did not finish within " + Seconds(wait)) +
+      Fail(queue, "the job did not finish within " + Seconds(wait) + InBrackets(status->message) +
                       "; it has been cancelled");
     }
     if (while_waiting) while_waiting();

@@ -30,7 +30,8 @@ qreal TabScale(const QFont& font, QPaintDevice* device) {
   QTextLine line = probe.createLine();
   line.setLineWidth(kProbe * 1000);
   probe.endLayout();
-  return line.cursorToX(1) / kProbe;
+  const qreal scale = line.cursorToX(1) / kProbe;
+  return scale > 0 ? scale : 1;
 }
 
 }  // namespace
