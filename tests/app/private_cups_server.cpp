@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,22 @@ constexpr const char* kCupsd = "/usr/sbin/cupsd";
 constexpr const char* kPdfBackend = "/usr/lib/cups/backend/cups-pdf";
 constexpr const char* kPdfSettings = "/etc/cups/cups-pdf.conf";  // the only place cups-pdf looks
 constexpr const char* kPdfDriver = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+// Only this socket, no network, every local client may do anything: the
+// test's own tools set up and remove queues as the test needs.
+constexpr const char* kServerSettings = R"(LogLevel debug
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+)";
 constexpr auto kStartWait = std::chrono::seconds(10);
 constexpr auto kStopWait = std::chrono::seconds(10);
 
@@ -91,24 +109,25 @@ std::string PrivateCupsServer::Start() {
     mkdir(folder_.path(sub).c_str(), 0755);
   }
   chmod(folder_.path("tmp").c_str(), 01777);
-  WriteFileBytes(folder_.path("conf/cupsd.conf"),
-                 "Listen " + socket_path +
-                     "\n"
-                     "LogLevel debug\nBrowsing No\nWebInterface No\nDefaultAuthType None\nMaxJobs 0\n"
-                     "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                     "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
-  WriteFileBytes(folder_.path("conf/cups-files.conf"), "ServerRoot " + folder_.path("conf") +
-                                                           "\nRequestRoot " + folder_.path("spool") +
-                                                           "\nCacheDir " + folder_.path("cache") +
-                                                           "\nStateDir " + folder_.path("state") +
-                                                           "\nTempDir " + folder_.path("tmp") +
-                                                           "\nErrorLog " + folder_.path("log/error_log") +
-                                                           "\nAccessLog " + folder_.path("log/access_log") +
-                                                           "\nPageLog " + folder_.path("log/page_log") + "\n");
-  WriteFileBytes(folder_.path("conf/cups-pdf.conf"), "Out " + folder_.path("pages") +
-                                                         "\nAnonDirName " + folder_.path("pages") +
-                                                         "\nSpool " + folder_.path("pdf-spool") +
-                                                         "\nLog " + folder_.path("log") + "\nGrp root\n");
+  WriteFileBytes(folder_.path("conf/cupsd.conf"), "Listen " + socket_path + "\n" + kServerSettings);
+  // Settings of the form "Key path", each path in the test's folder.
+  const auto paths = [this](std::initializer_list<std::pair<const char*, const char*>> settings) {
+    std::string text;
+    for (const auto& [key, path] : settings) text += std::string(key) + " " + folder_.path(path) + "\n";
+    return text;
+  };
+  WriteFileBytes(folder_.path("conf/cups-files.conf"),
+                 paths({{"ServerRoot", "conf"},
+                        {"RequestRoot", "spool"},
+                        {"CacheDir", "cache"},
+                        {"StateDir", "state"},
+                        {"TempDir", "tmp"},
+                        {"ErrorLog", "log/error_log"},
+                        {"AccessLog", "log/access_log"},
+                        {"PageLog", "log/page_log"}}));
+  WriteFileBytes(folder_.path("conf/cups-pdf.conf"),
+                 paths({{"Out", "pages"}, {"AnonDirName", "pages"}, {"Spool", "pdf-spool"}, {"Log", "log"}}) +
+                     "Grp root\n");
 
   // This process's clients (Qt's printer list, libcups, the CUPS tools)
   // ask this server only, and no per-user default printer gets in the way.
