@@ -113,7 +113,11 @@ TEST_F(CatalogueTest, BadVersionFieldFailsTheSortWithTheFieldsText) {
     const char* message;
   };
   for (const Case& c : {Case{"Trim_A_Pas_x1_a", "'x1' is not a valid integer value"},
-                        Case{"Trim_A_Pas", "'' is not a valid integer value"}}) {
+                        Case{"Trim_A_Pas", "'' is not a valid integer value"},
+                        // The version is strictly decimal: no blanks, no hexadecimal.
+                        Case{"Trim_A_Pas_0x10_a", "'0x10' is not a valid integer value"},
+                        Case{"Trim_A_Pas_$1F_a", "'$1F' is not a valid integer value"},
+                        Case{"Trim_A_Pas_ 3_a", "' 3' is not a valid integer value"}}) {
     FunctionList.clear();
     Register({"Trim_B_Pas_2_a", "Trim_B_Pas_1_a", c.name});
     try {
@@ -188,16 +192,17 @@ TEST_F(CatalogueTest, EmptyRegistryLeavesTheListEmptyAndNothingSelected) {
   EXPECT_EQ(CurrentFunction, nullptr);
 }
 
-TEST(Conversion, IntegersInDecimalOrHexadecimal) {
+TEST(Conversion, IntegersInStrictDecimalOnly) {
   struct Case {
     const char* text;
     bool ok;
     int32_t value;
   };
-  for (const Case& c : {Case{"42", true, 42}, Case{"-5", true, -5}, Case{"0x1F", true, 31},
-                        Case{"$10", true, 16}, Case{"2147483647", true, 2147483647},
+  for (const Case& c : {Case{"42", true, 42}, Case{"-5", true, -5}, Case{"0x1F", false, 0},
+                        Case{"$10", false, 0}, Case{" 3", false, 0}, Case{"3 ", false, 0},
+                        Case{"+3", false, 0}, Case{"2147483647", true, 2147483647},
                         Case{"2147483648", false, 0}, Case{"-2147483648", true, INT32_MIN},
-                        Case{"12a", false, 0}, Case{"", false, 0}, Case{"0x", false, 0}}) {
+                        Case{"12a", false, 0}, Case{"", false, 0}, Case{"-", false, 0}}) {
     int32_t value = 0;
     EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
     if (c.ok) {
