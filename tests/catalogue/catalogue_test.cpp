@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "catalogue/conversion.h"
 #include "catalogue/selection_list.h"
 #include "support/shipped_catalogue.h"
+#include "support/temp_folder.h"
 
 namespace kestrel {
 namespace {
@@ -130,6 +136,40 @@ TEST_F(CatalogueTest, BadVersionFieldFailsTheSortWithTheFieldsText) {
     EXPECT_EQ(FunctionList[0].Name, "Trim_B_Pas_1_a");
     EXPECT_EQ(FunctionList.size(), 3u);
   }
+}
+
+// Builds a Turkish single-byte locale into a fresh folder (the C library's
+// toupper maps 'i' to the dotted capital I, 0xDD, there) and switches the
+// program to it for one scope.
+class TurkishLocale {
+ public:
+  TurkishLocale() {
+    const std::string command = "localedef -c -i tr_TR -f ISO-8859-9 " + folder_.path(kName) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1 || !testing::FileExists(folder_.path(kName) + "/LC_CTYPE")) return;
+    setenv("LOCPATH", folder_.path().c_str(), 1);
+    active_ = std::setlocale(LC_ALL, kName) != nullptr;
+  }
+  ~TurkishLocale() {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+  }
+  bool active() const { return active_; }
+
+ private:
+  static constexpr const char* kName = "tr_TR.ISO-8859-9";
+  testing::TempFolder folder_{"locale"};
+  bool active_ = false;
+};
+
+TEST_F(CatalogueTest, ClassTagsFoldOnlyAsciiLettersWhateverTheLocale) {
+  TurkishLocale turkish;
+  if (!turkish.active()) GTEST_SKIP() << "localedef cannot build tr_TR.ISO-8859-9 (the locales package is missing)";
+  ASSERT_NE(std::toupper('i'), 'I') << "the locale does not show the fault";
+  EXPECT_EQ(ClassRank("ia32"), 1);
+  EXPECT_EQ(ClassRank("sse"), 3);
+  Register({"Trim_X_ia32_1_a", "Trim_X_Pas_1_a"});
+  SortFunctionList();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Trim_X_Pas_1_a", "Trim_X_ia32_1_a"}));
 }
 
 TEST(NameGrammar, FieldsAndCharacterPositions) {
