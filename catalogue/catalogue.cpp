@@ -86,7 +86,11 @@ void SwapFunctionEntries(std::size_t i, std::size_t j) {
 
 void SortFunctionList() {
   BubblePhase([](const std::string& next, const std::string& current) {
-    return ExtractVersionNumber(next) < ExtractVersionNumber(current);
+    // Two statements fix the order of the conversions, so that of two bad
+    // fields the error always names the current entry's.
+    const int32_t current_version = ExtractVersionNumber(current);
+    const int32_t next_version = ExtractVersionNumber(next);
+    return next_version < current_version;
   });
   BubblePhase([](const std::string& next, const std::string& current) {
     const int next_rank = ClassRank(ExtractClassTag(next));

@@ -138,6 +138,18 @@ TEST_F(CatalogueTest, BadVersionFieldFailsTheSortWithTheFieldsText) {
   }
 }
 
+// Both version fields of a comparison are bad: the error names the current
+// entry's, whichever order the compiler would pick for the two conversions.
+TEST_F(CatalogueTest, OfTwoBadVersionsTheCurrentEntrysIsNamed) {
+  Register({"Trim_A_Pas_first_a", "Trim_A_Pas_second_a"});
+  try {
+    SortFunctionList();
+    FAIL() << "sorted without an error";
+  } catch (const ConversionError& error) {
+    EXPECT_STREQ(error.what(), "'first' is not a valid integer value");
+  }
+}
+
 // Builds a Turkish single-byte locale into a fresh folder (the C library's
 // toupper maps 'i' to the dotted capital I, 0xDD, there) and switches the
 // program to it for one scope.
