@@ -131,7 +131,15 @@ TEST(FindSharedAlignment, FlagsTwoCopiesOfOneKeyWithTheSameDigit) {
       {"more than four copies of one key are all compared",
        {"T_X_1_a\t0", "T_X_1_b\t4", "T_X_1_c\t8", "T_X_1_d\tC", "T_X_1_e\t4"},
        "T_X_1"},
-      {"two failed copies both read F", {"T_X_1_a\tFailed\t9999", "T_X_1_b\tFailed\t9999"}, "T_X_1"},
+      // A failure line's second field is "Failed", no digit: it says nothing
+      // about where the copy sits.
+      {"failed copies of Benchmark All give no digit",
+       {"T_X_1_a\tFailed\t9999\t9999\t9999", "T_X_1_b\tFailed\t9999\t9999\t9999",
+        "T_X_1_c\tFailed\t9999\t9999\t9999", "T_X_1_a\t0", "T_X_1_b\t4", "T_X_1_c\t8", "T_X_1_d\tC"},
+       std::nullopt},
+      {"a copy that failed and then measured gives its digit",
+       {"T_X_1_a\tFailed\t9999\t9999\t9999", "T_X_1_b\t4\t1\t1\t2", "T_X_1_a\t4\t1\t1\t2"}, "T_X_1"},
+      {"the digit F of offset 15 is a digit", {"T_X_1_a\tF", "T_X_1_b\tF"}, "T_X_1"},
       {"a name without _ is its own key", {"AB\t4", "AC\t4"}, std::nullopt},
       {"an empty report", {}, std::nullopt},
   };
