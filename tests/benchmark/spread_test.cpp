@@ -39,6 +39,13 @@ TEST(UpdateSpread, ShowsTheLargestSpreadOfOneNameInItsColour) {
        {"X_a\t0\t100", "X_a\t0\t101"},
        {"100", "101", "X_a", "1.0", EditColour::Green}},
       {"1.98 shows as 2.0: yellow", {"X_a\t0\t100", "X_a\t0\t102"}, {"100", "102", "X_a", "2.0", EditColour::Yellow}},
+      // On the bands themselves: only a spread above a band takes its colour.
+      {"exactly 1.0 is not above 1.0: green",
+       {"X_a\t0\t199", "X_a\t0\t201"},
+       {"199", "201", "X_a", "1.0", EditColour::Green}},
+      {"exactly 3.0 is not above 3.0: yellow",
+       {"X_a\t0\t197", "X_a\t0\t203"},
+       {"197", "203", "X_a", "3.0", EditColour::Yellow}},
       {"equal figures: 0.0 in green", {"X_a\t0\t150", "X_a\t4\t150"}, {"150", "150", "X_a", "0.0", EditColour::Green}},
       {"two zero figures agree: 0.0, no division by zero",
        {"X_a\t0\t0\t0\t0", "X_a\t0\t0\t0\t0"},
