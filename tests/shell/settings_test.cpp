@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/selection_list.h"
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
+#include "validation/validation_suite.h"
 
 namespace kestrel {
 namespace {
@@ -27,6 +29,12 @@ using namespace testing;
 
 class SettingsTest : public ::testing::Test {
  protected:
+  // What the program releases at its end, after tests that start a window.
+  static void TearDownTestSuite() {
+    ReleaseWorkloads();
+    ReleaseValidationStrings();
+  }
+
   void SetUp() override {
     // Four candidates, the first at offset 0, so the first entry is known.
     catalogue_ = std::make_unique<ScopedCatalogue>(std::vector<TFunctionEntry>{
