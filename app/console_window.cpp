@@ -82,4 +82,19 @@ int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE*
   return window.errors() > 0 ? 1 : 0;
 }
 
+int RunConsoleForSilentDisplay(MainFormEnvironment environment, const std::string& display, std::FILE* out,
+                               std::FILE* err) {
+  const std::vector<std::string>& arguments = environment.arguments;
+  if (!FindCmdLineSwitch(arguments, 'V') && !FindCmdLineSwitch(arguments, 'B')) {
+    std::fprintf(err,
+                 "kestrel: cannot open the window: no display answers at %s.\n"
+                 "Without a window, -V or -B runs on the console, for example: kestrel -C -V\n",
+                 display.c_str());
+    return 1;
+  }
+  std::fprintf(err, "kestrel: no display answers at %s; running on the console.\n", display.c_str());
+  std::fflush(err);
+  return RunConsole(std::move(environment), ConsoleReason::NoDisplay, out, err);
+}
+
 }  // namespace kestrel::app

@@ -63,4 +63,11 @@ bool HasDisplay();
 // the window open, 2 when no switch says what to do without a window.
 int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE* out, std::FILE* err);
 
+// For a display that is named but does not answer (`display` says which, for
+// example DISPLAY=":97"): with -V or -B the run goes on on the console, with
+// a word on err why; without them there is nothing to do without the window,
+// so it says so, naming the display, and returns 1.
+int RunConsoleForSilentDisplay(MainFormEnvironment environment, const std::string& display, std::FILE* out,
+                               std::FILE* err);
+
 }  // namespace kestrel::app

@@ -15,6 +15,7 @@
 #include "validation/validation_suite.h"
 
 #if KESTREL_HAS_WINDOW
+#include "app/qt/display_probe.h"
 #include "app/qt/window_front_end.h"
 #endif
 
@@ -38,7 +39,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   kestrel::MainFormEnvironment environment = kestrel::MainFormEnvironment::Real(std::move(arguments));
 #if KESTREL_HAS_WINDOW
-  if (kestrel::app::HasDisplay()) return kestrel::app::RunWindow(argc, argv, std::move(environment));
+  if (kestrel::app::HasDisplay()) {
+    std::string silent;
+    if (kestrel::app::ChooseAnsweringDisplay(silent)) return kestrel::app::RunWindow(argc, argv, std::move(environment));
+    return kestrel::app::RunConsoleForSilentDisplay(std::move(environment), silent, stdout, stderr);
+  }
   return kestrel::app::RunConsole(std::move(environment), kestrel::app::ConsoleReason::NoDisplay, stdout, stderr);
 #else
   return kestrel::app::RunConsole(std::move(environment), kestrel::app::ConsoleReason::NoWindowBuilt, stdout,

@@ -24,11 +24,17 @@ std::string AlignKey(const std::string& line) {
   return line.find('_') != std::string::npos ? BaseName(name) : name;
 }
 
-// The first character after the first tab; empty when there is none.
+// The second field when it is one hexadecimal digit, as the alignment digit
+// is written; empty for any other line, such as a benchmark failure line,
+// whose second field "Failed" says nothing about where the copy sits.
 std::string AlignDigit(const std::string& line) {
   const std::size_t tab = line.find('\t');
-  if (tab == std::string::npos || tab + 1 >= line.size()) return std::string();
-  return line.substr(tab + 1, 1);
+  if (tab == std::string::npos) return std::string();
+  const std::size_t end = line.find('\t', tab + 1);
+  const std::string field = line.substr(tab + 1, end == std::string::npos ? std::string::npos : end - tab - 1);
+  if (field.size() != 1) return std::string();
+  const char c = field[0];
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ? field : std::string();
 }
 
 }  // namespace
@@ -137,19 +143,22 @@ void RemoveDuplicateLines(ReportPane& pane) {
 std::optional<std::string> FindSharedAlignment(const ReportPane& pane) {
   const int count = pane.Count();
   for (int i = 0; i < count; ++i) {
+    if (AlignDigit(pane.Line(i)).empty()) continue;
     const std::string key = AlignKey(pane.Line(i));
-    // One digit per copy seen for this key: the copy's first line gives it.
+    // One digit per copy seen for this key: the copy's first line with a
+    // digit gives it.
     std::vector<std::string> names{LineName(pane.Line(i))};
     std::vector<std::string> digits{AlignDigit(pane.Line(i))};
     for (int j = i + 1; j < count; ++j) {
       if (AlignKey(pane.Line(j)) != key) continue;
+      const std::string digit = AlignDigit(pane.Line(j));
+      if (digit.empty()) continue;
       const std::string name = LineName(pane.Line(j));
       bool seen = false;
       for (const std::string& known : names) seen = seen || known == name;
       if (seen) continue;
-      const std::string digit = AlignDigit(pane.Line(j));
       for (const std::string& known : digits) {
-        if (!digit.empty() && known == digit) return key;
+        if (known == digit) return key;
       }
       names.push_back(name);
       digits.push_back(digit);

@@ -37,9 +37,10 @@ void UpdateAlignSpread(const ReportPane& pane, WindowOps& window, char decimal_s
 void RemoveDuplicateLines(ReportPane& pane);
 
 // The key (base name, or the whole name when it has no "_") of the first line
-// from the top whose key has two different copies with the same digit, the
-// first character of the line's second field. Repeated lines of one name are
-// one copy: only the first of them gives that copy's digit.
+// from the top whose key has two different copies with the same digit. Only
+// lines whose second field is one hexadecimal digit take part (a benchmark
+// failure line has none). Repeated lines of one name are one copy: only the
+// first of them gives that copy's digit.
 std::optional<std::string> FindSharedAlignment(const ReportPane& pane);
 
 }  // namespace kestrel

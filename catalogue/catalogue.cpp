@@ -1,6 +1,5 @@
 #include "catalogue/catalogue.h"
 
-#include <cctype>
 #include <cstdint>
 #include <utility>
 
@@ -35,8 +34,12 @@ std::string ExtractField(const std::string& name, int k) {
   return name.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(count));
 }
 
+// ASCII letters only: the C library's toupper follows the locale, and a
+// Turkish one turns the i of "ia32" into a dotted capital I.
 std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   return text;
 }
 
@@ -83,7 +86,11 @@ void SwapFunctionEntries(std::size_t i, std::size_t j) {
 
 void SortFunctionList() {
   BubblePhase([](const std::string& next, const std::string& current) {
-    return ExtractVersionNumber(next) < ExtractVersionNumber(current);
+    // Two statements fix the order of the conversions, so that of two bad
+    // fields the error always names the current entry's.
+    const int32_t current_version = ExtractVersionNumber(current);
+    const int32_t next_version = ExtractVersionNumber(next);
+    return next_version < current_version;
   });
   BubblePhase([](const std::string& next, const std::string& current) {
     const int next_rank = ClassRank(ExtractClassTag(next));

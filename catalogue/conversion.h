@@ -12,8 +12,9 @@ class ConversionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Optional sign and decimal digits, or $/0x hexadecimal; anything else throws
-// "'%s' is not a valid integer value". Out-of-range values throw as well.
+// Strictly decimal: an optional minus and digits, nothing else (no blanks, no
+// plus, no $ or 0x hexadecimal); anything else throws "'%s' is not a valid
+// integer value". Out-of-range values throw as well.
 int32_t StrToInt(const std::string& text);
 // Like StrToInt, but returns false instead of throwing.
 bool TryStrToInt(const std::string& text, int32_t& value);

@@ -1,12 +1,13 @@
 #include "platform/profile_file.h"
 
+#include "platform/file_replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 namespace kestrel::platform {
 
@@ -77,33 +78,6 @@ bool MakeFolders(const std::string& folder) {
   const std::string parent = Folder(folder);
   if (parent != folder && !MakeFolders(parent)) return false;
   return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// The file a write must replace: the target of a symbolic link, so that a
-// linked settings file stays linked.
-std::string WriteTarget(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-      std::string target(resolved);
-      std::free(resolved);
-      return target;
-    }
-  }
-  return path;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t written = write(fd, text.data() + done, text.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 bool ReadAll(const std::string& path, std::string& text) {
@@ -259,32 +233,8 @@ std::string ProfileFile::Text() const {
 void ProfileFile::Save() const {
   const ProfileError failure("Unable to write to " + path_);
   if (unreadable_) throw failure;
-  const std::string target = WriteTarget(path_);
-  const std::string folder = Folder(target);
-  if (!MakeFolders(folder)) throw failure;
-
-  // The new file gets the old one's permissions, or the usual ones for a new
-  // file under the user's umask.
-  mode_t mode = 0666;
-  struct stat info {};
-  const bool existed = stat(target.c_str(), &info) == 0;
-  if (existed) {
-    mode = info.st_mode & 07777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-
-  std::string temp = folder + "/.Kestrel-profile-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw failure;
-  const bool written = WriteAll(fd, Text()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  const bool closed = close(fd) == 0;
-  if (!written || !closed || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    throw failure;
-  }
+  if (!MakeFolders(Folder(path_))) throw failure;
+  if (ReplaceFileContent(path_, Text()) != 0) throw failure;
 }
 
 }  // namespace kestrel::platform

@@ -45,10 +45,11 @@ class ProfileFile {
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 
-  // Replaces the file with the profile through a temporary file in the same
-  // folder and a rename, so that a failed write leaves the old file whole.
-  // Creates the folder when it is missing. Throws ProfileError "Unable to
-  // write to %s" with the path.
+  // Replaces the file's content with the profile through ReplaceFileContent
+  // (a rename where the folder allows, so that a failed write leaves the old
+  // file whole; never over a file that may not be written). Creates the
+  // folder when it is missing. Throws ProfileError "Unable to write to %s"
+  // with the path.
   void Save() const;
 
   // The file's text as Save writes it.

@@ -36,7 +36,9 @@ void TMainForm::SaveButtonClick() {
 void TMainForm::PrintSpeedButtonClick() { window_.PrintReport(ReportRichEdit.Lines(), kPrintJobTitle); }
 
 void TMainForm::AppendResultsBlock(const std::string& file_name, RunKind kind) {
-  LoadTextLines(file_name, ResultsFileLines);
+  // Opened for update: a file that cannot be written back fails here,
+  // untouched.
+  LoadTextLines(file_name, ResultsFileLines, /*for_update=*/true);
 
   // The clock is read twice, date first.
   const std::string date = Text(environment_.short_date);

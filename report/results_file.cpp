@@ -2,12 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <utility>
 
 namespace kestrel {
 
@@ -23,38 +20,6 @@ std::string Reason(int error) { return std::strerror(error); }
   throw FileError("Cannot create file \"" + path + "\". " + Reason(error));
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Closes a descriptor and removes the temporary file unless released.
-class TemporaryFile {
- public:
-  TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-  void Keep() { path_.clear(); }
-
- private:
-  int fd_;
-  std::string path_;
-};
-
 std::string RunLine(const char* word, const std::string& date, const std::string& time,
                     const std::string& executable, const std::string& version,
                     const std::string& compiler_settings) {
@@ -64,9 +29,9 @@ std::string RunLine(const char* word, const std::string& date, const std::string
 
 }  // namespace
 
-bool LoadTextLines(const std::string& path, std::vector<std::string>& lines) {
+bool LoadTextLines(const std::string& path, std::vector<std::string>& lines, bool for_update) {
   lines.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), (for_update ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return false;
     FailOpen(path, errno);
@@ -106,54 +71,8 @@ void WriteTextFile(const std::string& path, const std::vector<std::string>& line
     content += "\r\n";
   }
 
-  // A results file reached through a symbolic link stays a link: the new
-  // content replaces the file it points to.
-  std::string target = path;
-  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-    target = resolved;
-    ::free(resolved);
-  }
-
-  mode_t mode;
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
-    mode = existing.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-
-  std::string temp_path = FolderOf(target) + "/.kestrel-XXXXXX";
-  const int fd = ::mkostemp(temp_path.data(), O_CLOEXEC);
-  if (fd < 0) FailCreate(path, errno);
-  TemporaryFile temp(fd, temp_path);
-
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    const long n = write_bytes ? write_bytes(temp.fd(), data, left)
-                               : static_cast<long>(::write(temp.fd(), data, left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FailCreate(path, errno);
-    }
-    if (n == 0) FailCreate(path, EIO);
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fchmod(temp.fd(), mode) != 0) FailCreate(path, errno);
-  if (::fsync(temp.fd()) != 0) FailCreate(path, errno);
-  if (temp.Close() != 0) FailCreate(path, errno);
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) FailCreate(path, errno);
-  temp.Keep();
-
-  // Make the rename itself durable; a folder that refuses this loses nothing.
-  const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
+  const int error = platform::ReplaceFileContent(path, content, write_bytes);
+  if (error != 0) FailCreate(path, error);
 }
 
 std::string ValidationRunLine(const std::string& date, const std::string& time,

@@ -1,14 +1,15 @@
 // Results files and saved reports: plain text whose every line ends in CR LF.
-// A file is replaced by writing the new content to a temporary file in the
-// same folder and renaming it over the old one, so that a crash or a full
-// disk in the middle never loses what the file held before.
+// A file is replaced through platform::ReplaceFileContent: atomically by a
+// temporary file renamed over it where the folder allows, so that a crash or
+// a full disk in the middle never loses what the file held before, and only
+// ever when the file itself may be written.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/file_replace.h"
 
 namespace kestrel {
 
@@ -20,16 +21,18 @@ class FileError : public std::runtime_error {
 };
 
 // The write(2) behind WriteTextFile; tests put a failing one in its place.
-using WriteBytes = std::function<long(int fd, const void* data, std::size_t size)>;
+using WriteBytes = platform::WriteBytes;
 
 // Replaces `lines` by the lines of the file at path, split at CR, LF or CR LF;
 // a final line end adds no empty line. False (and `lines` emptied) when the
-// file does not exist; FileError when it exists but cannot be read.
-bool LoadTextLines(const std::string& path, std::vector<std::string>& lines);
+// file does not exist; FileError "Cannot open file" when it exists but cannot
+// be read, or, for_update, cannot be written either (the append reads the
+// file it is about to write back).
+bool LoadTextLines(const std::string& path, std::vector<std::string>& lines, bool for_update = false);
 
-// Writes every line followed by CR LF, through a temporary file renamed over
-// path. An existing file keeps its permissions. On failure the temporary file
-// is removed, the old file is untouched, and FileError names path.
+// Writes every line followed by CR LF in place of the file's content. An
+// existing file keeps its permissions, and a link stays a link. On failure
+// the old file is untouched and FileError "Cannot create file" names path.
 void WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
                    const WriteBytes& write_bytes = {});
 

@@ -48,15 +48,14 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.compiler_settings = [] { return CompilerSettings(); };
   environment.target_name = [] { return std::string(TargetNames.at(ProcessorTarget)); };
   environment.target_file_tag = [] { return TargetFileTag(); };
-  environment.executable_name = [] {
-    const std::string path = ExecutablePath();
-    return path.substr(path.rfind('/') + 1);
-  };
-  environment.executable_folder = [] {
-    const std::string path = ExecutablePath();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  };
+  // Read once, now: a program file replaced or removed while a long run goes
+  // on (a rebuild) reads back from /proc with " (deleted)" appended.
+  const std::string path = ExecutablePath();
+  const std::size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  environment.executable_name = [name] { return name; };
+  environment.executable_folder = [folder] { return folder; };
   environment.short_date = [] { return LocalTime("%x"); };
   environment.long_time = [] { return LocalTime("%X"); };
   environment.settings_path = SettingsFilePath();

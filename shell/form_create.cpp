@@ -51,13 +51,16 @@ void TMainForm::FormCreate() {
   BuildValidationDataSet(ValidationDataSet);
   FillSubBench1Strings();
   FillSubBench2Strings();
-  if (!platform::QueryPerformanceFrequency(CounterFrequency)) {
+  const bool frequency_read = environment_.query_frequency ? environment_.query_frequency(CounterFrequency)
+                                                           : platform::QueryPerformanceFrequency(CounterFrequency);
+  if (!frequency_read) {
     throw std::runtime_error("QueryPerformanceFrequency failed");
   }
   RunTimes.assign(NoOfRuns, 0);
   SortFunctionList();
   FillFunctionSelection(FunctionSelectionRadioGroup);
   LoadSettings(*this, environment_.settings_path);
+  settings_loaded_ = true;
 
   window_.SetCaption(Format(kCaptionFormat, {kDesignCaption, Text(environment_.compiler_name),
                                              Text(environment_.compiler_settings), Text(environment_.target_name),
@@ -76,8 +79,10 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormClose() {
   // A failed write leaves here before anything is released, so the window
-  // stays open with its results and closing again retries.
-  SaveSettings(*this, environment_.settings_path);
+  // stays open with its results and closing again retries. Settings that
+  // were never loaded are not written: the window holds no choice of the
+  // user's then.
+  if (settings_loaded_) SaveSettings(*this, environment_.settings_path);
   ResultsFileLines.clear();
   ResultsFileLines.shrink_to_fit();
 }

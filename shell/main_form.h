@@ -5,7 +5,7 @@
 //
 // Additions since the first cut (all additive, no signature changed): the
 // test seams query_counter, set_thread_priority, validation_suite,
-// write_file_bytes and decimal_separator in MainFormEnvironment (all may stay
+// write_file_bytes, decimal_separator and query_frequency in MainFormEnvironment (all may stay
 // unset: unset means the real machine), and the analysis and file steps of
 // the commands as public members of TMainForm.
 #pragma once
@@ -59,6 +59,8 @@ struct MainFormEnvironment {
   std::function<bool(const std::vector<TTestSet>&, const ValidationHost&)> validation_suite;
   std::function<long(int fd, const void* data, std::size_t size)> write_file_bytes;
   char decimal_separator = 0;
+  // The counter-frequency read of FormCreate; unset means the real counter.
+  std::function<bool(int64_t&)> query_frequency;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -143,6 +145,9 @@ class TMainForm {
 
   WindowOps& window_;
   MainFormEnvironment environment_;
+  // Set once FormCreate has loaded the settings: a start-up that stopped
+  // before must not write its empty selection over the user's values.
+  bool settings_loaded_ = false;
 };
 
 }  // namespace kestrel

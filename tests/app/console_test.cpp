@@ -154,6 +154,33 @@ TEST_F(ConsoleTest, AFailedStartUpEndsWithItsMessage) {
   EXPECT_FALSE(FileExists(ValidationFile())) << "the command never ran";
 }
 
+// DISPLAY names a display that no server answers: only -V and -B have
+// something to do without the window; anything else, -C alone included,
+// needed the window and ends with 1 before touching a file.
+TEST_F(ConsoleTest, ASilentDisplayRunsOnlyValidateOrBenchmarkOnTheConsole) {
+  const std::string display = "DISPLAY=\":97\"";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {{}, 1, "kestrel: cannot open the window: no display answers at DISPLAY=\":97\".\n"},
+      {{"-C"}, 1, "kestrel: cannot open the window: no display answers at DISPLAY=\":97\".\n"},
+      {{"-C", "/v"}, 0, "kestrel: no display answers at DISPLAY=\":97\"; running on the console.\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(ValidationFile(), "old");
+    std::rewind(err_);
+    EXPECT_EQ(RunConsoleForSilentDisplay(Environment(c.arguments), display, out_, err_), c.exit_code);
+    EXPECT_EQ(Read(err_).rfind(c.message, 0), 0u) << c.message;
+    const bool validated = c.exit_code == 0;
+    EXPECT_EQ(ReadFileBytes(ValidationFile()).find("Trim_AAA_PAS_1_c\t4\tPassed") != std::string::npos, validated);
+    if (!validated) {
+      EXPECT_EQ(ReadFileBytes(ValidationFile()), "old") << "nothing was deleted";
+    }
+  }
+}
+
 TEST_F(ConsoleTest, ABuildWithoutTheWindowSaysSo) {
   EXPECT_EQ(Run({}, ConsoleReason::NoWindowBuilt), 2);
   EXPECT_NE(Read(err_).find("this build has no window"), std::string::npos);

@@ -3,17 +3,46 @@
 # catalogue: exit code 0, the verdicts on standard output, and a validation
 # results file of exactly one block (run line, system line, 93 verdicts that
 # all pass, empty line) with CRLF line ends. No settings file is written.
+#
+# With "silent-display" as the second argument, DISPLAY names a display that
+# no server answers (a stale ssh DISPLAY): the same run must take the
+# console, saying why, and a start that needs the window must end with exit
+# code 1 and name the display, for X11 and for Wayland alike.
 set -uo pipefail
 kestrel=$1
+mode=${2:-no-display}
 work=$(mktemp -d /tmp/kestrel-e2e-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 fail() { echo "end-to-end: $*" >&2; exit 1; }
 
-env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" "$kestrel" -C -V >stdout.txt 2>stderr.txt
+display_env=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+if [ "$mode" = silent-display ]; then
+  # A display number with no server: no socket and no lock file.
+  n=97
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  display_env=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$n")
+
+  for silent in "DISPLAY=:$n" "WAYLAND_DISPLAY=no-compositor"; do
+    name=${silent%%=*}
+    value=${silent#*=}
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" \
+      "$silent" "$kestrel" -C >stdout.txt 2>stderr.txt
+    code=$?
+    [ "$code" -eq 1 ] || { cat stderr.txt >&2; fail "$silent without -V or -B: exit code $code, expected 1"; }
+    grep -qF "cannot open the window: no display answers at $name=\"$value\"." stderr.txt ||
+      fail "$silent without -V or -B: the message does not name the display: $(cat stderr.txt)"
+  done
+fi
+
+env "${display_env[@]}" XDG_CONFIG_HOME="$work/config" "$kestrel" -C -V >stdout.txt 2>stderr.txt
 code=$?
 [ "$code" -eq 0 ] || { cat stderr.txt >&2; fail "exit code $code"; }
+if [ "$mode" = silent-display ]; then
+  grep -qF "no display answers at DISPLAY=\":$n\"; running on the console." stderr.txt ||
+    fail "standard error does not say why the console runs: $(cat stderr.txt)"
+fi
 
 shopt -s nullglob
 files=(Trim_*_Validation_*.txt)

@@ -39,6 +39,13 @@ TEST(UpdateSpread, ShowsTheLargestSpreadOfOneNameInItsColour) {
        {"X_a\t0\t100", "X_a\t0\t101"},
        {"100", "101", "X_a", "1.0", EditColour::Green}},
       {"1.98 shows as 2.0: yellow", {"X_a\t0\t100", "X_a\t0\t102"}, {"100", "102", "X_a", "2.0", EditColour::Yellow}},
+      // On the bands themselves: only a spread above a band takes its colour.
+      {"exactly 1.0 is not above 1.0: green",
+       {"X_a\t0\t199", "X_a\t0\t201"},
+       {"199", "201", "X_a", "1.0", EditColour::Green}},
+      {"exactly 3.0 is not above 3.0: yellow",
+       {"X_a\t0\t197", "X_a\t0\t203"},
+       {"197", "203", "X_a", "3.0", EditColour::Yellow}},
       {"equal figures: 0.0 in green", {"X_a\t0\t150", "X_a\t4\t150"}, {"150", "150", "X_a", "0.0", EditColour::Green}},
       {"two zero figures agree: 0.0, no division by zero",
        {"X_a\t0\t0\t0\t0", "X_a\t0\t0\t0\t0"},
@@ -131,7 +138,15 @@ TEST(FindSharedAlignment, FlagsTwoCopiesOfOneKeyWithTheSameDigit) {
       {"more than four copies of one key are all compared",
        {"T_X_1_a\t0", "T_X_1_b\t4", "T_X_1_c\t8", "T_X_1_d\tC", "T_X_1_e\t4"},
        "T_X_1"},
-      {"two failed copies both read F", {"T_X_1_a\tFailed\t9999", "T_X_1_b\tFailed\t9999"}, "T_X_1"},
+      // A failure line's second field is "Failed", no digit: it says nothing
+      // about where the copy sits.
+      {"failed copies of Benchmark All give no digit",
+       {"T_X_1_a\tFailed\t9999\t9999\t9999", "T_X_1_b\tFailed\t9999\t9999\t9999",
+        "T_X_1_c\tFailed\t9999\t9999\t9999", "T_X_1_a\t0", "T_X_1_b\t4", "T_X_1_c\t8", "T_X_1_d\tC"},
+       std::nullopt},
+      {"a copy that failed and then measured gives its digit",
+       {"T_X_1_a\tFailed\t9999\t9999\t9999", "T_X_1_b\t4\t1\t1\t2", "T_X_1_a\t4\t1\t1\t2"}, "T_X_1"},
+      {"the digit F of offset 15 is a digit", {"T_X_1_a\tF", "T_X_1_b\tF"}, "T_X_1"},
       {"a name without _ is its own key", {"AB\t4", "AC\t4"}, std::nullopt},
       {"an empty report", {}, std::nullopt},
   };

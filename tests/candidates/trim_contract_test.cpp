@@ -100,6 +100,51 @@ TEST_P(TrimContract, ReplacesWhateverTheResultVariableHeld) {
   EXPECT_EQ(RefCountField(input.get()), 1);
 }
 
+// A literal's length field of 0 is the empty string, even over a
+// significant byte: a candidate that tests the first byte before the length,
+// or copies the literal as untrimmed, hands back "A".
+TEST_P(TrimContract, ALiteralOfLengthZeroGivesNullWhateverItsFirstByte) {
+  static constexpr LiteralBlock<2> kEmptyOverA{kLiteralCount, 0, {'A'}};
+  StringVar result("earlier", 7);
+  trim()(kEmptyOverA.handle(), result.address());
+  EXPECT_EQ(result.get(), nullptr);
+  EXPECT_EQ(RefCountField(kEmptyOverA.handle()), kLiteralCount);
+}
+
+// The result variable already holds a share of an input with nothing to
+// trim: a sharing candidate releases that share and takes a new one, so the
+// count stays 2; a copying one leaves the input with its own reference only.
+TEST_P(TrimContract, AShareOfAnUntrimmedInputInTheResultKeepsTheCountRight) {
+  StringVar input("ABC", 3);
+  StringVar result(input.get());
+  ASSERT_EQ(RefCountField(input.get()), 2);
+  trim()(input.get(), result.address());
+  EXPECT_EQ(Text(result.get()), "ABC");
+  if (result.get() == input.get()) {
+    EXPECT_EQ(RefCountField(input.get()), 2) << "shared";
+  } else {
+    EXPECT_EQ(RefCountField(input.get()), 1) << "copied";
+    EXPECT_EQ(RefCountField(result.get()), 1) << "copied";
+  }
+}
+
+// The reference never shares: an input with nothing to trim comes back as a
+// fresh string of its own.
+TEST(ReferenceCandidates, NeverShareAnInputWithNothingToTrim) {
+  for (const char* name :
+       {"Trim_RTL_Pas_1_a", "Trim_RTL_Pas_2_a", "Trim_RTL_Pas_2_b", "Trim_RTL_Pas_2_c", "Trim_RTL_Pas_2_d"}) {
+    const TrimFunction trim = testing::ShippedCandidate(name);
+    ASSERT_NE(trim, nullptr) << name;
+    StringVar input("ABC", 3);
+    StringVar result;
+    trim(input.get(), result.address());
+    EXPECT_EQ(Text(result.get()), "ABC") << name;
+    EXPECT_NE(result.get(), input.get()) << name;
+    EXPECT_EQ(RefCountField(result.get()), 1) << name;
+    EXPECT_EQ(RefCountField(input.get()), 1) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Catalogue, TrimContract, ::testing::ValuesIn(testing::ShippedCandidateNames()),
                          [](const ::testing::TestParamInfo<std::string>& case_info) { return case_info.param; });
 

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "catalogue/conversion.h"
 #include "catalogue/selection_list.h"
 #include "support/shipped_catalogue.h"
+#include "support/temp_folder.h"
 
 namespace kestrel {
 namespace {
@@ -113,7 +119,11 @@ TEST_F(CatalogueTest, BadVersionFieldFailsTheSortWithTheFieldsText) {
     const char* message;
   };
   for (const Case& c : {Case{"Trim_A_Pas_x1_a", "'x1' is not a valid integer value"},
-                        Case{"Trim_A_Pas", "'' is not a valid integer value"}}) {
+                        Case{"Trim_A_Pas", "'' is not a valid integer value"},
+                        // The version is strictly decimal: no blanks, no hexadecimal.
+                        Case{"Trim_A_Pas_0x10_a", "'0x10' is not a valid integer value"},
+                        Case{"Trim_A_Pas_$1F_a", "'$1F' is not a valid integer value"},
+                        Case{"Trim_A_Pas_ 3_a", "' 3' is not a valid integer value"}}) {
     FunctionList.clear();
     Register({"Trim_B_Pas_2_a", "Trim_B_Pas_1_a", c.name});
     try {
@@ -126,6 +136,52 @@ TEST_F(CatalogueTest, BadVersionFieldFailsTheSortWithTheFieldsText) {
     EXPECT_EQ(FunctionList[0].Name, "Trim_B_Pas_1_a");
     EXPECT_EQ(FunctionList.size(), 3u);
   }
+}
+
+// Both version fields of a comparison are bad: the error names the current
+// entry's, whichever order the compiler would pick for the two conversions.
+TEST_F(CatalogueTest, OfTwoBadVersionsTheCurrentEntrysIsNamed) {
+  Register({"Trim_A_Pas_first_a", "Trim_A_Pas_second_a"});
+  try {
+    SortFunctionList();
+    FAIL() << "sorted without an error";
+  } catch (const ConversionError& error) {
+    EXPECT_STREQ(error.what(), "'first' is not a valid integer value");
+  }
+}
+
+// Builds a Turkish single-byte locale into a fresh folder (the C library's
+// toupper maps 'i' to the dotted capital I, 0xDD, there) and switches the
+// program to it for one scope.
+class TurkishLocale {
+ public:
+  TurkishLocale() {
+    const std::string command = "localedef -c -i tr_TR -f ISO-8859-9 " + folder_.path(kName) + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) == -1 || !testing::FileExists(folder_.path(kName) + "/LC_CTYPE")) return;
+    setenv("LOCPATH", folder_.path().c_str(), 1);
+    active_ = std::setlocale(LC_ALL, kName) != nullptr;
+  }
+  ~TurkishLocale() {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+  }
+  bool active() const { return active_; }
+
+ private:
+  static constexpr const char* kName = "tr_TR.ISO-8859-9";
+  testing::TempFolder folder_{"locale"};
+  bool active_ = false;
+};
+
+TEST_F(CatalogueTest, ClassTagsFoldOnlyAsciiLettersWhateverTheLocale) {
+  TurkishLocale turkish;
+  if (!turkish.active()) GTEST_SKIP() << "localedef cannot build tr_TR.ISO-8859-9 (the locales package is missing)";
+  ASSERT_NE(std::toupper('i'), 'I') << "the locale does not show the fault";
+  EXPECT_EQ(ClassRank("ia32"), 1);
+  EXPECT_EQ(ClassRank("sse"), 3);
+  Register({"Trim_X_ia32_1_a", "Trim_X_Pas_1_a"});
+  SortFunctionList();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Trim_X_Pas_1_a", "Trim_X_ia32_1_a"}));
 }
 
 TEST(NameGrammar, FieldsAndCharacterPositions) {
@@ -188,16 +244,17 @@ TEST_F(CatalogueTest, EmptyRegistryLeavesTheListEmptyAndNothingSelected) {
   EXPECT_EQ(CurrentFunction, nullptr);
 }
 
-TEST(Conversion, IntegersInDecimalOrHexadecimal) {
+TEST(Conversion, IntegersInStrictDecimalOnly) {
   struct Case {
     const char* text;
     bool ok;
     int32_t value;
   };
-  for (const Case& c : {Case{"42", true, 42}, Case{"-5", true, -5}, Case{"0x1F", true, 31},
-                        Case{"$10", true, 16}, Case{"2147483647", true, 2147483647},
+  for (const Case& c : {Case{"42", true, 42}, Case{"-5", true, -5}, Case{"0x1F", false, 0},
+                        Case{"$10", false, 0}, Case{" 3", false, 0}, Case{"3 ", false, 0},
+                        Case{"+3", false, 0}, Case{"2147483647", true, 2147483647},
                         Case{"2147483648", false, 0}, Case{"-2147483648", true, INT32_MIN},
-                        Case{"12a", false, 0}, Case{"", false, 0}, Case{"0x", false, 0}}) {
+                        Case{"12a", false, 0}, Case{"", false, 0}, Case{"-", false, 0}}) {
     int32_t value = 0;
     EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
     if (c.ok) {

@@ -116,6 +116,45 @@ TEST_F(ResultsFileTest, FailureHalfWayLeavesTheEarlierBlocksIntact) {
   EXPECT_EQ(FilesInFolder(), 1) << "the temporary file is removed";
 }
 
+// Where no rename can replace the file (the folder is closed to the user,
+// or, for root, the file is another user's), it is rewritten in place: a
+// disk that fills up half-way must not leave it cut short.
+TEST_F(ResultsFileTest, AFailedRewriteInPlacePutsTheOldBytesBack) {
+  const std::string path = folder_.path("r.txt");
+  const std::string earlier = "A\t0\tPassed\r\nB\t4\tPassed\r\n";
+  WriteFileBytes(path, earlier);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  } else {
+    ASSERT_EQ(chmod(folder_.path().c_str(), 0555), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  // The first difference is the third line: only from there on is written,
+  // and the disk takes 5 bytes of it.
+  int calls = 0;
+  const WriteBytes full_disk = [&](int fd, const void* data, std::size_t size) -> long {
+    if (++calls == 1) return static_cast<long>(::write(fd, data, size < 5 ? size : 5));
+    errno = ENOSPC;
+    return -1;
+  };
+  try {
+    WriteTextFile(path, {"A\t0\tPassed", "B\t4\tPassed", "C\t8\tPassed", ""}, full_disk);
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& error) {
+    EXPECT_EQ(std::string(error.what()), "Cannot create file \"" + path + "\". No space left on device");
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
+  EXPECT_EQ(ReadFileBytes(path), earlier);
+
+  WriteTextFile(path, {"A\t0\tPassed", "C\t8\tPassed"});
+  EXPECT_EQ(ReadFileBytes(path), "A\t0\tPassed\r\nC\t8\tPassed\r\n") << "a shorter content cuts the file";
+  ASSERT_EQ(chmod(folder_.path().c_str(), 0755), 0);
+}
+
 TEST_F(ResultsFileTest, WritesThroughALinkIntoItsTarget) {
   WriteFileBytes(folder_.path("real.txt"), "old\r\n");
   ASSERT_EQ(symlink("real.txt", folder_.path("link.txt").c_str()), 0);

@@ -6,18 +6,21 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/selection_list.h"
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
+#include "validation/validation_suite.h"
 
 namespace kestrel {
 namespace {
@@ -26,6 +29,12 @@ using namespace testing;
 
 class SettingsTest : public ::testing::Test {
  protected:
+  // What the program releases at its end, after tests that start a window.
+  static void TearDownTestSuite() {
+    ReleaseWorkloads();
+    ReleaseValidationStrings();
+  }
+
   void SetUp() override {
     // Four candidates, the first at offset 0, so the first entry is known.
     catalogue_ = std::make_unique<ScopedCatalogue>(std::vector<TFunctionEntry>{
@@ -45,6 +54,17 @@ class SettingsTest : public ::testing::Test {
   }
 
   int Index() const { return form_->FunctionSelectionRadioGroup.ItemIndex(); }
+
+  // A window started for real over the fixture's catalogue; `fail` may break
+  // the environment first.
+  std::unique_ptr<TMainForm> Create(const std::function<void(MainFormEnvironment&)>& fail = {}) {
+    MainFormEnvironment environment;
+    environment.settings_path = path_;
+    if (fail) fail(environment);
+    auto form = std::make_unique<TMainForm>(window_, environment);
+    form->RunHandler([&form] { form->FormCreate(); });
+    return form;
+  }
 
   TempFolder folder_{"settings"};
   std::string path_ = folder_.path("Kestrel.Ini");
@@ -141,24 +161,49 @@ TEST_F(SettingsTest, NothingSelectedIsWrittenAsMinusOne) {
 
 TEST_F(SettingsTest, AFailedCloseKeepsTheResultsAndClosingAgainRetries) {
   WriteFileBytes(folder_.path("blocked"), "a file where the folder should be");
-  MainFormEnvironment environment;
-  environment.settings_path = folder_.path("blocked/Kestrel.Ini");
-  TMainForm form(window_, environment);
-  form.ResultsFileLines = {"kept"};
+  path_ = folder_.path("blocked/Kestrel.Ini");
+  const std::unique_ptr<TMainForm> form = Create();
+  ASSERT_TRUE(window_.errors.empty());
+  form->ResultsFileLines = {"kept"};
   try {
-    form.FormClose();
+    form->FormClose();
     FAIL() << "the close should fail";
   } catch (const std::exception& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Unable to write to " + folder_.path("blocked/Kestrel.Ini"));
+    EXPECT_EQ(std::string(error.what()), "Unable to write to " + path_);
   }
-  EXPECT_EQ(form.ResultsFileLines, std::vector<std::string>{"kept"});
+  EXPECT_EQ(form->ResultsFileLines, std::vector<std::string>{"kept"});
 
   ASSERT_EQ(std::remove(folder_.path("blocked").c_str()), 0);
-  form.FormClose();
-  EXPECT_TRUE(form.ResultsFileLines.empty());
-  EXPECT_EQ(ReadFileBytes(folder_.path("blocked/Kestrel.Ini")),
-            "[Settings]\nSelectedFunction=-1\nShowErrorDialog=0\n");
+  form->FormClose();
+  EXPECT_TRUE(form->ResultsFileLines.empty());
+  EXPECT_EQ(ReadFileBytes(path_), "[Settings]\nSelectedFunction=0\nShowErrorDialog=0\n");
+}
+
+// A start-up that stops before the settings are loaded holds no choice of
+// the user's: closing that window leaves the stored values alone.
+TEST_F(SettingsTest, AStartUpThatFailedBeforeLoadingWritesNothingOnClose) {
+  const std::string stored = "[Settings]\nSelectedFunction=2\nShowErrorDialog=1\n";
+  struct Case {
+    const char* why;
+    std::function<void(MainFormEnvironment&)> fail;
+    const char* message;
+  } cases[] = {
+      {"the counter frequency cannot be read",
+       [](MainFormEnvironment& environment) { environment.query_frequency = [](int64_t&) { return false; }; },
+       "QueryPerformanceFrequency failed"},
+      {"the registry cannot be ordered",
+       [](MainFormEnvironment&) { RegisterFunction("Trim_AAA_PAS_bad_a", StandInTrimAt0); },
+       "'bad' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(path_, stored);
+    window_.errors.clear();
+    const std::unique_ptr<TMainForm> form = Create(c.fail);
+    EXPECT_EQ(window_.errors, std::vector<std::string>{c.message}) << c.why;
+    EXPECT_EQ(form->FunctionSelectionRadioGroup.Count(), 0) << c.why << ": the list stays empty";
+    form->FormClose();
+    EXPECT_EQ(ReadFileBytes(path_), stored) << c.why;
+  }
 }
 
 // Sets or unsets an environment variable for one scope.

@@ -1,0 +1,152 @@
+#include "platform/file_replace.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace kestrel::platform {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a write must change: the target of a symbolic link, so that a
+// linked file stays linked. A path that does not resolve is used as it is.
+std::string WriteTarget(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target(resolved);
+  ::free(resolved);
+  return target;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int Close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// Writes all of text at the descriptor's position; 0 or the errno.
+int WriteAll(int fd, const char* data, std::size_t size, const WriteBytes& write_bytes) {
+  while (size > 0) {
+    const long n = write_bytes ? write_bytes(fd, data, size) : static_cast<long>(::write(fd, data, size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+bool ReadAll(const std::string& path, std::string& text) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Whether a failure to set up the temporary file means only that this file
+// cannot be replaced by a rename here, so that writing in place may still
+// work.
+bool RenameNotPossible(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The content into a temporary file beside target, renamed over it; mode
+// and, for an existing file, its group carried over. 0 or the errno.
+int ReplaceByRename(const std::string& target, const std::string& content, mode_t mode, const struct stat* existing,
+                    const WriteBytes& write_bytes) {
+  const std::string folder = FolderOf(target);
+  std::string temp_path = folder + "/.kestrel-XXXXXX";
+  Descriptor temp(::mkostemp(temp_path.data(), O_CLOEXEC));
+  if (temp.get() < 0) return errno;
+  int error = WriteAll(temp.get(), content.data(), content.size(), write_bytes);
+  struct stat made {};
+  // The group first: changing it may clear set-group-ID bits that the mode
+  // then restores.
+  if (error == 0 && existing != nullptr && ::fstat(temp.get(), &made) == 0 && made.st_gid != existing->st_gid &&
+      ::fchown(temp.get(), static_cast<uid_t>(-1), existing->st_gid) != 0) {
+    error = errno;
+  }
+  if (error == 0 && ::fchmod(temp.get(), mode) != 0) error = errno;
+  if (error == 0 && ::fsync(temp.get()) != 0) error = errno;
+  if (error == 0 && temp.Close() != 0) error = errno;
+  if (error == 0 && ::rename(temp_path.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp_path.c_str());
+    return error;
+  }
+  // Make the rename itself durable; a folder that refuses this loses nothing.
+  Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.get() >= 0) ::fsync(folder_fd.get());
+  return 0;
+}
+
+// Writes content over the open file from the first byte that differs and
+// cuts it to length. On failure the old bytes go back as far as they were
+// known. 0 or the errno.
+int RewriteInPlace(int fd, const std::string& target, const std::string& content, const WriteBytes& write_bytes) {
+  std::string old;
+  const bool known = ReadAll(target, old);
+  std::size_t same = 0;
+  if (known) {
+    while (same < old.size() && same < content.size() && old[same] == content[same]) ++same;
+  }
+  int error = ::lseek(fd, static_cast<off_t>(same), SEEK_SET) < 0 ? errno : 0;
+  if (error == 0) error = WriteAll(fd, content.data() + same, content.size() - same, write_bytes);
+  if (error == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error != 0 && known && ::lseek(fd, static_cast<off_t>(same), SEEK_SET) >= 0 &&
+      WriteAll(fd, old.data() + same, old.size() - same, {}) == 0) {
+    if (::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
+  }
+  return error;
+}
+
+}  // namespace
+
+int ReplaceFileContent(const std::string& path, const std::string& content, const WriteBytes& write_bytes) {
+  const std::string target = WriteTarget(path);
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) != 0) {
+    if (errno != ENOENT) return errno;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return ReplaceByRename(target, content, 0666 & ~mask, nullptr, write_bytes);
+  }
+  Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+  if (file.get() < 0) return errno;
+  // A rename would give another user's file to this user.
+  if (existing.st_uid == ::geteuid()) {
+    const int error = ReplaceByRename(target, content, existing.st_mode & 07777, &existing, write_bytes);
+    if (!RenameNotPossible(error)) return error;
+  }
+  return RewriteInPlace(file.get(), target, content, write_bytes);
+}
+
+}  // namespace kestrel::platform

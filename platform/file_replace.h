@@ -1,0 +1,31 @@
+// Replacing the whole content of a file, as safely as the file and its
+// folder allow. Results files, saved reports and the settings file all go
+// through here.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace kestrel::platform {
+
+// The write(2) behind ReplaceFileContent; tests put a failing one in its
+// place to simulate a full disk.
+using WriteBytes = std::function<long(int fd, const void* data, std::size_t size)>;
+
+// Gives the file at path exactly `content`. A symbolic link is written
+// through to the file it names.
+// - The file's own permission decides, as for any program that writes it: a
+//   file that exists but cannot be opened for writing fails untouched.
+// - A new file, or one of the user's own in a folder where the user may
+//   create files, is replaced atomically: the content goes to a temporary
+//   file in the same folder, which takes the old file's mode and group and
+//   is renamed over it, so a failure at any point leaves the old file whole.
+// - Any other writable file (in a folder the user cannot write, or another
+//   user's) is rewritten in place and keeps its inode, owner and mode; only
+//   the bytes from the first difference on are written, and a failed write
+//   puts the old bytes back.
+// Returns 0, or the errno of the failure.
+int ReplaceFileContent(const std::string& path, const std::string& content, const WriteBytes& write_bytes = {});
+
+}  // namespace kestrel::platform
