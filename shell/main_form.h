@@ -7,7 +7,9 @@
 // test seams query_counter, set_thread_priority, validation_suite,
 // write_file_bytes and decimal_separator in MainFormEnvironment (all may stay
 // unset: unset means the real machine), and the analysis and file steps of
-// the commands as public members of TMainForm.
+// the commands as public members of TMainForm; the machine checks and the
+// stability summary around the benchmark commands, with their seams
+// machine_checks and write_diagnostic.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/stability.h"
 #include "catalogue/selection_list.h"
 #include "platform/priority.h"
 #include "report/report_pane.h"
 #include "shell/window_ops.h"
+#include "sysinfo/machine_checks.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
@@ -59,6 +63,10 @@ struct MainFormEnvironment {
   std::function<bool(const std::vector<TTestSet>&, const ValidationHost&)> validation_suite;
   std::function<long(int fd, const void* data, std::size_t size)> write_file_bytes;
   char decimal_separator = 0;
+  // The machine checks before a benchmark command, and the line writer their
+  // findings and the stability summary go to (standard error when unset).
+  std::function<std::vector<MachineCheck>()> machine_checks;
+  std::function<void(const std::string& line)> write_diagnostic;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -119,6 +127,15 @@ class TMainForm {
   void AppendResultsBlock(const std::string& file_name, RunKind kind);
   // The decimal separator in force for spreads and number texts.
   char DecimalSeparator() const;
+  // Around the benchmark commands: the machine checks (their findings to
+  // standard error and the status bar; CheckMachineOncePerRun only the first
+  // time), the figures of the passes collected before the repeats go, and
+  // the stability summary over them (which starts the next record afresh).
+  void CheckMachine();
+  void CheckMachineOncePerRun();
+  void StartBenchmarkRun();  // a new record, then CheckMachine
+  void CollectPassFigures();
+  void ReportStability();
 
   // Fields of the window.
   std::string ValidationFileName;
@@ -140,9 +157,12 @@ class TMainForm {
   double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale);
   bool SetPriority(platform::ThreadPriority priority);
   bool RunSuite();
+  void WriteDiagnostic(const std::string& line);
 
   WindowOps& window_;
   MainFormEnvironment environment_;
+  StabilityRecord stability_;
+  bool machine_checked_ = false;
 };
 
 }  // namespace kestrel
