@@ -4,7 +4,6 @@
 // status bar as one short text; nothing is read or printed while candidates
 // are timed.
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ void TMainForm::CheckMachine() {
   std::vector<MachineCheck> checks;
   try {
     checks = environment_.machine_checks ? environment_.machine_checks() : RunMachineChecks();
-  } catch (const std::exception&) {
+  } catch (...) {
     return;  // a check never stops a command
   }
   std::string labels;

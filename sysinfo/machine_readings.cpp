@@ -1,6 +1,5 @@
 // The machine checks on this machine: the files they read, the CPUID of this
 // processor and the calling thread's priority.
-#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,7 +25,7 @@ std::string ProcessorFolder(int cpu) { return kCpuFolder + "cpu" + std::to_strin
 MachineCheck Guarded(const char* name, const std::function<MachineCheck()>& check) {
   try {
     return check();
-  } catch (const std::exception&) {
+  } catch (...) {
     return MachineCheck{name, {}, {}, {}};
   }
 }

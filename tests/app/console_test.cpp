@@ -139,7 +139,9 @@ TEST_F(ConsoleTest, BenchmarkAllSaysHowFarItCanBeTrusted) {
   ASSERT_NE(first_line, std::string::npos) << text;
   EXPECT_GT(summary, text.rfind("Trim_AAA_PAS_1_b\tFailed")) << text;
   const std::size_t last_warning = text.rfind("Warning: ");
-  if (last_warning != std::string::npos) EXPECT_LT(last_warning, first_line) << text;
+  if (last_warning != std::string::npos) {
+    EXPECT_LT(last_warning, first_line) << text;
+  }
   if (CheckHypervisor(HardwareCpuid()).warns()) {
     EXPECT_EQ(text.rfind("Warning: running under a hypervisor", 0), 0u) << text;
   }
