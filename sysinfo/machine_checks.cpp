@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 namespace kestrel {
 
@@ -47,9 +46,10 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-std::string Printf(const char* format, double a, double b = 0) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, a, b);
+// One number in a printf format such as "%.1f".
+std::string Printf(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
   return text;
 }
 
