@@ -69,6 +69,12 @@ int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE*
   // code, so that the caller's clean-up runs as after any other end.
   int exit_code = -1;
   environment.exit_process = [&exit_code](int code) { exit_code = code; };
+  if (!environment.write_diagnostic) {
+    environment.write_diagnostic = [err](const std::string& line) {
+      std::fprintf(err, "%s\n", line.c_str());
+      std::fflush(err);
+    };
+  }
 
   ConsoleWindow window(out, err);
   TMainForm form(window, std::move(environment));

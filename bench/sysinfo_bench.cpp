@@ -2,10 +2,12 @@
 // the processor and its target (done once before the window exists), the
 // texts that the caption, the file names and the results files' system line
 // are built from, and a clock-rate call after the one real measurement,
-// which must return the cached value at once.
+// which must return the cached value at once; the machine checks that a
+// benchmark command runs before it measures.
 #include <benchmark/benchmark.h>
 
 #include "platform/processors.h"
+#include "sysinfo/machine_checks.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "sysinfo/system_info.h"
 
@@ -54,6 +56,13 @@ void BM_MeasureClockRateCached(benchmark::State& state) {
   state.counters["MHz"] = first / 1e6;
 }
 BENCHMARK(BM_MeasureClockRateCached);
+
+// Every check, the tenth of a second of /proc/stat sample included; a
+// benchmark command waits this long before its first candidate.
+void BM_RunMachineChecks(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kestrel::RunMachineChecks());
+}
+BENCHMARK(BM_RunMachineChecks)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -63,6 +63,7 @@ void TMainForm::RemoveDuplicateLines() { kestrel::RemoveDuplicateLines(ReportRic
 
 void TMainForm::BenchmarkButtonClick() {
   window_.SetButtonCaption(Button::Benchmark, kRunning);
+  CheckMachineOncePerRun();
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   BenchmarkCurrentFunction();
   if (ReportRichEdit.Count() > 1) SortReportLines();
@@ -76,6 +77,7 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   if (has_sender && !SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
+  if (has_sender) StartBenchmarkRun();
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   window_.Repaint();
   for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
@@ -88,10 +90,12 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
       window_.ScrollReportToTop();
     }
   }
+  CollectPassFigures();
   RemoveDuplicateLines();
   UpdateSpread();
   window_.SetButtonCaption(Button::BenchmarkAll, "Benchmark All");
   window_.Repaint();
+  if (has_sender) ReportStability();
   if (has_sender) AppendResultsBlock(BenchmarkFileName, RunKind::Benchmark);
 }
 
@@ -100,9 +104,11 @@ void TMainForm::BenchTestButtonClick() {
   if (!SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
+  StartBenchmarkRun();
   window_.Repaint();
   for (int run = 0; run < NoOfBenchTestRuns; ++run) BenchmarkAllButtonClick(false);
   window_.SetButtonCaption(Button::BenchTest, "Bench Test");
+  ReportStability();
 }
 
 void TMainForm::OptimizeBenchStabilityButtonClick() {}

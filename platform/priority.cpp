@@ -32,7 +32,8 @@ int NiceOf(ThreadPriority priority) {
 
 bool LacksPrivilege(int error) { return error == EACCES || error == EPERM; }
 
-// The lowest nice value this thread may set without privilege.
+}  // namespace
+
 int LowestAllowedNice() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NICE, &limit) != 0) return 20;
@@ -40,7 +41,12 @@ int LowestAllowedNice() {
   return 20 - static_cast<int>(limit.rlim_cur);
 }
 
-}  // namespace
+std::optional<int> CurrentThreadNice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (nice == -1 && errno != 0) return std::nullopt;
+  return nice;
+}
 
 bool SetCurrentThreadPriority(ThreadPriority priority) {
   const id_t thread = static_cast<id_t>(gettid());

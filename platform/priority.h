@@ -3,6 +3,8 @@
 // every command usable.
 #pragma once
 
+#include <optional>
+
 namespace kestrel::platform {
 
 enum class ThreadPriority { Idle, Normal, Highest };
@@ -10,5 +12,12 @@ enum class ThreadPriority { Idle, Normal, Highest };
 // False when the system refuses the change for a reason other than lacking
 // the privilege to raise the priority.
 bool SetCurrentThreadPriority(ThreadPriority priority);
+
+// The calling thread's nice value; nullopt when it cannot be read.
+std::optional<int> CurrentThreadNice();
+
+// The lowest nice value RLIMIT_NICE lets this process set without the
+// privilege to raise priorities (20 when the limit cannot be read).
+int LowestAllowedNice();
 
 }  // namespace kestrel::platform

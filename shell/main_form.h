@@ -3,11 +3,10 @@
 // the matching handler (through RunHandler, which shows what escapes) and
 // mirrors the report pane and the selection list.
 //
-// Additions since the first cut (all additive, no signature changed): the
-// test seams query_counter, set_thread_priority, validation_suite,
-// write_file_bytes, decimal_separator and query_frequency in MainFormEnvironment (all may stay
-// unset: unset means the real machine), and the analysis and file steps of
-// the commands as public members of TMainForm.
+// MainFormEnvironment holds the test seams (counter, frequency, priority,
+// suite, file writes, decimal separator, machine checks, diagnostics); unset
+// seams mean the real machine. The steps of the commands are public members
+// of TMainForm so that front ends and tests can reach them.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/stability.h"
 #include "catalogue/selection_list.h"
 #include "platform/priority.h"
 #include "report/report_pane.h"
 #include "shell/window_ops.h"
+#include "sysinfo/machine_checks.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
@@ -61,6 +62,10 @@ struct MainFormEnvironment {
   char decimal_separator = 0;
   // The counter-frequency read of FormCreate; unset means the real counter.
   std::function<bool(int64_t&)> query_frequency;
+  // The machine checks before a benchmark command, and the line writer their
+  // findings and the stability summary go to (standard error when unset).
+  std::function<std::vector<MachineCheck>()> machine_checks;
+  std::function<void(const std::string& line)> write_diagnostic;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -121,6 +126,15 @@ class TMainForm {
   void AppendResultsBlock(const std::string& file_name, RunKind kind);
   // The decimal separator in force for spreads and number texts.
   char DecimalSeparator() const;
+  // Around the benchmark commands: the machine checks (their findings to
+  // standard error and the status bar; CheckMachineOncePerRun only the first
+  // time), the figures of the passes collected before the repeats go, and
+  // the stability summary over them (which starts the next record afresh).
+  void CheckMachine();
+  void CheckMachineOncePerRun();
+  void StartBenchmarkRun();  // a new record, then CheckMachine
+  void CollectPassFigures();
+  void ReportStability();
 
   // Fields of the window.
   std::string ValidationFileName;
@@ -142,12 +156,15 @@ class TMainForm {
   double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale);
   bool SetPriority(platform::ThreadPriority priority);
   bool RunSuite();
+  void WriteDiagnostic(const std::string& line);
 
   WindowOps& window_;
   MainFormEnvironment environment_;
   // Set once FormCreate has loaded the settings: a start-up that stopped
   // before must not write its empty selection over the user's values.
   bool settings_loaded_ = false;
+  StabilityRecord stability_;
+  bool machine_checked_ = false;
 };
 
 }  // namespace kestrel

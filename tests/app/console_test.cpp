@@ -13,6 +13,7 @@
 
 #include "benchmark/workloads.h"
 #include "support/stand_in_catalogue.h"
+#include "sysinfo/machine_checks.h"
 #include "support/temp_folder.h"
 #include "validation/validation_suite.h"
 
@@ -125,6 +126,25 @@ TEST_F(ConsoleTest, BenchmarkLinesAppearAsTheyAreAdded) {
   // keeps after sorting and removing repeats.
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
   EXPECT_NE(out.find("Trim_AAA_PAS_1_b\tFailed\t9999\t9999\t9999\n"), std::string::npos) << out;
+}
+
+// Over the real machine checks: what they find is on standard error before
+// the first report line, and the stability summary after the last.
+TEST_F(ConsoleTest, BenchmarkAllSaysHowFarItCanBeTrusted) {
+  ASSERT_EQ(RunConsole(Environment({"-B"}), ConsoleReason::NoDisplay, out_, out_), 0);
+  const std::string text = Read(out_);
+  std::printf("%s", text.c_str());
+  const std::size_t first_line = text.find("Trim_AAA_PAS_1_");
+  const std::size_t summary = text.find("Stability: ");
+  ASSERT_NE(first_line, std::string::npos) << text;
+  EXPECT_GT(summary, text.rfind("Trim_AAA_PAS_1_b\tFailed")) << text;
+  const std::size_t last_warning = text.rfind("Warning: ");
+  if (last_warning != std::string::npos) {
+    EXPECT_LT(last_warning, first_line) << text;
+  }
+  if (CheckHypervisor(HardwareCpuid()).warns()) {
+    EXPECT_EQ(text.rfind("Warning: running under a hypervisor", 0), 0u) << text;
+  }
 }
 
 TEST_F(ConsoleTest, CleanAloneDeletesTheFilesAndEndsWithZero) {

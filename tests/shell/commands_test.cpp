@@ -94,6 +94,17 @@ class CommandsTest : public ::testing::Test {
       return result.length() == 1 && StringChars(result.get())[0] == 'A';
     };
     env.write_file_bytes = write_bytes_;
+    env.machine_checks = [this] {
+      ++machine_check_runs_;
+      if (machine_checks_throw_) throw std::runtime_error("check failed");
+      return machine_checks_;
+    };
+    // Each line with the number of sub-benchmarks measured before it.
+    env.write_diagnostic = [this](const std::string& line) {
+      int measured = 0;
+      for (const auto& [function, count] : sub_benches_) measured += count;
+      diagnostics_.push_back(std::to_string(measured) + ": " + line);
+    };
     return env;
   }
   static int NoOfRunsPerSubBench() { return 10; }
@@ -135,6 +146,10 @@ class CommandsTest : public ::testing::Test {
   std::vector<platform::ThreadPriority> priorities_;
   bool priority_works_ = true;
   std::function<long(int, const void*, std::size_t)> write_bytes_;
+  std::vector<MachineCheck> machine_checks_;
+  bool machine_checks_throw_ = false;
+  int machine_check_runs_ = 0;
+  std::vector<std::string> diagnostics_;
 };
 
 // --- Validate and Validate All ------------------------------------------
@@ -339,6 +354,85 @@ TEST_F(CommandsTest, RefusedHighestPriorityEndsBenchmarkAllAndBenchTest) {
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "Running");
   EXPECT_EQ(window_.ButtonCaption(Button::BenchTest), "Running");
+}
+
+// --- Machine checks before, stability summary after -----------------------
+
+const std::vector<MachineCheck> kOneFinding = {
+    {"Hypervisor", "hypervisor", "KVM", "running under a hypervisor (KVM): pin it."},
+    {"Frequency governor", "frequency governor", "", ""},  // no cpufreq: nothing said
+    {"Optimisation", "unoptimised build", "on", ""},
+};
+
+TEST_F(CommandsTest, BenchmarkAllChecksTheMachineFirstAndSumsUpItsStabilityLast) {
+  machine_checks_ = kOneFinding;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt0] = {500, 500, 520, 500};  // 220, then 225: 2.2 %
+  run_ticks_[StandInTrimAt4] = {250};                  // 110 twice
+  RunBenchmarkAll();
+
+  EXPECT_TRUE(window_.errors.empty());
+  const int all = 8 * NoOfRunsPerSubBench();
+  EXPECT_EQ(diagnostics_,
+            (std::vector<std::string>{
+                "0: Warning: running under a hypervisor (KVM): pin it.",
+                std::to_string(all) +
+                    ": Stability: spread between passes over 2 candidates: median 1.1 %, largest 2.2 % "
+                    "(Trim_TST_Pas_1_a); 1 above 1 %, 0 above 3 %.",
+                std::to_string(all) +
+                    ": Stability: largest spread between alignment copies 66.7 % (Trim_TST_Pas_1_a, Trim_TST_Pas_1_b).",
+                std::to_string(all) +
+                    ": Stability: the median spread is above 1 %: the ranking of candidates closer than 1.1 % is not "
+                    "reliable on this machine.",
+            }));
+  std::vector<std::string> statuses;
+  for (const std::string& entry : window_.log) {
+    if (entry.rfind("Status=", 0) == 0) statuses.push_back(entry);
+  }
+  EXPECT_EQ(statuses, (std::vector<std::string>{
+                          "Status=Benchmark may be unreliable: hypervisor (details on standard error)",
+                          "Status=Spread between passes: median 1.1 %, largest 2.2 %; 1 above 1 %, 0 above 3 %; "
+                          "copies up to 66.7 %; rankings closer than 1.1 % are not reliable",
+                      }));
+  EXPECT_EQ(Lines().size(), 2u) << "the report and the results file are as before";
+}
+
+TEST_F(CommandsTest, BenchTestChecksOnceAndSumsUpAllThreeRuns) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  // Totals of a over the six passes: 220, 225, 215, 220, 222, 220.
+  run_ticks_[StandInTrimAt0] = {500, 500, 520, 500, 480, 500, 500, 500, 510, 500, 500, 500};
+  run_ticks_[StandInTrimAt4] = {250};
+  Run(&TMainForm::BenchTestButtonClick);
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(machine_check_runs_, 1);
+  ASSERT_FALSE(diagnostics_.empty());
+  EXPECT_EQ(diagnostics_.front(),
+            std::to_string(24 * NoOfRunsPerSubBench()) +
+                ": Stability: spread between passes over 2 candidates: median 2.3 %, largest 4.5 % "
+                "(Trim_TST_Pas_1_a); 1 above 1 %, 1 above 3 %.")
+      << "no finding, so nothing before; one summary after the last run";
+  EXPECT_EQ(window_.status_text.rfind("Spread between passes: median 2.3 %", 0), 0u) << window_.status_text;
+}
+
+TEST_F(CommandsTest, BenchmarkChecksOnTheFirstPressOnlyAndSumsUpNothing) {
+  machine_checks_ = kOneFinding;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  run_ticks_[StandInTrimAt0] = {500};
+  Run(&TMainForm::BenchmarkButtonClick);
+  Run(&TMainForm::BenchmarkButtonClick);
+  EXPECT_EQ(machine_check_runs_, 1);
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{"0: Warning: running under a hypervisor (KVM): pin it."});
+  EXPECT_EQ(Lines().size(), 2u);
+}
+
+TEST_F(CommandsTest, AFailingCheckNeverStopsACommand) {
+  machine_checks_throw_ = true;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  run_ticks_[StandInTrimAt0] = {500};
+  RunBenchmarkAll();
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220"});
+  EXPECT_TRUE(FileExists(form_->BenchmarkFileName));
 }
 
 // --- Align Check, Clean, Clear, Save, Print, Optimize -------------------------

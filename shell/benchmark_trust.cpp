@@ -1,0 +1,63 @@
+// What the benchmark commands say about how far their figures can be
+// trusted: the machine checks before they measure, the stability of the
+// measurements after. Findings go to standard error line by line and to the
+// status bar as one short text; nothing is read or printed while candidates
+// are timed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "benchmark/stability.h"
+#include "shell/main_form.h"
+#include "sysinfo/machine_checks.h"
+
+namespace kestrel {
+
+void TMainForm::WriteDiagnostic(const std::string& line) {
+  if (environment_.write_diagnostic) {
+    environment_.write_diagnostic(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void TMainForm::CheckMachine() {
+  std::vector<MachineCheck> checks;
+  try {
+    checks = environment_.machine_checks ? environment_.machine_checks() : RunMachineChecks();
+  } catch (...) {
+    return;  // a check never stops a command
+  }
+  std::string labels;
+  for (const MachineCheck& check : checks) {
+    if (!check.warns()) continue;
+    WriteDiagnostic(FindingLine(check));
+    labels += (labels.empty() ? "" : ", ") + check.label;
+  }
+  if (!labels.empty()) {
+    window_.SetStatusText("Benchmark may be unreliable: " + labels + " (details on standard error)");
+  }
+}
+
+void TMainForm::CheckMachineOncePerRun() {
+  if (machine_checked_) return;
+  machine_checked_ = true;
+  CheckMachine();
+}
+
+void TMainForm::StartBenchmarkRun() {
+  stability_ = StabilityRecord();
+  CheckMachine();
+}
+
+void TMainForm::CollectPassFigures() { CollectFigures(ReportRichEdit.Lines(), DecimalSeparator(), stability_); }
+
+void TMainForm::ReportStability() {
+  const std::optional<StabilitySummary> summary = SummariseStability(stability_);
+  for (const std::string& line : StabilityReportLines(summary, DecimalSeparator())) WriteDiagnostic(line);
+  window_.SetStatusText(StabilityStatusText(summary, DecimalSeparator()));
+  stability_ = StabilityRecord();
+}
+
+}  // namespace kestrel

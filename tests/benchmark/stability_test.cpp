@@ -1,0 +1,99 @@
+// The stability summary over the report lines of a benchmark command: the
+// spreads between passes, the copies, and the texts for standard error and
+// the status bar.
+#include "benchmark/stability.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrel {
+namespace {
+
+StabilityRecord Collect(const std::vector<std::string>& lines) {
+  StabilityRecord record;
+  CollectFigures(lines, '.', record);
+  return record;
+}
+
+TEST(StabilityRecord, TakesOnlyBenchmarkLines) {
+  const StabilityRecord record = Collect({
+      "Trim_A_1_a\t0\t100\t100\t200",
+      "Trim_A_1_a\t0\t105\t105\t210",
+      "Trim_B_1_a\tFailed\t9999\t9999\t9999",  // a failed measurement is no figure
+      "Trim_C_1_a\t4\tPassed",                 // a verdict line
+      "Trim_D_1_a\t8",                         // an Align Check line
+      "Trim_E_1_a\t0\t1\t1\tx",                // no number
+      "Trim_F_1_a\t0\t0\t0\t0",                // a zero score has no spread
+      "Trim_G_1_a\t0\t61728\t61728\t123456",  // six digits count whole
+  });
+  ASSERT_EQ(record.candidates.size(), 2u);
+  const StabilityRecord::Range& a = record.candidates.at("Trim_A_1_a");
+  EXPECT_EQ(a.fastest, 200);
+  EXPECT_EQ(a.slowest, 210);
+  EXPECT_EQ(a.lines, 2);
+  EXPECT_EQ(record.candidates.at("Trim_G_1_a").fastest, 123456);
+}
+
+TEST(StabilitySummary, MedianLargestBandsAndCopies) {
+  // Spreads between passes: A_a 4.9 %, A_b 0.0 %, B_a 2.0 %, C 1.0 % (not
+  // above 1); D measured once counts for nothing. Copies of A: fastest 200
+  // (a) against 202 (b), 1.0 %.
+  StabilityRecord record = Collect({"Trim_A_1_a\t0\t1\t1\t200", "Trim_A_1_b\t4\t1\t1\t202",
+                                    "Trim_B_1_a\t0\t1\t1\t100", "Trim_C_1\t0\t1\t1\t100", "Trim_D_1_a\t0\t1\t1\t50"});
+  // The second pass, collected after a sort; a line kept from before is
+  // collected again, which changes nothing.
+  CollectFigures({"Trim_C_1\t0\t1\t1\t101", "Trim_A_1_a\t0\t1\t1\t210", "Trim_B_1_a\t0\t1\t1\t102",
+                  "Trim_A_1_b\t4\t1\t1\t202", "Trim_A_1_a\t0\t1\t1\t200"},
+                 '.', record);
+  const auto summary = SummariseStability(record);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->candidates, 4);
+  EXPECT_NEAR(summary->median_spread, (0.995 + 1.980) / 2, 0.001);
+  EXPECT_NEAR(summary->largest_spread, 4.878, 0.001);
+  EXPECT_EQ(summary->largest_name, "Trim_A_1_a");
+  EXPECT_EQ(summary->above_1, 2);
+  EXPECT_EQ(summary->above_3, 1);
+  EXPECT_NEAR(summary->largest_copy_spread, 0.995, 0.001);
+  EXPECT_EQ(summary->copy_name1, "Trim_A_1_a");
+  EXPECT_EQ(summary->copy_name2, "Trim_A_1_b");
+
+  EXPECT_EQ(StabilityReportLines(summary, ','),
+            (std::vector<std::string>{
+                "Stability: spread between passes over 4 candidates: median 1,5 %, largest 4,9 % (Trim_A_1_a); "
+                "2 above 1 %, 1 above 3 %.",
+                "Stability: largest spread between alignment copies 1,0 % (Trim_A_1_a, Trim_A_1_b).",
+                "Stability: the median spread is above 1 %: the ranking of candidates closer than 1,5 % is not "
+                "reliable on this machine.",
+            }));
+  EXPECT_EQ(StabilityStatusText(summary, '.'),
+            "Spread between passes: median 1.5 %, largest 4.9 %; 2 above 1 %, 1 above 3 %; copies up to 1.0 %; "
+            "rankings closer than 1.5 % are not reliable");
+}
+
+TEST(StabilitySummary, AStableRunHasNoReliabilityLine) {
+  // Copies e and a single-copy name form no copy pair.
+  const auto summary = SummariseStability(Collect(
+      {"Trim_A_1_a\t0\t1\t1\t100", "Trim_A_1_a\t0\t1\t1\t100", "Trim_A_1_e\t0\t1\t1\t150", "Trim_A_1_e\t0\t1\t1\t150"}));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->median_spread, 0);
+  EXPECT_TRUE(summary->copy_name1.empty());
+  EXPECT_EQ(StabilityReportLines(summary, '.'),
+            std::vector<std::string>{"Stability: spread between passes over 2 candidates: median 0.0 %, largest 0.0 % "
+                                     "(Trim_A_1_a); 0 above 1 %, 0 above 3 %."});
+  EXPECT_EQ(StabilityStatusText(summary, '.'),
+            "Spread between passes: median 0.0 %, largest 0.0 %; 0 above 1 %, 0 above 3 %");
+}
+
+TEST(StabilitySummary, NoCandidateMeasuredTwice) {
+  const auto summary = SummariseStability(Collect({"Trim_A_1_a\t0\t1\t1\t100", "Trim_B_1_a\tFailed\t9999\t9999\t9999",
+                                                   "Trim_B_1_a\tFailed\t9999\t9999\t9999"}));
+  EXPECT_FALSE(summary);
+  EXPECT_EQ(StabilityReportLines(summary, '.'),
+            std::vector<std::string>{"Stability: no candidate has two scores to compare, so there is no spread to report."});
+  EXPECT_EQ(StabilityStatusText(summary, '.'), "No candidate has two scores to compare");
+}
+
+}  // namespace
+}  // namespace kestrel
