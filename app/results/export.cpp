@@ -65,23 +65,23 @@ std::vector<Entry> Entries(const BenchmarkRuns& runs) {
       Entry base;
       base.name = base.run_name = candidate.name + sub.suffix;
       base.family_index = family++;
-      base.repetitions = static_cast<int>(scores.size()) + candidate.failures;
+      base.repetitions = static_cast<int>(candidate.succeeded.size());
       base.digit = candidate.digit;
       std::vector<double> ns, raw;
-      for (long long score : scores) {
+      for (std::size_t r = 0; r < candidate.succeeded.size(); ++r) {
         Entry e = base;
-        e.repetition_index = static_cast<int>(ns.size());
+        e.repetition_index = static_cast<int>(r);
+        if (!candidate.succeeded[r]) {
+          e.failed = true;
+          entries.push_back(e);
+          continue;
+        }
+        const long long score = scores[ns.size()];
         e.iterations = sub.calls;
         e.ns = NanosecondsPerCall(score, sub.scale, sub.calls);
         e.score = static_cast<double>(score);
         ns.push_back(e.ns);
         raw.push_back(e.score);
-        entries.push_back(e);
-      }
-      for (int i = 0; i < candidate.failures; ++i) {
-        Entry e = base;
-        e.repetition_index = static_cast<int>(ns.size()) + i;
-        e.failed = true;
         entries.push_back(e);
       }
       if (ns.size() < 2) continue;
@@ -153,7 +153,9 @@ void WriteJson(const InputFile& file, const BenchmarkRuns& runs, std::ostream& o
     b["cpu_time"] = e.ns;
     b["time_unit"] = "ns";
     if (!Label(e).empty()) b["label"] = Label(e);
-    if (!e.failed) b["score"] = e.score;
+    // A repetition's score is the whole number of the file.
+    if (!e.failed && e.aggregate.empty()) b["score"] = static_cast<long long>(e.score);
+    if (!e.failed && !e.aggregate.empty()) b["score"] = e.score;
     benchmarks.push_back(b);
   }
   ordered_json root;

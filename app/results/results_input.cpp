@@ -78,10 +78,8 @@ BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only) {
       if (repeated) continue;
       seen.push_back(line.name);
       CandidateRuns& runs = RunsOf(out.candidates, line.name);
-      if (line.kind == ReportLineKind::BenchmarkFailure) {
-        ++runs.failures;
-        continue;
-      }
+      runs.succeeded.push_back(line.kind == ReportLineKind::Benchmark);
+      if (line.kind == ReportLineKind::BenchmarkFailure) continue;
       runs.digit = line.digit;
       runs.sub_bench1.push_back(line.sub_bench1);
       runs.sub_bench2.push_back(line.sub_bench2);
@@ -100,9 +98,9 @@ bool LoadBenchmarkRuns(const std::string& path, bool last_only, InputFile& file,
     return false;
   }
   if (runs.other_machine_blocks > 0) {
-    err << path << ": " << runs.other_machine_blocks
-        << " benchmark blocks of another machine left out; using those of line "
-        << runs.blocks.back()->line << "\n";
+    err << path << ": left out " << runs.other_machine_blocks << " benchmark "
+        << (runs.other_machine_blocks == 1 ? "block" : "blocks")
+        << " of other machines; using the " << runs.blocks.size() << " of the machine of the last block\n";
   }
   return true;
 }

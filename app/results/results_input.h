@@ -33,7 +33,7 @@ struct CandidateRuns {
   std::string name;
   char digit = 0;  // of its last successful run
   std::vector<long long> sub_bench1, sub_bench2, total;  // successful runs, block order
-  int failures = 0;
+  std::vector<bool> succeeded;  // every run in block order: false for a failure line
 };
 
 struct BenchmarkRuns {
