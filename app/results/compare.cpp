@@ -39,8 +39,8 @@ std::string Median(const CandidateRuns* runs, const std::vector<long long> Candi
 }
 
 void DescribeSide(const char* label, const InputFile& file, const BenchmarkRuns& runs, std::ostream& out) {
-  const ResultsBlock& first = *runs.blocks.front();
-  const ResultsBlock& last = *runs.blocks.back();
+  const ResultsBlock& first = runs.blocks.front();
+  const ResultsBlock& last = runs.blocks.back();
   out << label << file.path << ", " << file.Label() << ", " << runs.blocks.size()
       << (runs.blocks.size() == 1 ? " block" : " blocks") << " (" << first.run.date << " "
       << first.run.time;

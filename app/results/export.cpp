@@ -112,7 +112,7 @@ std::vector<Entry> Entries(const BenchmarkRuns& runs) {
 std::string Label(const Entry& e) { return e.digit != 0 ? std::string("align ") + e.digit : std::string(); }
 
 void WriteJson(const InputFile& file, const BenchmarkRuns& runs, std::ostream& out) {
-  const ResultsBlock& last = *runs.blocks.back();
+  const ResultsBlock& last = runs.blocks.back();
   ordered_json context;
   context["date"] = last.run.date + " " + last.run.time;
   context["host_name"] = file.Label();

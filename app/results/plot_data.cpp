@@ -100,6 +100,13 @@ PlotData BuildPlotData(const std::vector<PlotInput>& inputs, bool alignment) {
   }
   data.title = alignment ? "Bench score of each alignment copy (lower is faster)"
                          : "Bench score per candidate (lower is faster)";
+  if (inputs.size() == 1 && !inputs[0].runs.blocks.empty()) {
+    const ResultsBlock& last = inputs[0].runs.blocks.back();
+    const std::size_t blocks = inputs[0].runs.blocks.size();
+    data.subtitle = inputs[0].label + ": " + last.system.cpu + ", " + last.system.os + "; " +
+                    (blocks == 1 ? "run of " + last.run.date + " " + last.run.time
+                                 : "median of " + std::to_string(blocks) + " runs");
+  }
   return data;
 }
 

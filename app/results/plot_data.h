@@ -28,6 +28,7 @@ struct PlotData {
   std::vector<PlotRow> rows;         // top to bottom
   std::vector<std::string> failed;   // candidates without a bar, "name (file)"
   std::string title;
+  std::string subtitle;  // the machine and run, for a single file
   double largest = 0;
 };
 

@@ -69,7 +69,7 @@ BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only) {
       ++out.other_machine_blocks;
       continue;
     }
-    out.blocks.push_back(&block);
+    out.blocks.push_back(block);
     std::vector<std::string> seen;
     for (const ReportLineFields& line : block.lines) {
       if (line.kind != ReportLineKind::Benchmark && line.kind != ReportLineKind::BenchmarkFailure) continue;

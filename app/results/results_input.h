@@ -37,8 +37,9 @@ struct CandidateRuns {
 };
 
 struct BenchmarkRuns {
-  // The benchmark blocks of the machine that made the last one, file order.
-  std::vector<const ResultsBlock*> blocks;
+  // The benchmark blocks of the machine that made the last one, file order;
+  // copies, so that the runs outlive the file they were read from.
+  std::vector<ResultsBlock> blocks;
   // Every candidate of those blocks, in the order it first appears.
   std::vector<CandidateRuns> candidates;
   int other_machine_blocks = 0;

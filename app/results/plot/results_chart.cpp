@@ -1,6 +1,8 @@
 #include "app/results/plot/results_chart.h"
 
 #include <QApplication>
+#include <QFont>
+#include <cmath>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QSaveFile>
@@ -17,7 +19,8 @@ namespace kestrel::results {
 
 namespace {
 
-constexpr int kRowPixels = 15;
+constexpr int kRowPixels = 16;
+constexpr int kLabelPixels = 11;
 constexpr int kFramePixels = 170;  // title, legend, value axis and margins
 
 // Distinct hues that stay apart in print and for common colour blindness.
@@ -34,6 +37,16 @@ QColor Shade(const QColor& colour, int file, int files) {
   return QColor::fromRgbF(static_cast<float>(colour.redF() + (1 - colour.redF()) * mix),
                           static_cast<float>(colour.greenF() + (1 - colour.greenF()) * mix),
                           static_cast<float>(colour.blueF() + (1 - colour.blueF()) * mix));
+}
+
+// 1, 2, 2.5 or 5 times a power of ten, at least `at_least` and at least 1.
+double RoundStep(double at_least) {
+  double power = 1;
+  while (power * 10 <= at_least) power *= 10;
+  for (double factor : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+    if (power * factor >= at_least) return power * factor;
+  }
+  return power * 10;
 }
 
 }  // namespace
@@ -57,7 +70,9 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
   chart_ = new QChart();
   scene_->addItem(chart_);
   chart_->setAnimationOptions(QChart::NoAnimation);
-  QString title = QString::fromStdString(data.title);
+  plain_title_ = QString::fromStdString(data.title);
+  QString title = plain_title_;
+  if (!data.subtitle.empty()) title += "<br><small>" + QString::fromStdString(data.subtitle).toHtmlEscaped() + "</small>";
   if (!data.failed.empty()) {
     QString failed;
     for (const std::string& name : data.failed) failed += (failed.isEmpty() ? "" : ", ") + QString::fromStdString(name);
@@ -107,9 +122,13 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
     named.append(set->label());
   }
 
+  // Ticks at a round step, about eight of them, the last past the longest bar.
   auto* values = new QValueAxis();
-  values->setRange(0, data.largest > 0 ? data.largest * 1.05 : 1);
-  values->applyNiceNumbers();
+  const double step = RoundStep(data.largest / 8);
+  values->setRange(0, step * std::ceil(data.largest * 1.02 / step));
+  values->setTickType(QValueAxis::TicksDynamic);
+  values->setTickAnchor(0);
+  values->setTickInterval(step);
   values->setLabelFormat("%d");
   values->setTitleText("Bench score: SubBench1 + SubBench2 (lower is faster)");
   chart_->addAxis(values, Qt::AlignBottom);
@@ -121,10 +140,22 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
   labels->setReverse(true);
   labels->setGridLineVisible(false);
   labels->setStartValue(-0.5);
+  // Small enough for one row each: a label taller than its rows is elided.
+  QFont font = labels->labelsFont();
+  font.setPixelSize(kLabelPixels);
+  labels->setLabelsFont(font);
+  labels->setTruncateLabels(false);
   const int count = static_cast<int>(data.rows.size());
+  // A gap row gets a range of its own, so that the next label is centred on
+  // its rows alone; the axis wants distinct labels, so every gap is a
+  // different number of zero-width spaces.
+  int gaps = 0;
   for (int r = 0; r < count; ++r) {
     const int unit = data.rows[r].unit;
-    if (unit < 0) continue;
+    if (unit < 0) {
+      labels->append(QString(++gaps, QChar(0x200B)), r + 0.5);
+      continue;
+    }
     if (r + 1 < count && data.rows[r + 1].unit == unit) continue;
     labels->append(QString::fromStdString(data.units[unit]), r + 0.5);
   }
@@ -161,7 +192,8 @@ bool ResultsChart::Save(const QString& path, QString& error) const {
     svg.setOutputDevice(&file);
     svg.setSize(size_);
     svg.setViewBox(QRect(QPoint(0, 0), size_));
-    svg.setTitle(chart_->title());
+    // The generator writes the title into the file as it stands.
+    svg.setTitle(plain_title_.toHtmlEscaped());
     QPainter painter(&svg);
     scene_->render(&painter, QRectF(QPointF(0, 0), size_), scene_->sceneRect());
   } else if (!Render().save(&file, "PNG")) {

@@ -44,6 +44,7 @@ class ResultsChart {
   std::unique_ptr<QGraphicsScene> scene_;
   QChart* chart_ = nullptr;  // owned by the scene
   QAbstractSeries* series_ = nullptr;
+  QString plain_title_;  // the title without its rich-text lines
   QSize size_;
 };
 
