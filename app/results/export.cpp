@@ -161,7 +161,9 @@ void WriteJson(const InputFile& file, const BenchmarkRuns& runs, std::ostream& o
   ordered_json root;
   root["context"] = context;
   root["benchmarks"] = benchmarks;
-  out << root.dump(2) << "\n";
+  // The files are 8-bit text; bytes that are no UTF-8 become U+FFFD rather
+  // than an export that stops half-way.
+  out << root.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
 }
 
 std::string CsvEscape(const std::string& text) {

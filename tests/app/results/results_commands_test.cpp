@@ -101,6 +101,18 @@ TEST_F(ResultsCommands, ExportTurnsBlocksIntoRepetitionsWithAggregates) {
                       "Trim_MVT_SSE2_3_a/SubBench1_stddev", "Trim_MVT_SSE2_3_a/SubBench1_cv"}));
 }
 
+TEST(ResultsExport, BytesThatAreNoUtf8StillGiveJson) {
+  // A processor name in an 8-bit code page: 0xE9 is "é" in Latin-1.
+  TempFolder folder("results-latin1");
+  WriteFileBytes(folder.path("r.txt"),
+                 "[d t] Running \"k\" benchmark version 1 with compiler settings: \"\".\r\n"
+                 "OS: \"o\". CPU :\"Proc\xE9ssor, 1000.0 MHz / f\".\r\nA_a\t8\t1\t2\t3\r\n\r\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunExport({folder.path("r.txt"), "json", false}, out, err), 0) << err.str();
+  const nlohmann::json root = nlohmann::json::parse(out.str());
+  EXPECT_EQ(root["context"]["cpu_description"], "Proc\xEF\xBF\xBDssor, 1000.0 MHz");
+}
+
 TEST(ResultsExport, NanosecondsPerCallOfBothSubBenchmarks) {
   // 153 in SubBench1 is a fastest run of 0.6375 s over 210000 × 122 calls;
   // 127 in SubBench2 one of 0.635 s over 22000 × 1000 calls.
