@@ -32,10 +32,11 @@ std::string Percent(double value) {
   return text;
 }
 
-std::string Median(const CandidateRuns* runs, const std::vector<long long> CandidateRuns::*field) {
+// The median as the table shows it: empty for a candidate the file lacks.
+std::string MedianText(const CandidateRuns* runs, const std::vector<long long> CandidateRuns::*field) {
   if (runs == nullptr) return "";
   if ((runs->*field).empty()) return "Failed";
-  return FormatFigure(results::Median(AsDoubles(runs->*field)));
+  return FormatFigure(Median(AsDoubles(runs->*field)));
 }
 
 void DescribeSide(const char* label, const InputFile& file, const BenchmarkRuns& runs, std::ostream& out) {
@@ -103,9 +104,9 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
   Tally tally;
   const auto add_row = [&](const CandidateRuns* b, const CandidateRuns* n) {
     std::vector<std::string> row{b != nullptr ? b->name : n->name,
-                                 Median(b, &CandidateRuns::sub_bench1), Median(n, &CandidateRuns::sub_bench1),
-                                 Median(b, &CandidateRuns::sub_bench2), Median(n, &CandidateRuns::sub_bench2),
-                                 Median(b, &CandidateRuns::total),      Median(n, &CandidateRuns::total)};
+                                 MedianText(b, &CandidateRuns::sub_bench1), MedianText(n, &CandidateRuns::sub_bench1),
+                                 MedianText(b, &CandidateRuns::sub_bench2), MedianText(n, &CandidateRuns::sub_bench2),
+                                 MedianText(b, &CandidateRuns::total),      MedianText(n, &CandidateRuns::total)};
     std::string change, p, result;
     if (b == nullptr) {
       result = "only in NEW";
@@ -116,8 +117,8 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
                                                                                            : "failed in NEW";
     } else {
       ++tally.compared;
-      const double from = results::Median(AsDoubles(b->total));
-      const double to = results::Median(AsDoubles(n->total));
+      const double from = Median(AsDoubles(b->total));
+      const double to = Median(AsDoubles(n->total));
       if (from > 0) change = Percent(100 * (to - from) / from);
       if (from > 0 && to > 0) {
         tally.log_sum += std::log(to / from);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <algorithm>
 #include <cmath>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -125,7 +126,7 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
   // Ticks at a round step, about eight of them, the last past the longest bar.
   auto* values = new QValueAxis();
   const double step = RoundStep(data.largest / 8);
-  values->setRange(0, step * std::ceil(data.largest * 1.02 / step));
+  values->setRange(0, std::max(step, step * std::ceil(data.largest * 1.02 / step)));
   values->setTickType(QValueAxis::TicksDynamic);
   values->setTickAnchor(0);
   values->setTickInterval(step);
