@@ -26,10 +26,11 @@ void AddShowCommand(CLI::App& app, CommandRun& run) {
 
 void AddCompareCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<CompareOptions>();
-  CLI::App* compare = app.add_subcommand(
-      "compare",
-      "Compare two benchmark results files candidate by candidate. Several blocks of one machine "
-      "are repetitions: medians, and a Mann-Whitney U test for significance.");
+  CLI::App* compare = app.add_subcommand("compare", "Compare two benchmark results files candidate by candidate");
+  compare->footer(
+      "The benchmark blocks of the machine of a file's last block are repetitions: the table shows "
+      "their medians, and a change is significant where a two-sided Mann-Whitney U test over the "
+      "totals gives p < 0.05. With one block on a side, changes with a spread of 3 % or less are noise.");
   compare->add_option("BASE", options->base, "The results file to compare against")->required();
   compare->add_option("NEW", options->next, "The results file to compare")->required();
   compare->callback([&run, options] { run = [options] { return RunCompare(*options, std::cout, std::cerr); }; });
@@ -69,7 +70,8 @@ int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv, 
     // The usage of the command the bad argument belongs to.
     const CLI::App* context = &app;
     for (const CLI::App* sub : app.get_subcommands()) context = sub;
-    err << app.get_name() << ": " << error.what() << "\n\n" << context->help();
+    err << app.get_name() << ": " << error.what() << "\n\n"
+        << context->help(context == &app ? "" : app.get_name());
     return kBadArguments;
   }
   return run ? run() : kBadArguments;

@@ -50,7 +50,6 @@ void DescribeSide(const char* label, const InputFile& file, const BenchmarkRuns&
 }
 
 struct Tally {
-  int compared = 0;
   int faster = 0;
   int slower = 0;
   int unchanged = 0;
@@ -58,33 +57,73 @@ struct Tally {
   int ratios = 0;
 };
 
-}  // namespace
+struct Judgement {
+  std::string change;
+  std::string p;  // with the U test only
+  std::string result;
+};
 
-int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& err) {
-  InputFile base_file, next_file;
-  BenchmarkRuns base, next;
-  const bool base_ok = LoadBenchmarkRuns(options.base, false, base_file, base, err);
-  const bool next_ok = LoadBenchmarkRuns(options.next, false, next_file, next, err);
-  if (!base_ok || !next_ok) return 1;
-
-  const int base_count = static_cast<int>(base.blocks.size());
-  const int next_count = static_cast<int>(next.blocks.size());
-  const bool u_test = base_count >= 2 && next_count >= 2;
-  DescribeSide("BASE: ", base_file, base, out);
-  DescribeSide("NEW:  ", next_file, next, out);
-  if (u_test) {
-    out << "Scores are medians of the blocks; a change is significant where a two-sided "
-           "Mann-Whitney U test over the totals gives p < 0.05.\n";
-    if (SmallestTwoSidedP(base_count, next_count) >= kSignificanceLevel) {
-      out << "With " << base_count << " and " << next_count
-          << " blocks no change can reach p < 0.05; gather at least 4 blocks a side.\n";
-    }
+// The change of one candidate present on both sides with totals on both.
+Judgement JudgeChange(const CandidateRuns& b, const CandidateRuns& n, bool u_test, Tally& tally) {
+  Judgement j;
+  const double from = Median(AsDoubles(b.total));
+  const double to = Median(AsDoubles(n.total));
+  if (from > 0) j.change = Percent(100 * (to - from) / from);
+  if (from > 0 && to > 0) {
+    tally.log_sum += std::log(to / from);
+    ++tally.ratios;
+  }
+  int direction = 0;  // -1 faster, +1 slower
+  if (u_test && b.total.size() >= 2 && n.total.size() >= 2) {
+    const UTestResult test = MannWhitneyU(AsDoubles(b.total), AsDoubles(n.total));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", test.p);
+    j.p = text;
+    // BASE's values ranking above NEW's more often than not: NEW is faster.
+    const double half = static_cast<double>(b.total.size() * n.total.size()) / 2;
+    if (test.p < kSignificanceLevel) direction = test.u_base > half ? -1 : +1;
+    j.result = "not significant";
   } else {
+    if (Spread(from, to) > kNoiseSpreadPercent) direction = to < from ? -1 : +1;
+    j.result = "noise";
+  }
+  if (direction < 0) {
+    j.result = "faster";
+    ++tally.faster;
+  } else if (direction > 0) {
+    j.result = "slower";
+    ++tally.slower;
+  } else {
+    ++tally.unchanged;
+  }
+  return j;
+}
+
+Judgement Judge(const CandidateRuns* b, const CandidateRuns* n, bool u_test, Tally& tally) {
+  if (b == nullptr) return {"", "", "only in NEW"};
+  if (n == nullptr) return {"", "", "only in BASE"};
+  if (b->total.empty() && n->total.empty()) return {"", "", "failed in both"};
+  if (b->total.empty()) return {"", "", "failed in BASE"};
+  if (n->total.empty()) return {"", "", "failed in NEW"};
+  return JudgeChange(*b, *n, u_test, tally);
+}
+
+void PrintMethod(int base_count, int next_count, bool u_test, std::ostream& out) {
+  if (!u_test) {
     out << "Scores are medians of the blocks; with a single block on a side, a change whose "
-           "spread is 3.0 % or less is noise.\n";
+           "spread is 3.0 % or less is noise.\n\n";
+    return;
+  }
+  out << "Scores are medians of the blocks; a change is significant where a two-sided "
+         "Mann-Whitney U test over the totals gives p < 0.05.\n";
+  if (SmallestTwoSidedP(base_count, next_count) >= kSignificanceLevel) {
+    out << "With " << base_count << " and " << next_count
+        << " blocks no change can reach p < 0.05; gather at least 4 blocks a side.\n";
   }
   out << "\n";
+}
 
+TextTable MakeTable(bool u_test) {
   std::vector<Align> columns{Align::Left,  Align::Right, Align::Right, Align::Right, Align::Right,
                              Align::Right, Align::Right, Align::Right};
   std::vector<std::string> header{"", "SubBench1", "", "SubBench2", "", "Bench", "", "Change"};
@@ -100,64 +139,10 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
   TextTable table(columns);
   table.AddRow(header);
   table.AddRow(sides);
+  return table;
+}
 
-  Tally tally;
-  const auto add_row = [&](const CandidateRuns* b, const CandidateRuns* n) {
-    std::vector<std::string> row{b != nullptr ? b->name : n->name,
-                                 MedianText(b, &CandidateRuns::sub_bench1), MedianText(n, &CandidateRuns::sub_bench1),
-                                 MedianText(b, &CandidateRuns::sub_bench2), MedianText(n, &CandidateRuns::sub_bench2),
-                                 MedianText(b, &CandidateRuns::total),      MedianText(n, &CandidateRuns::total)};
-    std::string change, p, result;
-    if (b == nullptr) {
-      result = "only in NEW";
-    } else if (n == nullptr) {
-      result = "only in BASE";
-    } else if (b->total.empty() || n->total.empty()) {
-      result = b->total.empty() && n->total.empty() ? "failed in both" : b->total.empty() ? "failed in BASE"
-                                                                                           : "failed in NEW";
-    } else {
-      ++tally.compared;
-      const double from = Median(AsDoubles(b->total));
-      const double to = Median(AsDoubles(n->total));
-      if (from > 0) change = Percent(100 * (to - from) / from);
-      if (from > 0 && to > 0) {
-        tally.log_sum += std::log(to / from);
-        ++tally.ratios;
-      }
-      int direction = 0;  // -1 faster, +1 slower
-      if (u_test && b->total.size() >= 2 && n->total.size() >= 2) {
-        const UTestResult test = MannWhitneyU(AsDoubles(b->total), AsDoubles(n->total));
-        char text[32];
-        std::snprintf(text, sizeof text, "%.4f", test.p);
-        p = text;
-        const double half = static_cast<double>(b->total.size() * n->total.size()) / 2;
-        if (test.p < kSignificanceLevel) direction = test.u_base > half ? -1 : +1;
-        result = direction == 0 ? "not significant" : "";
-      } else {
-        if (Spread(from, to) > kNoiseSpreadPercent) direction = to < from ? -1 : +1;
-        result = direction == 0 ? "noise" : "";
-      }
-      if (direction < 0) {
-        result = "faster";
-        ++tally.faster;
-      } else if (direction > 0) {
-        result = "slower";
-        ++tally.slower;
-      } else {
-        ++tally.unchanged;
-      }
-    }
-    row.push_back(change);
-    if (u_test) row.push_back(p);
-    row.push_back(result);
-    table.AddRow(row);
-  };
-  for (const CandidateRuns& candidate : base.candidates) add_row(&candidate, Find(next, candidate.name));
-  for (const CandidateRuns& candidate : next.candidates) {
-    if (Find(base, candidate.name) == nullptr) add_row(nullptr, &candidate);
-  }
-  table.Print(out);
-
+void PrintSummary(const Tally& tally, bool u_test, std::ostream& out) {
   out << "\n";
   if (tally.ratios > 0) {
     const double mean = std::exp(tally.log_sum / tally.ratios);
@@ -169,6 +154,44 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
   }
   out << "; " << tally.faster << " faster, " << tally.slower << " slower, " << tally.unchanged
       << (u_test ? " not significant" : " within noise") << ".\n";
+}
+
+}  // namespace
+
+int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& err) {
+  InputFile base_file, next_file;
+  BenchmarkRuns base, next;
+  const bool base_ok = LoadBenchmarkRuns(options.base, false, base_file, base, err);
+  const bool next_ok = LoadBenchmarkRuns(options.next, false, next_file, next, err);
+  if (!base_ok || !next_ok) return 1;
+
+  const int base_count = static_cast<int>(base.blocks.size());
+  const int next_count = static_cast<int>(next.blocks.size());
+  const bool u_test = base_count >= 2 && next_count >= 2;
+  DescribeSide("BASE: ", base_file, base, out);
+  DescribeSide("NEW:  ", next_file, next, out);
+  PrintMethod(base_count, next_count, u_test, out);
+
+  TextTable table = MakeTable(u_test);
+  Tally tally;
+  const auto add_row = [&](const CandidateRuns* b, const CandidateRuns* n) {
+    std::vector<std::string> row{b != nullptr ? b->name : n->name};
+    for (const auto field : {&CandidateRuns::sub_bench1, &CandidateRuns::sub_bench2, &CandidateRuns::total}) {
+      row.push_back(MedianText(b, field));
+      row.push_back(MedianText(n, field));
+    }
+    const Judgement j = Judge(b, n, u_test, tally);
+    row.push_back(j.change);
+    if (u_test) row.push_back(j.p);
+    row.push_back(j.result);
+    table.AddRow(row);
+  };
+  for (const CandidateRuns& candidate : base.candidates) add_row(&candidate, Find(next, candidate.name));
+  for (const CandidateRuns& candidate : next.candidates) {
+    if (Find(base, candidate.name) == nullptr) add_row(nullptr, &candidate);
+  }
+  table.Print(out);
+  PrintSummary(tally, u_test, out);
   return 0;
 }
 
