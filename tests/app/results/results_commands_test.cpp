@@ -30,8 +30,6 @@ const std::string kAmd = "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F25_M1.txt";
 const std::string kYonah = "Trim_1.0.0_Validation_Yonah.txt";
 const std::string kBefore = "before/Trim_1.0.0_Benchmark_Dothan.txt";
 const std::string kAfter = "after/Trim_1.0.0_Benchmark_Dothan.txt";
-const std::string kAmdLeftOut =
-    kAmd + ": left out 1 benchmark block of other machines; using the 4 of the machine of the last block\n";
 
 std::string Golden(const std::string& name) { return ReadFileBytes(kTestData + "/golden/" + name); }
 
@@ -55,7 +53,7 @@ TEST_F(ResultsCommands, ShowListsEveryBlockOfEveryFile) {
 TEST_F(ResultsCommands, CompareUsesRepetitionsWhenBothSidesHaveThem) {
   EXPECT_EQ(RunCompare({kIntel, kAmd}, out_, err_), 0);
   EXPECT_EQ(out_.str(), Golden("compare_repetitions.txt"));
-  EXPECT_EQ(err_.str(), kAmdLeftOut) << "the block of another machine is no repetition";
+  EXPECT_EQ(err_.str(), Golden("compare_repetitions.err")) << "the block of another machine is no repetition";
 }
 
 TEST_F(ResultsCommands, CompareOfSingleBlocksCallsSmallChangesNoise) {
