@@ -39,12 +39,8 @@ std::string AlignDigit(const std::string& line) {
 
 }  // namespace
 
-std::string LineName(const std::string& line) { return line.substr(0, line.find('\t')); }
-
 std::string FigureText(const std::string& line) {
-  const std::size_t tab = line.rfind('\t');
-  const std::string last = tab == std::string::npos ? line : line.substr(tab + 1);
-  return last.substr(0, 5);
+  return LastField(line).substr(0, 5);
 }
 
 double Figure(const std::string& figure_text, char decimal_separator) {

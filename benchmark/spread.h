@@ -6,13 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "report/report_line.h"
 #include "report/report_pane.h"
 #include "shell/window_ops.h"
 
 namespace kestrel {
 
-// The text before the first tab (the whole line if it has none).
-std::string LineName(const std::string& line);
 // The first five characters after the last tab.
 std::string FigureText(const std::string& line);
 // The figure text as a number; 0 when it is not one.

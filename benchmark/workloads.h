@@ -9,10 +9,11 @@
 
 namespace kestrel {
 
+constexpr int SubBench1NoOfStrings = 122;
 constexpr int SubBench2NoOfStrings = 1000;
 constexpr int SubBench2MaxLength = 170;
 
-extern std::vector<CountedString> SubBench1Strings;  // 122 strings
+extern std::vector<CountedString> SubBench1Strings;  // SubBench1NoOfStrings strings
 extern std::vector<CountedString> SubBench2Strings;  // SubBench2NoOfStrings strings
 
 void FillSubBench1Strings();

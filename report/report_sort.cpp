@@ -4,11 +4,6 @@
 
 namespace kestrel {
 
-std::string LastField(const std::string& line) {
-  const std::size_t tab = line.rfind('\t');
-  return tab == std::string::npos ? line : line.substr(tab + 1);
-}
-
 void SortReportLines(ReportPane& pane, char decimal_separator) {
   bool exchanged = true;
   while (exchanged) {

@@ -4,12 +4,10 @@
 
 #include <string>
 
+#include "report/report_line.h"
 #include "report/report_pane.h"
 
 namespace kestrel {
-
-// The text after the last tab of a line (the whole line if it has none).
-std::string LastField(const std::string& line);
 
 // Bubble sort to a fixed point, ascending by the last field read as a number;
 // equal values keep their order. A last field that is not a number throws

@@ -53,6 +53,7 @@ TEST_F(WorkloadsTest, BuildingTakesExactlyOneThousandDraws) {
 
 TEST_F(WorkloadsTest, SubBench1HoldsTheFixedTexts) {
   ASSERT_EQ(SubBench1Strings.size(), 122u);
+  EXPECT_EQ(SubBench1Strings.size(), std::size_t{SubBench1NoOfStrings}) << "the count that exports rely on";
   EXPECT_EQ(TotalBytes(SubBench1Strings), 1950u);
   EXPECT_EQ(SubBench1Strings[0], nullptr);
   EXPECT_EQ(SubBench1Strings[121], nullptr);

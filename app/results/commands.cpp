@@ -1,0 +1,80 @@
+#include "app/results/commands.h"
+
+#include <iostream>
+#include <memory>
+
+#include "app/results/compare.h"
+#include "app/results/export.h"
+#include "app/results/plot.h"
+#include "app/results/show.h"
+
+namespace kestrel::results {
+
+namespace {
+
+constexpr int kBadArguments = 2;
+
+}  // namespace
+
+void AddShowCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<ShowOptions>();
+  CLI::App* show = app.add_subcommand("show", "Show every block of every file as a table");
+  show->add_option("FILE", options->files, "Results files")->required();
+  show->add_flag("--last", options->last, "Only the last block of each file");
+  show->callback([&run, options] { run = [options] { return RunShow(*options, std::cout, std::cerr); }; });
+}
+
+void AddCompareCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<CompareOptions>();
+  CLI::App* compare = app.add_subcommand("compare", "Compare two benchmark results files candidate by candidate");
+  compare->footer(
+      "The benchmark blocks of the machine of a file's last block are repetitions: the table shows "
+      "their medians, and a change is significant where a two-sided Mann-Whitney U test over the "
+      "totals gives p < 0.05. With one block on a side, changes with a spread of 3 % or less are noise.");
+  compare->add_option("BASE", options->base, "The results file to compare against")->required();
+  compare->add_option("NEW", options->next, "The results file to compare")->required();
+  compare->callback([&run, options] { run = [options] { return RunCompare(*options, std::cout, std::cerr); }; });
+}
+
+void AddExportCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* command = app.add_subcommand(
+      "export", "Write a benchmark results file in Google Benchmark's JSON or CSV layout on standard output");
+  command->add_option("FILE", options->file, "A benchmark results file")->required();
+  command->add_option("--format", options->format, "json (the default) or csv")
+      ->check(CLI::IsMember({"json", "csv"}));
+  command->add_flag("--last", options->last, "Only the last benchmark block");
+  command->callback([&run, options] { run = [options] { return RunExport(*options, std::cout, std::cerr); }; });
+}
+
+void AddPlotCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<PlotOptions>();
+  CLI::App* plot = app.add_subcommand(
+      "plot", "Draw the totals of one or more benchmark results files as a bar chart (PNG or SVG)");
+  plot->add_option("FILE", options->files, "Benchmark results files, one bar each per candidate")->required();
+  plot->add_option("--output,-o", options->output, "The picture to write: a .png or .svg file")->required();
+  plot->add_flag("--alignment", options->alignment, "Each candidate's four copies side by side");
+  plot->add_option("--width", options->width, "Width of the picture in pixels")
+      ->check(CLI::Range(400, 8000));
+  plot->callback([&run, options] { run = [options] { return RunPlot(*options, std::cout, std::cerr); }; });
+}
+
+int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv, std::ostream& out,
+                   std::ostream& err) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      return app.exit(error, out, err);
+    }
+    // The usage of the command the bad argument belongs to.
+    const CLI::App* context = &app;
+    for (const CLI::App* sub : app.get_subcommands()) context = sub;
+    err << app.get_name() << ": " << error.what() << "\n\n"
+        << context->help(context == &app ? "" : app.get_name());
+    return kBadArguments;
+  }
+  return run ? run() : kBadArguments;
+}
+
+}  // namespace kestrel::results

@@ -1,0 +1,198 @@
+#include "app/results/compare.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+#include "app/results/results_input.h"
+#include "app/results/statistics.h"
+#include "app/results/text_table.h"
+#include "benchmark/spread.h"
+
+namespace kestrel::results {
+
+namespace {
+
+using Align = TextTable::Align;
+
+std::vector<double> AsDoubles(const std::vector<long long>& values) {
+  return std::vector<double>(values.begin(), values.end());
+}
+
+const CandidateRuns* Find(const BenchmarkRuns& runs, const std::string& name) {
+  for (const CandidateRuns& candidate : runs.candidates) {
+    if (candidate.name == name) return &candidate;
+  }
+  return nullptr;
+}
+
+std::string Percent(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.1f %%", value);
+  return text;
+}
+
+// The median as the table shows it: empty for a candidate the file lacks.
+std::string MedianText(const CandidateRuns* runs, const std::vector<long long> CandidateRuns::*field) {
+  if (runs == nullptr) return "";
+  if ((runs->*field).empty()) return "Failed";
+  return FormatFigure(Median(AsDoubles(runs->*field)));
+}
+
+void DescribeSide(const char* label, const InputFile& file, const BenchmarkRuns& runs, std::ostream& out) {
+  const ResultsBlock& first = runs.blocks.front();
+  const ResultsBlock& last = runs.blocks.back();
+  out << label << file.path << ", " << file.Label() << ", " << runs.blocks.size()
+      << (runs.blocks.size() == 1 ? " block" : " blocks") << " (" << first.run.date << " "
+      << first.run.time;
+  if (runs.blocks.size() > 1) out << " to " << last.run.date << " " << last.run.time;
+  out << ")\n      " << last.system.cpu << " / " << last.system.features << "; " << last.system.os << "\n";
+}
+
+struct Tally {
+  int faster = 0;
+  int slower = 0;
+  int unchanged = 0;
+  double log_sum = 0;
+  int ratios = 0;
+};
+
+struct Judgement {
+  std::string change;
+  std::string p;  // with the U test only
+  std::string result;
+};
+
+// The change of one candidate present on both sides with totals on both.
+Judgement JudgeChange(const CandidateRuns& b, const CandidateRuns& n, bool u_test, Tally& tally) {
+  Judgement j;
+  const double from = Median(AsDoubles(b.total));
+  const double to = Median(AsDoubles(n.total));
+  if (from > 0) j.change = Percent(100 * (to - from) / from);
+  if (from > 0 && to > 0) {
+    tally.log_sum += std::log(to / from);
+    ++tally.ratios;
+  }
+  int direction = 0;  // -1 faster, +1 slower
+  if (u_test && b.total.size() >= 2 && n.total.size() >= 2) {
+    const UTestResult test = MannWhitneyU(AsDoubles(b.total), AsDoubles(n.total));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", test.p);
+    j.p = text;
+    // BASE's values ranking above NEW's more often than not: NEW is faster.
+    const double half = static_cast<double>(b.total.size() * n.total.size()) / 2;
+    if (test.p < kSignificanceLevel) direction = test.u_base > half ? -1 : +1;
+    j.result = "not significant";
+  } else {
+    if (Spread(from, to) > kNoiseSpreadPercent) direction = to < from ? -1 : +1;
+    j.result = "noise";
+  }
+  if (direction < 0) {
+    j.result = "faster";
+    ++tally.faster;
+  } else if (direction > 0) {
+    j.result = "slower";
+    ++tally.slower;
+  } else {
+    ++tally.unchanged;
+  }
+  return j;
+}
+
+Judgement Judge(const CandidateRuns* b, const CandidateRuns* n, bool u_test, Tally& tally) {
+  if (b == nullptr) return {"", "", "only in NEW"};
+  if (n == nullptr) return {"", "", "only in BASE"};
+  if (b->total.empty() && n->total.empty()) return {"", "", "failed in both"};
+  if (b->total.empty()) return {"", "", "failed in BASE"};
+  if (n->total.empty()) return {"", "", "failed in NEW"};
+  return JudgeChange(*b, *n, u_test, tally);
+}
+
+void PrintMethod(int base_count, int next_count, bool u_test, std::ostream& out) {
+  if (!u_test) {
+    out << "Scores are medians of the blocks; with a single block on a side, a change whose "
+           "spread is 3.0 % or less is noise.\n\n";
+    return;
+  }
+  out << "Scores are medians of the blocks; a change is significant where a two-sided "
+         "Mann-Whitney U test over the totals gives p < 0.05.\n";
+  if (SmallestTwoSidedP(base_count, next_count) >= kSignificanceLevel) {
+    out << "With " << base_count << " and " << next_count
+        << " blocks no change can reach p < 0.05; gather at least 4 blocks a side.\n";
+  }
+  out << "\n";
+}
+
+TextTable MakeTable(bool u_test) {
+  std::vector<Align> columns{Align::Left,  Align::Right, Align::Right, Align::Right, Align::Right,
+                             Align::Right, Align::Right, Align::Right};
+  std::vector<std::string> header{"", "SubBench1", "", "SubBench2", "", "Bench", "", "Change"};
+  std::vector<std::string> sides{"Candidate", "base", "new", "base", "new", "base", "new", ""};
+  if (u_test) {
+    columns.push_back(Align::Right);
+    header.push_back("p");
+    sides.push_back("");
+  }
+  columns.push_back(Align::Left);
+  header.push_back("Result");
+  sides.push_back("");
+  TextTable table(columns);
+  table.AddRow(header);
+  table.AddRow(sides);
+  return table;
+}
+
+void PrintSummary(const Tally& tally, bool u_test, std::ostream& out) {
+  out << "\n";
+  if (tally.ratios > 0) {
+    const double mean = std::exp(tally.log_sum / tally.ratios);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f (%s)", mean, Percent(100 * (mean - 1)).c_str());
+    out << "Geometric mean of the ratios NEW/BASE over " << tally.ratios << " candidates: " << text;
+  } else {
+    out << "No candidate has a total on both sides";
+  }
+  out << "; " << tally.faster << " faster, " << tally.slower << " slower, " << tally.unchanged
+      << (u_test ? " not significant" : " within noise") << ".\n";
+}
+
+}  // namespace
+
+int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& err) {
+  InputFile base_file, next_file;
+  BenchmarkRuns base, next;
+  const bool base_ok = LoadBenchmarkRuns(options.base, false, base_file, base, err);
+  const bool next_ok = LoadBenchmarkRuns(options.next, false, next_file, next, err);
+  if (!base_ok || !next_ok) return 1;
+
+  const int base_count = static_cast<int>(base.blocks.size());
+  const int next_count = static_cast<int>(next.blocks.size());
+  const bool u_test = base_count >= 2 && next_count >= 2;
+  DescribeSide("BASE: ", base_file, base, out);
+  DescribeSide("NEW:  ", next_file, next, out);
+  PrintMethod(base_count, next_count, u_test, out);
+
+  TextTable table = MakeTable(u_test);
+  Tally tally;
+  const auto add_row = [&](const CandidateRuns* b, const CandidateRuns* n) {
+    std::vector<std::string> row{b != nullptr ? b->name : n->name};
+    for (const auto field : {&CandidateRuns::sub_bench1, &CandidateRuns::sub_bench2, &CandidateRuns::total}) {
+      row.push_back(MedianText(b, field));
+      row.push_back(MedianText(n, field));
+    }
+    const Judgement j = Judge(b, n, u_test, tally);
+    row.push_back(j.change);
+    if (u_test) row.push_back(j.p);
+    row.push_back(j.result);
+    table.AddRow(row);
+  };
+  for (const CandidateRuns& candidate : base.candidates) add_row(&candidate, Find(next, candidate.name));
+  for (const CandidateRuns& candidate : next.candidates) {
+    if (Find(base, candidate.name) == nullptr) add_row(nullptr, &candidate);
+  }
+  table.Print(out);
+  PrintSummary(tally, u_test, out);
+  return 0;
+}
+
+}  // namespace kestrel::results

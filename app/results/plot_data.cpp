@@ -1,0 +1,113 @@
+#include "app/results/plot_data.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "app/results/statistics.h"
+#include "benchmark/spread.h"
+#include "catalogue/catalogue.h"
+
+namespace kestrel::results {
+
+namespace {
+
+constexpr double kNoTotal = std::numeric_limits<double>::infinity();
+
+double MedianTotal(const CandidateRuns& runs) {
+  if (runs.total.empty()) return kNoTotal;
+  return Median(std::vector<double>(runs.total.begin(), runs.total.end()));
+}
+
+// The candidate's median total in each input; kNoTotal where it has none.
+using Totals = std::vector<double>;
+
+struct Unit {
+  std::string name;   // the candidate, or with alignment the copy
+  std::string group;  // with alignment the candidate without its copy letter
+  Totals totals;
+  char digit = 0;
+};
+
+// Smaller first, by the first input that has both.
+bool Faster(const Totals& a, const Totals& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return a[i] < b[i];
+  }
+  return false;
+}
+
+}  // namespace
+
+PlotData BuildPlotData(const std::vector<PlotInput>& inputs, bool alignment) {
+  PlotData data;
+  for (const PlotInput& input : inputs) data.files.push_back(input.label);
+
+  std::vector<Unit> units;
+  for (std::size_t f = 0; f < inputs.size(); ++f) {
+    for (const CandidateRuns& runs : inputs[f].runs.candidates) {
+      auto found = std::find_if(units.begin(), units.end(), [&](const Unit& u) { return u.name == runs.name; });
+      if (found == units.end()) {
+        units.push_back(Unit{runs.name, alignment ? BaseName(runs.name) : runs.name,
+                             Totals(inputs.size(), kNoTotal), runs.digit});
+        found = units.end() - 1;
+      }
+      found->totals[f] = MedianTotal(runs);
+      if (found->totals[f] == kNoTotal) data.failed.push_back(runs.name + " (" + inputs[f].label + ")");
+      const std::string author = ExtractAuthorCode(runs.name);
+      if (std::find(data.authors.begin(), data.authors.end(), author) == data.authors.end()) {
+        data.authors.push_back(author);
+      }
+    }
+  }
+  std::sort(data.authors.begin(), data.authors.end());
+
+  // A group's place is its fastest member's; within a group copies keep
+  // their letter order.
+  std::map<std::string, Totals> group_best;
+  for (const Unit& unit : units) {
+    auto [it, fresh] = group_best.emplace(unit.group, unit.totals);
+    if (!fresh && Faster(unit.totals, it->second)) it->second = unit.totals;
+  }
+  std::stable_sort(units.begin(), units.end(), [&](const Unit& a, const Unit& b) {
+    if (a.group != b.group) {
+      const Totals& ga = group_best[a.group];
+      const Totals& gb = group_best[b.group];
+      if (Faster(ga, gb) || Faster(gb, ga)) return Faster(ga, gb);
+      return a.group < b.group;
+    }
+    return alignment ? a.name < b.name : false;
+  });
+
+  // Bars side by side read as one group only with a gap around them: one
+  // between the bar pairs of several files, one more between candidates
+  // whose copies are shown.
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    if (u > 0 && inputs.size() > 1) data.rows.push_back(PlotRow{});
+    if (u > 0 && alignment && units[u].group != units[u - 1].group) data.rows.push_back(PlotRow{});
+    const int unit_index = static_cast<int>(data.units.size());
+    const char digit = units[u].digit != 0 ? units[u].digit : '-';
+    data.units.push_back(alignment ? units[u].name + " [" + digit + "]" : units[u].name);
+    const int author = static_cast<int>(
+        std::find(data.authors.begin(), data.authors.end(), ExtractAuthorCode(units[u].name)) -
+        data.authors.begin());
+    for (std::size_t f = 0; f < inputs.size(); ++f) {
+      const double total = units[u].totals[f];
+      const bool bar = total != kNoTotal;
+      data.rows.push_back(PlotRow{unit_index, static_cast<int>(f), bar ? author : -1, bar ? total : 0});
+      if (bar) data.largest = std::max(data.largest, total);
+    }
+  }
+  data.title = alignment ? "Bench score of each alignment copy (lower is faster)"
+                         : "Bench score per candidate (lower is faster)";
+  if (inputs.size() == 1 && !inputs[0].runs.blocks.empty()) {
+    const ResultsBlock& last = inputs[0].runs.blocks.back();
+    const std::size_t blocks = inputs[0].runs.blocks.size();
+    data.subtitle = inputs[0].label + ": " + last.system.cpu + ", " + last.system.os + "; " +
+                    (blocks == 1 ? "run of " + last.run.date + " " + last.run.time
+                                 : "median of " + std::to_string(blocks) + " runs");
+  }
+  return data;
+}
+
+}  // namespace kestrel::results

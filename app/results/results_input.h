@@ -1,0 +1,58 @@
+// The input side of kestrel-results: reading the named files, reporting what
+// is wrong in them, and gathering each candidate's benchmark scores across
+// the blocks of one machine, its repetitions.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "report/results_reader.h"
+
+namespace kestrel::results {
+
+struct InputFile {
+  std::string path;
+  std::string tag;  // from the file name; empty when the name is no results-file name
+  ResultsText text;
+
+  // The tag, or the file name when the name carries none.
+  std::string Label() const;
+};
+
+// Reads path and writes "FILE:LINE: reason" on err for its problems (the
+// first few of a badly damaged file, then how many more). False, after saying
+// why on err, when the file cannot be read or holds no block.
+bool LoadInput(const std::string& path, InputFile& file, std::ostream& err);
+
+// What stays the same between runs on one machine: the processor description
+// without its measured clock rate, and the feature text.
+std::string MachineKey(const SystemLineFields& system);
+
+struct CandidateRuns {
+  std::string name;
+  char digit = 0;  // of its last successful run
+  std::vector<long long> sub_bench1, sub_bench2, total;  // successful runs, block order
+  std::vector<bool> succeeded;  // every run in block order: false for a failure line
+};
+
+struct BenchmarkRuns {
+  // The benchmark blocks of the machine that made the last one, file order;
+  // copies, so that the runs outlive the file they were read from.
+  std::vector<ResultsBlock> blocks;
+  // Every candidate of those blocks, in the order it first appears.
+  std::vector<CandidateRuns> candidates;
+  int other_machine_blocks = 0;
+};
+
+// With last_only, the last benchmark block alone. A candidate repeated within
+// one block counts with its first line, the one the sort put first.
+BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only);
+
+// LoadInput, then CollectBenchmarkRuns; says on err which blocks of other
+// machines are left out. False, after saying why, when the file cannot be
+// read or holds no benchmark block.
+bool LoadBenchmarkRuns(const std::string& path, bool last_only, InputFile& file,
+                       BenchmarkRuns& runs, std::ostream& err);
+
+}  // namespace kestrel::results

@@ -1,0 +1,88 @@
+#include "app/results/show.h"
+
+#include <ostream>
+
+#include "app/results/results_input.h"
+#include "app/results/text_table.h"
+
+namespace kestrel::results {
+
+namespace {
+
+using Align = TextTable::Align;
+
+void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
+  const ResultsBlock& block = file.text.blocks[index];
+  out << "==> " << file.path << ": block " << index + 1 << " of " << file.text.blocks.size()
+      << ", line " << block.line << "\n";
+  out << "Machine:  " << (file.tag.empty() ? "(the file name carries no tag)" : file.tag) << "\n";
+  out << "CPU:      " << block.system.cpu << "\n";
+  out << "Features: " << block.system.features << "\n";
+  out << "OS:       " << block.system.os << "\n";
+  out << "Run:      " << block.run.kind << " on " << block.run.date << " at " << block.run.time
+      << ", \"" << block.run.executable << "\" version " << block.run.version
+      << ", compiler settings \"" << block.run.compiler_settings << "\"\n\n";
+
+  bool scores = false;
+  bool verdicts = false;
+  for (const ReportLineFields& line : block.lines) {
+    scores = scores || line.kind == ReportLineKind::Benchmark ||
+             line.kind == ReportLineKind::BenchmarkFailure;
+    verdicts = verdicts || line.kind == ReportLineKind::Verdict;
+  }
+  std::vector<Align> columns{Align::Left, Align::Left};
+  std::vector<std::string> header{"Candidate", "Align"};
+  if (scores) {
+    columns.insert(columns.end(), {Align::Right, Align::Right, Align::Right});
+    header.insert(header.end(), {"SubBench1", "SubBench2", "Bench"});
+  }
+  if (verdicts) {
+    columns.push_back(Align::Left);
+    header.push_back("Verdict");
+  }
+  TextTable table(columns);
+  table.AddRow(header);
+  for (const ReportLineFields& line : block.lines) {
+    std::vector<std::string> row{line.name, line.digit != 0 ? std::string(1, line.digit) : "-"};
+    if (scores) {
+      if (line.kind == ReportLineKind::Benchmark) {
+        row.insert(row.end(), {std::to_string(line.sub_bench1), std::to_string(line.sub_bench2),
+                               std::to_string(line.total)});
+      } else if (line.kind == ReportLineKind::BenchmarkFailure) {
+        row.insert(row.end(), {"Failed", "Failed", "Failed"});
+      } else {
+        row.insert(row.end(), {"", "", ""});
+      }
+    }
+    if (verdicts && line.kind == ReportLineKind::Verdict) row.push_back(line.passed ? "Passed" : "Failed");
+    table.AddRow(row);
+  }
+  if (block.lines.empty()) {
+    out << "(no report lines)\n";
+  } else {
+    table.Print(out);
+  }
+}
+
+}  // namespace
+
+int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  bool first = true;
+  for (const std::string& path : options.files) {
+    InputFile file;
+    if (!LoadInput(path, file, err)) {
+      status = 1;
+      continue;
+    }
+    const std::size_t count = file.text.blocks.size();
+    for (std::size_t i = options.last ? count - 1 : 0; i < count; ++i) {
+      if (!first) out << "\n";
+      first = false;
+      ShowBlock(file, i, out);
+    }
+  }
+  return status;
+}
+
+}  // namespace kestrel::results

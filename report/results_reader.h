@@ -1,0 +1,99 @@
+// Reading results files back. A file is a sequence of blocks: a run line, a
+// system line, the report lines and one empty line, every line ending in
+// CR LF. The reader keeps what can still be read and records every deviation
+// as a problem with its line number, so that a damaged or foreign file is
+// reported, never fatal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrel {
+
+// "[<date> <time>] Running "<executable>" <kind> version <version> with
+// compiler settings: "<settings>"." The date is the text before the first
+// blank inside the brackets, the time the rest (a long time format may hold
+// a blank of its own, as in "3:04:05 AM").
+struct RunLineFields {
+  std::string date;
+  std::string time;
+  std::string executable;
+  std::string kind;  // "validation" or "benchmark"
+  std::string version;
+  std::string compiler_settings;
+};
+std::optional<RunLineFields> ParseRunLine(const std::string& line);
+
+// "OS: "<os>". CPU :"<cpu> / <features>"." The processor description may
+// itself hold " / ", the feature text (vendor name and feature names) never,
+// so the last one divides them.
+struct SystemLineFields {
+  std::string os;
+  std::string cpu;
+  std::string features;
+};
+std::optional<SystemLineFields> ParseSystemLine(const std::string& line);
+
+enum class ReportLineKind {
+  AlignCheck,        // name, digit
+  Verdict,           // name, digit, "Passed" or "Failed"
+  Benchmark,         // name, digit, SubBench1, SubBench2, total
+  BenchmarkFailure,  // name, "Failed", "9999", "9999", "9999"
+};
+
+struct ReportLineFields {
+  ReportLineKind kind = ReportLineKind::AlignCheck;
+  std::string name;
+  char digit = 0;       // the alignment digit; 0 on a failure line
+  bool passed = false;  // verdict lines
+  long long sub_bench1 = 0;
+  long long sub_bench2 = 0;
+  long long total = 0;
+};
+// The line's fields, or nothing with `reason` saying what is wrong.
+std::optional<ReportLineFields> ParseReportLine(const std::string& line, std::string& reason);
+
+struct ResultsBlock {
+  int line = 0;  // 1-based number of its run line
+  RunLineFields run;
+  SystemLineFields system;
+  std::vector<ReportLineFields> lines;
+};
+
+struct ResultsProblem {
+  int line = 0;  // 1-based
+  std::string reason;
+};
+
+struct ResultsText {
+  std::vector<ResultsBlock> blocks;  // every block with both header lines, file order
+  std::vector<ResultsProblem> problems;
+};
+
+// Blocks without a system line are dropped; a block that is not closed by an
+// empty line is kept (its lines are whole) and reported; report lines that
+// cannot be read are reported and left out.
+ResultsText ParseResultsText(const std::string& bytes);
+
+// Reads and parses a file. Throws FileError ("Cannot open file "<path>".
+// <reason>") for a file that is missing, a folder, not a regular file or
+// larger than any results file grows.
+ResultsText ReadResultsFile(const std::string& path);
+
+// The tag of a file named Trim_<version>_Validation_<tag>.txt or
+// Trim_<version>_Benchmark_<tag>.txt, folders ignored; empty for any other
+// name.
+std::string ResultsFileTag(const std::string& path);
+
+// Figures of a processor description ("<text>, <clock> MHz<counts>"): the
+// clock rate in either decimal separator; the description without it, which
+// stays the same between runs on one machine; the number of logical
+// processors. That is always the first count of the suffix: a later count
+// divides it by threads per core or cores per package, which are 1 whenever
+// the parts before it are left out. Without a suffix there is one.
+std::optional<double> ClockMegahertz(const std::string& cpu);
+std::string CpuWithoutClock(const std::string& cpu);
+int LogicalProcessors(const std::string& cpu);
+
+}  // namespace kestrel

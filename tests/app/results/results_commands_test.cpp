@@ -1,0 +1,242 @@
+// kestrel-results show, compare and export over small fixture files of two
+// machines with several blocks and a failure line: golden outputs, the U
+// test against known values, and the ns-per-call conversion.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/results/compare.h"
+#include "app/results/export.h"
+#include "app/results/plot_data.h"
+#include "app/results/show.h"
+#include "app/results/statistics.h"
+#include "support/temp_folder.h"
+
+namespace kestrel::results {
+namespace {
+
+using kestrel::testing::ReadFileBytes;
+using kestrel::testing::ScopedWorkingFolder;
+using kestrel::testing::TempFolder;
+using kestrel::testing::WriteFileBytes;
+
+const std::string kTestData = KESTREL_RESULTS_TESTDATA;
+const std::string kIntel = "Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt";
+const std::string kAmd = "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F25_M1.txt";
+const std::string kYonah = "Trim_1.0.0_Validation_Yonah.txt";
+const std::string kBefore = "before/Trim_1.0.0_Benchmark_Dothan.txt";
+const std::string kAfter = "after/Trim_1.0.0_Benchmark_Dothan.txt";
+
+std::string Golden(const std::string& name) { return ReadFileBytes(kTestData + "/golden/" + name); }
+
+// Runs in the fixture folder, so that the outputs name the files as given.
+class ResultsCommands : public ::testing::Test {
+ protected:
+  ScopedWorkingFolder folder_{kTestData + "/fixtures"};
+  std::ostringstream out_, err_;
+};
+
+TEST_F(ResultsCommands, ShowListsEveryBlockOfEveryFile) {
+  EXPECT_EQ(RunShow({{kIntel, kAmd, kYonah}, false}, out_, err_), 0);
+  EXPECT_EQ(out_.str(), Golden("show.txt"));
+  EXPECT_EQ(err_.str(), "");
+
+  std::ostringstream last;
+  EXPECT_EQ(RunShow({{kAmd}, true}, last, err_), 0);
+  EXPECT_EQ(last.str(), Golden("show_last.txt"));
+}
+
+TEST_F(ResultsCommands, CompareUsesRepetitionsWhenBothSidesHaveThem) {
+  EXPECT_EQ(RunCompare({kIntel, kAmd}, out_, err_), 0);
+  EXPECT_EQ(out_.str(), Golden("compare_repetitions.txt"));
+  EXPECT_EQ(err_.str(), Golden("compare_repetitions.err")) << "the block of another machine is no repetition";
+}
+
+TEST_F(ResultsCommands, CompareOfSingleBlocksCallsSmallChangesNoise) {
+  EXPECT_EQ(RunCompare({kBefore, kAfter}, out_, err_), 0);
+  EXPECT_EQ(out_.str(), Golden("compare_single.txt"));
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ResultsCommands, ExportWritesGoogleBenchmarkLayouts) {
+  EXPECT_EQ(RunExport({kBefore, "json", false}, out_, err_), 0);
+  EXPECT_EQ(out_.str(), Golden("export_dothan.json"));
+  std::ostringstream csv;
+  EXPECT_EQ(RunExport({kBefore, "csv", true}, csv, err_), 0);
+  EXPECT_EQ(csv.str(), Golden("export_dothan.csv"));
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ResultsCommands, ExportTurnsBlocksIntoRepetitionsWithAggregates) {
+  ASSERT_EQ(RunExport({kIntel, "json", false}, out_, err_), 0);
+  const nlohmann::json root = nlohmann::json::parse(out_.str());
+  EXPECT_EQ(root["context"]["num_cpus"], 8);
+  EXPECT_EQ(root["context"]["mhz_per_cpu"], 2303) << "from the last block's system line";
+  EXPECT_EQ(root["context"]["host_name"], "Blended_SSE2_Intel_F6_M8E");
+
+  // The candidate that failed in the third block: four repetitions in block
+  // order, the third an error, and aggregates over the three that ran.
+  std::vector<std::string> seen;
+  for (const nlohmann::json& b : root["benchmarks"]) {
+    if (b["run_name"] != "Trim_MVT_SSE2_3_a/SubBench1") continue;
+    std::string kind = b["name"].get<std::string>();
+    if (b.contains("repetition_index")) kind.append("#").append(std::to_string(b["repetition_index"].get<int>()));
+    if (b.value("error_occurred", false)) kind += " error";
+    seen.push_back(kind);
+    if (b.value("aggregate_name", "") == "median") {
+      EXPECT_EQ(b["score"], 81.0);
+      EXPECT_DOUBLE_EQ(b["real_time"].get<double>(), NanosecondsPerCall(81, 240.0, 25620000));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "Trim_MVT_SSE2_3_a/SubBench1#0", "Trim_MVT_SSE2_3_a/SubBench1#1",
+                      "Trim_MVT_SSE2_3_a/SubBench1#2 error", "Trim_MVT_SSE2_3_a/SubBench1#3",
+                      "Trim_MVT_SSE2_3_a/SubBench1_mean", "Trim_MVT_SSE2_3_a/SubBench1_median",
+                      "Trim_MVT_SSE2_3_a/SubBench1_stddev", "Trim_MVT_SSE2_3_a/SubBench1_cv"}));
+}
+
+TEST(ResultsExport, BytesThatAreNoUtf8StillGiveJson) {
+  // A processor name in an 8-bit code page: 0xE9 is "é" in Latin-1.
+  TempFolder folder("results-latin1");
+  WriteFileBytes(folder.path("r.txt"),
+                 "[d t] Running \"k\" benchmark version 1 with compiler settings: \"\".\r\n"
+                 "OS: \"o\". CPU :\"Proc\xE9ssor, 1000.0 MHz / f\".\r\nA_a\t8\t1\t2\t3\r\n\r\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunExport({folder.path("r.txt"), "json", false}, out, err), 0) << err.str();
+  const nlohmann::json root = nlohmann::json::parse(out.str());
+  EXPECT_EQ(root["context"]["cpu_description"], "Proc\xEF\xBF\xBDssor, 1000.0 MHz");
+}
+
+TEST(ResultsExport, NanosecondsPerCallOfBothSubBenchmarks) {
+  // 153 in SubBench1 is a fastest run of 0.6375 s over 210000 × 122 calls;
+  // 127 in SubBench2 one of 0.635 s over 22000 × 1000 calls.
+  EXPECT_EQ(SubBench1CallsPerRun(), 25620000);
+  EXPECT_EQ(SubBench2CallsPerRun(), 22000000);
+  EXPECT_NEAR(NanosecondsPerCall(153, 240.0, SubBench1CallsPerRun()), 0.6375e9 / 25620000, 1e-9);
+  EXPECT_NEAR(NanosecondsPerCall(127, 200.0, SubBench2CallsPerRun()), 0.635e9 / 22000000, 1e-9);
+  EXPECT_EQ(NanosecondsPerCall(0, 240.0, SubBench1CallsPerRun()), 0.0);
+}
+
+TEST(ResultsStatistics, MannWhitneyMatchesKnownValues) {
+  // Two-sided p-values of scipy.stats.mannwhitneyu 1.10 with its defaults.
+  struct Case {
+    const char* why;
+    std::vector<double> base, next;
+    double u;
+    double p;
+    bool exact;
+  } cases[] = {
+      {"complete separation, exact", {1, 2, 3, 4}, {5, 6, 7, 8}, 0, 0.02857142857142857, true},
+      {"unequal sizes, exact", {10, 12, 14}, {11, 13, 15, 16, 17}, 3, 0.25, true},
+      {"ties: normal approximation", {110, 111, 110, 112, 113}, {105, 106, 105, 107, 108, 104}, 30,
+       0.007827028296291774, false},
+      {"ties in larger samples", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {3, 5, 7, 11, 13, 15, 17, 19, 21, 23}, 16.5,
+       0.01251134938327932, false},
+      {"nine against ten without ties: normal approximation", {1, 3, 5, 7, 9, 11, 13, 15, 17},
+       {2, 4, 6, 8, 10, 12, 14, 16, 18, 20}, 36, 0.48766835345893045, false},
+      {"heavy ties", {100, 100, 101}, {100, 101, 101}, 3, 0.6192567541768621, false},
+      {"all equal", {5, 5, 5}, {5, 5, 5}, 4.5, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    const UTestResult r = MannWhitneyU(c.base, c.next);
+    EXPECT_DOUBLE_EQ(r.u_base, c.u) << c.why;
+    EXPECT_NEAR(r.p, c.p, 1e-12) << c.why;
+    EXPECT_EQ(r.exact, c.exact) << c.why;
+  }
+  EXPECT_NEAR(SmallestTwoSidedP(3, 3), 0.1, 1e-12);
+  EXPECT_NEAR(SmallestTwoSidedP(4, 4), 2.0 / 70, 1e-12);
+  EXPECT_EQ(Median({3, 1, 2}), 2);
+  EXPECT_EQ(Median({4, 1, 3, 2}), 2.5);
+}
+
+TEST(ResultsBadInput, EveryCommandReportsAndExitsOne) {
+  TempFolder folder("results-bad");
+  ASSERT_EQ(mkdir(folder.path("folder.txt").c_str(), 0755), 0);
+  WriteFileBytes(folder.path("notes.txt"), "# not a results file\r\nhello\r\n");
+  WriteFileBytes(folder.path("validation.txt"),
+                 "[d t] Running \"k\" validation version 1 with compiler settings: \"\".\r\n"
+                 "OS: \"o\". CPU :\"c / f\".\r\nA\t0\tPassed\r\n\r\n");
+  struct Case {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {folder.path("missing.txt"),
+       "Cannot open file \"" + folder.path("missing.txt") + "\". No such file or directory\n"},
+      {folder.path("folder.txt"), "Cannot open file \"" + folder.path("folder.txt") + "\". Is a directory\n"},
+      {folder.path("notes.txt"),
+       folder.path("notes.txt") + ":1: not a run line; a block starts with \"[<date> <time>] Running ...\"\n" +
+           folder.path("notes.txt") + ": no results block in this file\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunShow({{c.file}, false}, out, err), 1) << c.file;
+    EXPECT_EQ(err.str(), c.err) << c.file;
+    EXPECT_EQ(out.str(), "") << c.file;
+    std::ostringstream cout, cerr;
+    EXPECT_EQ(RunCompare({c.file, kTestData + "/fixtures/" + kBefore}, cout, cerr), 1) << c.file;
+    EXPECT_EQ(cerr.str(), c.err) << c.file;
+    std::ostringstream eout, eerr;
+    EXPECT_EQ(RunExport({c.file, "json", false}, eout, eerr), 1) << c.file;
+    EXPECT_EQ(eerr.str(), c.err) << c.file;
+    EXPECT_EQ(eout.str(), "") << "nothing half written: " << c.file;
+  }
+  // A validation file shows, but holds nothing to compare or export.
+  std::ostringstream out, err;
+  EXPECT_EQ(RunShow({{folder.path("validation.txt")}, false}, out, err), 0);
+  EXPECT_EQ(RunExport({folder.path("validation.txt"), "csv", false}, out, err), 1);
+  EXPECT_EQ(err.str(), folder.path("validation.txt") + ": no benchmark block in this file\n");
+}
+
+TEST(ResultsBadInput, DamagedBlocksAreReportedAndTheRestIsShown) {
+  TempFolder folder("results-damaged");
+  const std::string run = "[d t] Running \"k\" benchmark version 1 with compiler settings: \"\".";
+  const std::string system = "OS: \"o\". CPU :\"c, 1000.0 MHz / f\".";
+  // LF line ends, a line with four fields, a block without a system line and
+  // a last block cut short.
+  WriteFileBytes(folder.path("r.txt"), run + "\n" + system + "\nA\t8\t1\t2\t3\nB\t0\t1\t2\n\n" + run +
+                                           "\nA\t8\t1\t2\t3\n\n" + run + "\n" + system + "\nA\t8\t2\t2\t4\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunShow({{folder.path("r.txt")}, false}, out, err), 0);
+  const std::string f = folder.path("r.txt");
+  EXPECT_EQ(err.str(), f + ":1: the line ends with a lone LF or CR, not CR LF (and so do 10 more lines)\n" +
+                           f + ":4: a report line has 2, 3 or 5 tab-separated fields, this one 4\n" + f +
+                           ":7: no system line after the run line of line 6; the block is left out\n" + f +
+                           ":11: the file ends inside the block of line 9 (no closing empty line)\n");
+  EXPECT_NE(out.str().find("block 2 of 2, line 9"), std::string::npos) << out.str();
+}
+
+TEST(ResultsPlotData, RowsOfCandidatesFilesAndCopies) {
+  const std::string fixtures = kTestData + "/fixtures/";
+  const auto input = [&](const std::string& name) {
+    return PlotInput{name, CollectBenchmarkRuns(ReadResultsFile(fixtures + name), false)};
+  };
+  // Two files: candidates by the first file's median total, a bar of each
+  // file side by side, a gap row between candidates.
+  const PlotData two = BuildPlotData({input(kBefore), input(kAfter)}, false);
+  EXPECT_EQ(two.units, (std::vector<std::string>{"Trim_GYN_IA32_1_a", "Trim_QAB_IA32_18_a",
+                                                 "Trim_MVT_SSE2_3_a", "Trim_HVN_PAS_1_a"}));
+  ASSERT_EQ(two.rows.size(), 4u * 2 + 3);
+  EXPECT_EQ(two.rows[0].total, 200);
+  EXPECT_EQ(two.rows[1].total, 204);
+  EXPECT_EQ(two.rows[2].unit, -1) << "gap";
+  EXPECT_EQ(two.rows[6].author, -1) << "failed in the first file: no bar";
+  EXPECT_EQ(two.rows[9].author, -1) << "missing in the first file: no bar";
+  EXPECT_EQ(two.rows[10].author, 1) << "HVN's bar in the second file";
+  EXPECT_EQ(two.failed, (std::vector<std::string>{"Trim_MVT_SSE2_3_a (" + kBefore + ")"}));
+  EXPECT_EQ(two.authors, (std::vector<std::string>{"GYN", "HVN", "MVT", "QAB"}));
+
+  // Alignment: the copies of one candidate together, by the fastest copy.
+  const PlotData copies = BuildPlotData({input(kAmd)}, true);
+  EXPECT_EQ(copies.units, (std::vector<std::string>{"Trim_GYN_IA32_1_a [C]", "Trim_GYN_IA32_1_b [4]",
+                                                    "Trim_MVT_SSE2_3_a [C]", "Trim_QAB_IA32_18_a [8]",
+                                                    "Trim_RTL_PAS_1_a [0]"}));
+  EXPECT_EQ(copies.rows[1].unit, 1) << "no gap between copies";
+  EXPECT_EQ(copies.rows[2].unit, -1) << "a gap between candidates";
+}
+
+}  // namespace
+}  // namespace kestrel::results
