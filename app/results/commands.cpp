@@ -7,6 +7,7 @@
 #include "app/results/export.h"
 #include "app/results/plot.h"
 #include "app/results/show.h"
+#include "sysinfo/machine_checks.h"
 
 namespace kestrel::results {
 
@@ -57,6 +58,17 @@ void AddPlotCommand(CLI::App& app, CommandRun& run) {
   plot->add_option("--width", options->width, "Width of the picture in pixels")
       ->check(CLI::Range(400, 8000));
   plot->callback([&run, options] { run = [options] { return RunPlot(*options, std::cout, std::cerr); }; });
+}
+
+void AddSystemCommand(CLI::App& app, CommandRun& run) {
+  CLI::App* system = app.add_subcommand(
+      "system", "Check this machine for what makes benchmarks unreliable and print every check with its value");
+  system->callback([&run] {
+    run = [] {
+      WriteSystemReport(std::cout);
+      return 0;
+    };
+  });
 }
 
 int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv, std::ostream& out,

@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   AddCompareCommand(app, run);
   AddExportCommand(app, run);
   AddPlotCommand(app, run);
+  AddSystemCommand(app, run);
   return RunCommandLine(app, run, argc, argv, std::cout, std::cerr);
 }

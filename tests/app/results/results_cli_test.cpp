@@ -85,11 +85,22 @@ TEST(ResultsCli, EveryCommandHasHelp) {
   TempFolder folder("results-help");
   const Outcome all = Tool(folder, {"--help"});
   EXPECT_EQ(all.status, 0);
-  for (const char* command : {"show", "compare", "export", "plot"}) {
+  for (const char* command : {"show", "compare", "export", "plot", "system"}) {
     EXPECT_TRUE(Contains(all.out, command)) << all.out;
     const Outcome one = Tool(folder, {command, "--help"});
     EXPECT_EQ(one.status, 0) << command;
     EXPECT_TRUE(Contains(one.out, std::string("kestrel-results ") + command)) << one.out;
+  }
+}
+
+TEST(ResultsCli, SystemListsEveryCheckOfThisMachine) {
+  TempFolder folder("results-system");
+  const Outcome o = Tool(folder, {"system"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  // Every check has its line, also where this machine cannot answer it.
+  for (const char* check : {"Hypervisor: ", "Frequency governor: ", "Frequency boost: ", "Other processors: ",
+                            "SMT siblings: ", "Thread priority: ", "Optimisation: ", "Sanitizers: "}) {
+    EXPECT_TRUE(Contains(o.out, std::string("\n") + check) || o.out.rfind(check, 0) == 0) << check << "\n" << o.out;
   }
 }
 
