@@ -101,7 +101,7 @@ TEST_P(TrimContract, ReplacesWhateverTheResultVariableHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TrimContract, ::testing::ValuesIn(testing::ShippedCandidateNames()),
-                         [](const ::testing::TestParamInfo<std::string>& case_info) { return case_info.param; });
+                         testing::CandidateTestName);
 
 }  // namespace
 }  // namespace kestrel
