@@ -8,8 +8,9 @@ file(READ "${MODULE}" text)
 string(REGEX REPLACE "//[^\n]*" "" text "${text}")
 set(blank "[ \t\r\n]*")
 if(NOT text MATCHES "void[ \t\r\n]+(kestrel::)?${FUNCTION}${blank}\\(${blank}(void)?${blank}\\)${blank}{")
-  message(FATAL_ERROR "${SHOWN} does not define void kestrel::${FUNCTION}(). A candidate module "
-                      "trim_<author>_unit.cpp registers its copies in a function of that name, with the "
-                      "author code in upper case, in namespace kestrel.")
+  # On one line, unwrapped, the way a compiler names a file.
+  message(NOTICE "Candidate module ${SHOWN} does not define void kestrel::${FUNCTION}(), the function that "
+                 "registers its copies: RegisterTrim, the author code in upper case, Unit, in namespace kestrel.")
+  message(FATAL_ERROR "Candidate module check failed")
 endif()
 file(TOUCH "${STAMP}")
