@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kestrel -C -V without a display, in a fresh working folder, on the full
 # catalogue: exit code 0, the verdicts on standard output, and a validation
-# results file of exactly one block (run line, system line, 93 verdicts that
-# all pass, empty line) with CRLF line ends. No settings file is written.
+# results file of exactly one block (run line, system line, a verdict that
+# passes for each of the 93 shipped registrations and of any drop-in module's,
+# empty line) with CRLF line ends. No settings file is written.
 set -uo pipefail
 kestrel=$1
 work=$(mktemp -d /tmp/kestrel-e2e-XXXXXX)
@@ -11,7 +12,7 @@ cd "$work"
 
 fail() { echo "end-to-end: $*" >&2; exit 1; }
 
-env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" "$kestrel" -C -V >stdout.txt 2>stderr.txt
+env -u DISPLAY -u WAYLAND_DISPLAY -u KESTREL_CANDIDATES XDG_CONFIG_HOME="$work/config" "$kestrel" -C -V >stdout.txt 2>stderr.txt
 code=$?
 [ "$code" -eq 0 ] || { cat stderr.txt >&2; fail "exit code $code"; }
 
@@ -24,19 +25,20 @@ benchmark=(Trim_*_Benchmark_*.txt)
 [ ! -e "$work/config" ] || fail "an automated run wrote settings"
 
 lines=$(wc -l <"$file")
-[ "$lines" -eq 96 ] || fail "$file has $lines lines, expected 96 (2 header lines, 93 verdicts, 1 empty)"
+verdicts=$((lines - 3))
+[ "$verdicts" -ge 93 ] || fail "$file has $lines lines, expected 96 or more (2 header lines, 93 verdicts or more, 1 empty)"
 crlf=$(grep -c $'\r$' "$file")
-[ "$crlf" -eq 96 ] || fail "only $crlf of 96 lines end with CR LF"
+[ "$crlf" -eq "$lines" ] || fail "only $crlf of $lines lines end with CR LF"
 tr -d '\r' <"$file" >plain.txt
 
 sed -n 1p plain.txt | grep -Eq '^\[.+ .+\] Running "kestrel" validation version [0-9]+\.[0-9]+\.[0-9]+ with compiler settings: "R- Q- O\+"\.$' ||
   fail "bad run line: $(sed -n 1p plain.txt)"
 sed -n 2p plain.txt | grep -Eq '^OS: ".*"\. CPU :".* / .*"\.$' || fail "bad system line: $(sed -n 2p plain.txt)"
-passed=$(sed -n 3,95p plain.txt | grep -Ec $'^Trim_[A-Z]+_[A-Za-z0-9]+_[0-9]+_[a-d]\t[0-9A-F]\tPassed$')
-[ "$passed" -eq 93 ] || { grep -v Passed plain.txt >&2; fail "$passed of 93 verdicts are Passed"; }
-[ -z "$(sed -n 96p plain.txt)" ] || fail "the block does not end with an empty line"
+passed=$(sed -n "3,$((lines - 1))p" plain.txt | grep -Ec $'^Trim_[A-Za-z0-9]+_[A-Za-z0-9]+_[0-9]+_[a-d]\t[0-9A-F]\tPassed$')
+[ "$passed" -eq "$verdicts" ] || { grep -v Passed plain.txt >&2; fail "$passed of $verdicts verdicts are Passed"; }
+[ -z "$(sed -n "${lines}p" plain.txt)" ] || fail "the block does not end with an empty line"
 [ "$(grep -c 'Running "kestrel" validation' plain.txt)" -eq 1 ] || fail "more than one block"
 
 # The verdicts reached standard output as they were added, in the same order.
-sed -n 3,95p plain.txt | diff - stdout.txt >/dev/null || fail "standard output differs from the file's verdicts"
-echo "end-to-end: 93 Passed in $file"
+sed -n "3,$((lines - 1))p" plain.txt | diff - stdout.txt >/dev/null || fail "standard output differs from the file's verdicts"
+echo "end-to-end: $verdicts Passed in $file"
