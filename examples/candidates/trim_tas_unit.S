@@ -16,7 +16,8 @@
 //   rcx, rdx, rsi, rdi, r8 to r11 and the xmm registers are free.
 // - The direction flag is clear on entry and must be clear again at every
 //   call and at the return: a routine that sets it (std) clears it (cld)
-//   first. A routine that uses the MMX registers ends that use with emms.
+//   first. The x87 control word and MXCSR are left as found, and a routine
+//   that uses the MMX registers ends that use with emms.
 // - At a call the stack pointer is a multiple of 16. On entry it is 8 more
 //   than one (the return address), so a routine pushes an odd number of
 //   8-byte words, or adjusts rsp to the same effect, before it calls.
@@ -24,9 +25,10 @@
 //   (out of memory) pass through it, so its unwind notes must describe its
 //   frame at every instruction: .cfi_adjust_cfa_offset for every push, pop
 //   and change of rsp, .cfi_rel_offset and .cfi_restore for every saved
-//   register (the SAVE and RESTORE macros below). A routine that only jumps
-//   into a string operation at its end, with the arguments in place, needs
-//   no frame and no notes beyond the ones TRIM_COPY writes.
+//   register. The SAVE and RESTORE macros of copy_layout.inc push and pop a
+//   register with its notes. A routine that only jumps into a string
+//   operation at its end, with the arguments in place, needs no frame and no
+//   notes beyond the ones TRIM_COPY writes.
 //
 // The copies: TRIM_COPIES base, macro, a, b, c, d places four copies of the
 // routine written by `macro` with entry offsets a to d modulo 16 (0, 4, 8 and
@@ -36,19 +38,6 @@
 #include "candidates/copy_layout.inc"
 
         .intel_syntax noprefix
-
-// Push and pop a preserved register with its unwind notes.
-.macro SAVE reg
-        push \reg
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset \reg, 0
-.endm
-
-.macro RESTORE reg
-        pop \reg
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore \reg
-.endm
 
 // ---------------------------------------------------------------------------
 // Trim_TAS_IA32_1: a pointer from each end; shares the input when nothing is
