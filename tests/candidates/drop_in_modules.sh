@@ -8,6 +8,8 @@
 #   alignment digits per candidate;
 # - a module with a misspelt registration function stops the build with a
 #   message naming the file and the function expected;
+# - a module that registers a name breaking the grammar fails the name test
+#   with the registry's own error text;
 # - a hand-written module without its C++ file stops the configuration.
 # Usage: drop_in_modules.sh <cmake> <generator> <source folder> <scratch folder>
 set -uo pipefail
@@ -59,6 +61,15 @@ configure "$tree" "$source/tests/candidates/broken_modules/misspelt" >"$scratch/
   fail "the build went through with a misspelt registration function"
 grep -q 'Candidate module tests/candidates/broken_modules/misspelt/trim_bad_unit.cpp does not define void kestrel::RegisterTrimBADUnit()' \
   "$scratch/misspelt.log" || { tail -20 "$scratch/misspelt.log" >&2; fail "the build's message names neither file nor function"; }
+
+# A name that breaks the grammar.
+tree=$scratch/bad_name
+configure "$tree" "$source/tests/candidates/broken_modules/bad_name" >"$scratch/bad_name.log" 2>&1 &&
+  "$cmake" --build "$tree" -j "$jobs" --target catalogue_test >>"$scratch/bad_name.log" 2>&1 ||
+  { tail -20 "$scratch/bad_name.log" >&2; fail "building with the badly named module failed"; }
+"$tree/tests/catalogue_test" >"$scratch/bad_name_test.log" 2>&1 && fail "the name test passed a bad version field"
+grep -q "Trim_BAD_Pas_x_a: 'x' is not a valid integer value" "$scratch/bad_name_test.log" ||
+  { grep -A3 Failure "$scratch/bad_name_test.log" >&2; fail "the name test does not fail with the registry's error"; }
 
 # A hand-written module without its C++ file.
 configure "$scratch/lone_assembly" "$source/tests/candidates/broken_modules/lone_assembly" >"$scratch/lone.log" 2>&1 &&
