@@ -3,8 +3,9 @@
 // copies. To start a module of your own, copy both files to
 // candidates/trim_<author>_unit.cpp and candidates/trim_<author>_unit.S and
 // replace TAS and tas by your author code (letters and digits) throughout.
-// The contract a candidate keeps is spelt out in trim_tpl_unit.cpp, the
-// portable template; the rules of the machine code are in the .S file.
+// The contract a candidate keeps is spelt out in the portable template,
+// examples/candidates/trim_tpl_unit.cpp; the rules of the machine code are in
+// the .S file.
 //
 // The C++ half of the module declares the copies that the .S file places
 // and registers them.
