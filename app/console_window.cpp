@@ -81,6 +81,11 @@ int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE*
   window.Attach(form);
   form.RunHandler([&form] { form.FormCreate(); });
   if (window.errors() > 0) return 1;
+  // Patterns that matched nothing are said here; when nothing is left at
+  // all, the command fails with the same text.
+  if (!form.CandidatesNote.empty() && form.FunctionSelectionRadioGroup.Count() > 0) {
+    std::fprintf(err, "kestrel: %s\n", form.CandidatesNote.c_str());
+  }
   if (window.automation_posted()) form.RunHandler([&form] { form.HandleAutomationMessage(); });
   if (exit_code >= 0) return exit_code;
   // Either the command failed (the window would stay open with the error)

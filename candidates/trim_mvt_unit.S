@@ -19,19 +19,6 @@
 
         .intel_syntax noprefix
 
-// Push and pop a callee-saved register with its unwind notes.
-.macro SAVE reg
-        push \reg
-        .cfi_adjust_cfa_offset 8
-        .cfi_rel_offset \reg, 0
-.endm
-
-.macro RESTORE reg
-        pop \reg
-        .cfi_adjust_cfa_offset -8
-        .cfi_restore \reg
-.endm
-
 // ---------------------------------------------------------------------------
 // Trim_MVT_IA32_1: the reference algorithm, 1-based positions, no frame.
 //   rdi  S, kept: it is StringCopy's first argument

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <stdexcept>
 
 #include "shell/main_form.h"
 
@@ -38,6 +39,9 @@ bool HasAutomationSwitch(const std::vector<std::string>& arguments) {
 
 void TMainForm::HandleAutomationMessage() {
   const std::vector<std::string>& arguments = environment_.arguments;
+  // A narrowing that matched nothing is a mistake in the command: do none of
+  // it, and leave the message.
+  if (FunctionSelectionRadioGroup.Count() == 0 && !CandidatesNote.empty()) throw std::runtime_error(CandidatesNote);
   if (FindCmdLineSwitch(arguments, 'C')) {
     DeleteIfExists(ValidationFileName);
     DeleteIfExists(BenchmarkFileName);

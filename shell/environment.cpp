@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/narrowing.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
 #include "sysinfo/quillon_cpuid.h"
@@ -60,6 +61,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.long_time = [] { return LocalTime("%X"); };
   environment.settings_path = SettingsFilePath();
   environment.arguments = std::move(arguments);
+  if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   environment.exit_process = [](int code) { std::exit(code); };
   return environment;
 }

@@ -9,6 +9,7 @@
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/narrowing.h"
 #include "platform/counter.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
@@ -57,6 +58,13 @@ void TMainForm::FormCreate() {
     throw std::runtime_error("QueryPerformanceFrequency failed");
   }
   RunTimes.assign(NoOfRuns, 0);
+  // Only the registrations that KESTREL_CANDIDATES names enter the list.
+  if (!environment_.candidate_patterns.empty()) {
+    const std::string& value = environment_.candidate_patterns;
+    const std::vector<std::string> unmatched = NarrowFunctionList(SplitCandidatePatterns(value));
+    CandidatesNote = NarrowingNote(value, unmatched, FunctionList.empty());
+    if (!CandidatesNote.empty()) window_.SetStatusText(CandidatesNote);
+  }
   SortFunctionList();
   FillFunctionSelection(FunctionSelectionRadioGroup);
   LoadSettings(*this, environment_.settings_path);

@@ -44,6 +44,9 @@ struct MainFormEnvironment {
   // Settings file path and the command-line arguments (without the program).
   std::string settings_path;
   std::vector<std::string> arguments;
+  // The value of KESTREL_CANDIDATES: the patterns that narrow the catalogue.
+  // Empty means the whole catalogue.
+  std::string candidate_patterns;
   // Ends the process at once with exit code 0 after an automated command.
   std::function<void(int)> exit_process;
   // Loop counts of the sub-benchmarks; 0 means the fixed constants. Only tests
@@ -144,6 +147,9 @@ class TMainForm {
   int64_t CounterFrequency = 0;
   std::vector<int64_t> RunTimes;
   std::vector<TTestSet> ValidationDataSet;
+  // Set by FormCreate when KESTREL_CANDIDATES matched nothing, or some of its
+  // patterns matched nothing; empty otherwise. The status bar shows it.
+  std::string CandidatesNote;
 
   // Controls whose contents live in the core.
   SelectionList FunctionSelectionRadioGroup;

@@ -70,7 +70,9 @@ class ConsoleTest : public ::testing::Test {
     return env;
   }
   int Run(std::vector<std::string> arguments, ConsoleReason reason = ConsoleReason::NoDisplay) {
-    return RunConsole(Environment(std::move(arguments)), reason, out_, err_);
+    MainFormEnvironment environment = Environment(std::move(arguments));
+    environment.candidate_patterns = candidate_patterns_;
+    return RunConsole(std::move(environment), reason, out_, err_);
   }
   static std::string Read(std::FILE* file) {
     std::fflush(file);
@@ -84,6 +86,7 @@ class ConsoleTest : public ::testing::Test {
   TempFolder folder_{"console"};
   ScopedWorkingFolder working_folder_{folder_.path()};  // results files go to the working folder
   std::string tag_ = "Yonah";
+  std::string candidate_patterns_;  // KESTREL_CANDIDATES
   std::FILE* out_ = nullptr;
   std::FILE* err_ = nullptr;
   ScopedCatalogue catalogue_{{{"Trim_AAA_PAS_1_a", StandInTrimAt0},
@@ -199,6 +202,28 @@ TEST_F(ConsoleTest, ASilentDisplayRunsOnlyValidateOrBenchmarkOnTheConsole) {
       EXPECT_EQ(ReadFileBytes(ValidationFile()), "old") << "nothing was deleted";
     }
   }
+}
+
+TEST_F(ConsoleTest, KestrelCandidatesNarrowsTheRunAndNamesPatternsThatMatchedNothing) {
+  candidate_patterns_ = "Trim_AAA_PAS_1_[ac], Trim_ZZZ_*";
+  ASSERT_EQ(Run({"-V"}), 0);
+  EXPECT_EQ(Read(out_), "Trim_AAA_PAS_1_a\t0\tPassed\nTrim_AAA_PAS_1_c\t4\tPassed\n");
+  EXPECT_EQ(Read(err_), "kestrel: No candidate matches Trim_ZZZ_* of KESTREL_CANDIDATES=Trim_AAA_PAS_1_[ac], Trim_ZZZ_*\n");
+  const std::string file = ReadFileBytes(ValidationFile());
+  EXPECT_NE(file.find("\r\nTrim_AAA_PAS_1_a\t0\tPassed\r\nTrim_AAA_PAS_1_c\t4\tPassed\r\n\r\n"), std::string::npos)
+      << "recorded as any other run:\n" << file;
+}
+
+TEST_F(ConsoleTest, KestrelCandidatesThatMatchNothingFailEveryCommandWithTheirMessage) {
+  candidate_patterns_ = "Trim_ZZZ_*,Trim_aaa_*";
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-C", "-V"}, {"-B"}, {"-C"}}) {
+    WriteFileBytes(ValidationFile(), "old");
+    EXPECT_EQ(Run(arguments), 1) << arguments[0];
+    EXPECT_EQ(ReadFileBytes(ValidationFile()), "old") << arguments[0] << ": nothing ran";
+  }
+  const std::string message = "kestrel: No candidate matches KESTREL_CANDIDATES=Trim_ZZZ_*,Trim_aaa_*\n";
+  EXPECT_EQ(Read(err_), message + message + message);
+  EXPECT_EQ(Read(out_), "");
 }
 
 TEST_F(ConsoleTest, ABuildWithoutTheWindowSaysSo) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kestrel -C -V without a display, in a fresh working folder, on the full
 # catalogue: exit code 0, the verdicts on standard output, and a validation
-# results file of exactly one block (run line, system line, 93 verdicts that
-# all pass, empty line) with CRLF line ends. No settings file is written.
+# results file of exactly one block (run line, system line, a verdict that
+# passes for each of the 93 shipped registrations and of any drop-in module's,
+# empty line) with CRLF line ends. No settings file is written.
 #
 # With "silent-display" as the second argument, DISPLAY names a display that
 # no server answers (a stale ssh DISPLAY): the same run must take the
@@ -17,17 +18,17 @@ cd "$work"
 
 fail() { echo "end-to-end: $*" >&2; exit 1; }
 
-display_env=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+display_env=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KESTREL_CANDIDATES)
 if [ "$mode" = silent-display ]; then
   # A display number with no server: no socket and no lock file.
   n=97
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  display_env=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$n")
+  display_env=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KESTREL_CANDIDATES DISPLAY=":$n")
 
   for silent in "DISPLAY=:$n" "WAYLAND_DISPLAY=no-compositor"; do
     name=${silent%%=*}
     value=${silent#*=}
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" \
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KESTREL_CANDIDATES XDG_RUNTIME_DIR="$work" XDG_CONFIG_HOME="$work/config" \
       "$silent" "$kestrel" -C >stdout.txt 2>stderr.txt
     code=$?
     [ "$code" -eq 1 ] || { cat stderr.txt >&2; fail "$silent without -V or -B: exit code $code, expected 1"; }
@@ -53,19 +54,20 @@ benchmark=(Trim_*_Benchmark_*.txt)
 [ ! -e "$work/config" ] || fail "an automated run wrote settings"
 
 lines=$(wc -l <"$file")
-[ "$lines" -eq 96 ] || fail "$file has $lines lines, expected 96 (2 header lines, 93 verdicts, 1 empty)"
+verdicts=$((lines - 3))
+[ "$verdicts" -ge 93 ] || fail "$file has $lines lines, expected 96 or more (2 header lines, 93 verdicts or more, 1 empty)"
 crlf=$(grep -c $'\r$' "$file")
-[ "$crlf" -eq 96 ] || fail "only $crlf of 96 lines end with CR LF"
+[ "$crlf" -eq "$lines" ] || fail "only $crlf of $lines lines end with CR LF"
 tr -d '\r' <"$file" >plain.txt
 
 sed -n 1p plain.txt | grep -Eq '^\[.+ .+\] Running "kestrel" validation version [0-9]+\.[0-9]+\.[0-9]+ with compiler settings: "R- Q- O\+"\.$' ||
   fail "bad run line: $(sed -n 1p plain.txt)"
 sed -n 2p plain.txt | grep -Eq '^OS: ".*"\. CPU :".* / .*"\.$' || fail "bad system line: $(sed -n 2p plain.txt)"
-passed=$(sed -n 3,95p plain.txt | grep -Ec $'^Trim_[A-Z]+_[A-Za-z0-9]+_[0-9]+_[a-d]\t[0-9A-F]\tPassed$')
-[ "$passed" -eq 93 ] || { grep -v Passed plain.txt >&2; fail "$passed of 93 verdicts are Passed"; }
-[ -z "$(sed -n 96p plain.txt)" ] || fail "the block does not end with an empty line"
+passed=$(sed -n "3,$((lines - 1))p" plain.txt | grep -Ec $'^Trim_[A-Za-z0-9]+_[A-Za-z0-9]+_[0-9]+_[a-d]\t[0-9A-F]\tPassed$')
+[ "$passed" -eq "$verdicts" ] || { grep -v Passed plain.txt >&2; fail "$passed of $verdicts verdicts are Passed"; }
+[ -z "$(sed -n "${lines}p" plain.txt)" ] || fail "the block does not end with an empty line"
 [ "$(grep -c 'Running "kestrel" validation' plain.txt)" -eq 1 ] || fail "more than one block"
 
 # The verdicts reached standard output as they were added, in the same order.
-sed -n 3,95p plain.txt | diff - stdout.txt >/dev/null || fail "standard output differs from the file's verdicts"
-echo "end-to-end: 93 Passed in $file"
+sed -n "3,$((lines - 1))p" plain.txt | diff - stdout.txt >/dev/null || fail "standard output differs from the file's verdicts"
+echo "end-to-end: $verdicts Passed in $file"

@@ -96,6 +96,7 @@ class MainWindowTest : public ::testing::Test {
     env.long_time = [] { return std::string("03:04:05"); };
     env.settings_path = SettingsPath();
     env.arguments = arguments_;
+    env.candidate_patterns = candidate_patterns_;
     env.exit_process = [this](int code) { exit_codes_.push_back(code); };
     env.sub_bench1_loops = 1;
     env.sub_bench2_loops = 1;
@@ -143,6 +144,7 @@ class MainWindowTest : public ::testing::Test {
   ScopedWorkingFolder working_folder_{folder_.path()};  // results files go to the working folder
   std::string tag_ = "Blended_SSE2_Intel_F6_M13";
   std::vector<std::string> arguments_;
+  std::string candidate_patterns_;  // KESTREL_CANDIDATES
   bool quick_suite_ = true;
   std::vector<int> exit_codes_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
@@ -359,6 +361,33 @@ TEST_F(MainWindowTest, TheListShowsTheOrderedCatalogueWithTheFirstSelected) {
   EXPECT_GT(list->ItemRect(1).top(), list->ItemRect(0).top());
   EXPECT_GT(list->ItemRect(2).left(), list->ItemRect(0).right());
   EXPECT_EQ(list->ItemRect(2).top(), list->ItemRect(0).top());
+}
+
+TEST_F(MainWindowTest, KestrelCandidatesNarrowsTheListAndSaysWhatMatchedNothing) {
+  candidate_patterns_ = "Trim_AAA_PAS_1_[ac],Trim_ZZZ_*";
+  Start();
+  RadioGroup* list = window_->SelectionWidget();
+  ASSERT_EQ(list->Count(), 2);
+  EXPECT_EQ(list->ItemText(1).toStdString(), "Trim_AAA_PAS_1_c");
+  EXPECT_EQ(Find<QStatusBar>("StatusBar1")->currentMessage().toStdString(),
+            "No candidate matches Trim_ZZZ_* of KESTREL_CANDIDATES=Trim_AAA_PAS_1_[ac],Trim_ZZZ_*");
+  EXPECT_TRUE(dialogs_.seen.empty());
+}
+
+TEST_F(MainWindowTest, KestrelCandidatesThatMatchNothingLeaveAnEmptyListAndRunNoCommand) {
+  candidate_patterns_ = "Trim_ZZZ_*";
+  arguments_ = {"-C", "-V"};
+  WriteFileBytes("Trim_1.0.0_Validation_Blended_SSE2_Intel_F6_M13.txt", "old validation\r\n");
+  Start();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->SelectionWidget()->Count(), 0);
+  EXPECT_EQ(CurrentFunction, nullptr);
+  const std::string note = "No candidate matches KESTREL_CANDIDATES=Trim_ZZZ_*";
+  EXPECT_EQ(Find<QStatusBar>("StatusBar1")->currentMessage().toStdString(), note);
+  EXPECT_EQ(dialogs_.seen, std::vector<std::string>{"Kestrel: " + note});
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n") << "not even -C ran";
+  EXPECT_TRUE(exit_codes_.empty());
+  EXPECT_TRUE(window_->isVisible());
 }
 
 TEST_F(MainWindowTest, ClicksAndArrowKeysSelectThroughTheListsRules) {

@@ -1,9 +1,10 @@
 // Every registered candidate's four copies sit at their own offsets modulo 16
-// and hold the same machine code, and the real catalogue registers all 93
-// entries in module order. Release build only: sanitizer instrumentation gives
+// and hold the same machine code, and the real catalogue registers the 93
+// shipped entries first, in module order, with drop-in modules after them. Release build only: sanitizer instrumentation gives
 // each copy its own data references, so the copies differ there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,7 +17,8 @@
 namespace kestrel {
 namespace {
 
-// Offsets of copies a, b, c, d modulo 16 in the present build.
+// Offsets of the shipped copies a, b, c, d modulo 16 in the present build. A
+// drop-in module's copies may take the four offsets in any order.
 const std::map<std::string, std::vector<int>> kCopyOffsets = {
     {"Trim_MVT_Pas_11", {4, 12, 8, 0}},  {"Trim_MVT_IA32_1", {8, 0, 12, 4}},
     {"Trim_MVT_IA32_2", {12, 4, 0, 8}},  {"Trim_MVT_IA32_3", {0, 8, 4, 12}},
@@ -32,10 +34,12 @@ const std::map<std::string, std::vector<int>> kCopyOffsets = {
     {"Trim_QAB_IA32_19", {8, 0, 12, 4}},
 };
 
-TEST(RealCatalogue, RegistersAll93EntriesInModuleOrder) {
+TEST(RealCatalogue, RegistersThe93ShippedEntriesFirstInModuleOrder) {
   const std::vector<std::string> expected = testing::CopyNames(testing::ShippedBaseNamesInModuleOrder());
   std::vector<std::string> names;
   for (const TFunctionEntry& entry : testing::ShippedCatalogue()) names.push_back(entry.Name);
+  ASSERT_GE(names.size(), expected.size());
+  names.resize(expected.size());
   EXPECT_EQ(names, expected);
 }
 
@@ -82,17 +86,23 @@ TEST(AlignmentCopies, EachCopyAtItsOffsetWithIdenticalCode) {
   }
   for (const auto& [base, entries] : copies) {
     SCOPED_TRACE(base);
-    const auto offsets = kCopyOffsets.find(base);
-    ASSERT_NE(offsets, kCopyOffsets.end()) << "no offsets known for this candidate";
     ASSERT_EQ(entries.size(), 4u);
+    std::vector<int> offsets;
     std::vector<testing::CodeRange> code;
     for (std::size_t k = 0; k < 4; ++k) {
       const TFunctionEntry& entry = *entries[k];
       EXPECT_EQ(entry.Name.back(), static_cast<char>('a' + k));
-      const auto address = reinterpret_cast<std::uintptr_t>(entry.Func);
-      EXPECT_EQ(static_cast<int>(address % 16), offsets->second[k]) << entry.Name;
+      offsets.push_back(static_cast<int>(reinterpret_cast<std::uintptr_t>(entry.Func) % 16));
       code.push_back(testing::FunctionAt(reinterpret_cast<const void*>(entry.Func)));
       ASSERT_GT(code.back().size, 0u) << entry.Name << " has no sized symbol";
+    }
+    const auto shipped = kCopyOffsets.find(base);
+    if (shipped != kCopyOffsets.end()) {
+      EXPECT_EQ(offsets, shipped->second);
+    } else {
+      std::vector<int> sorted = offsets;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(sorted, (std::vector<int>{0, 4, 8, 12})) << "copies must cover the offsets 0, 4, 8 and 12 once each";
     }
     for (std::size_t k = 1; k < 4; ++k) {
       EXPECT_NE(entries[k]->Func, entries[0]->Func) << "copies folded into one entry";

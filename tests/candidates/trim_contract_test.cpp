@@ -146,7 +146,7 @@ TEST(ReferenceCandidates, NeverShareAnInputWithNothingToTrim) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TrimContract, ::testing::ValuesIn(testing::ShippedCandidateNames()),
-                         [](const ::testing::TestParamInfo<std::string>& case_info) { return case_info.param; });
+                         testing::CandidateTestName);
 
 }  // namespace
 }  // namespace kestrel

@@ -5,9 +5,11 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,37 @@ TEST_F(CatalogueTest, ClassTagsFoldOnlyAsciiLettersWhateverTheLocale) {
   SortFunctionList();
   EXPECT_EQ(Names(), (std::vector<std::string>{"Trim_X_Pas_1_a", "Trim_X_ia32_1_a"}));
 }
+
+// Every registered name, drop-in modules' included, follows the grammar the
+// ordering reads: a bad version field fails here with the registry's own
+// error text.
+class RegisteredName : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RegisteredName, FollowsTheNameGrammar) {
+  const std::string& name = GetParam();
+  try {
+    ExtractVersionNumber(name);
+  } catch (const std::exception& error) {
+    FAIL() << name << ": " << error.what();
+  }
+  EXPECT_EQ(std::count(name.begin(), name.end(), '_'), 4) << "routine_author_class_version_letter";
+  EXPECT_EQ(name.rfind("Trim_", 0), 0u);
+  const std::string author = ExtractAuthorCode(name);
+  EXPECT_FALSE(author.empty());
+  EXPECT_TRUE(std::all_of(author.begin(), author.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      << "author code " << author;
+  EXPECT_FALSE(ExtractClassTag(name).empty());
+  EXPECT_NE(std::string("abcd").find(name.back()), std::string::npos) << "copy letter";
+}
+
+std::vector<std::string> NamesInRegistrationOrder() {
+  std::vector<std::string> names;
+  for (const TFunctionEntry& entry : testing::ShippedCatalogue()) names.push_back(entry.Name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, RegisteredName, ::testing::ValuesIn(NamesInRegistrationOrder()),
+                         testing::CandidateTestName);
 
 TEST(NameGrammar, FieldsAndCharacterPositions) {
   EXPECT_EQ(ExtractAuthorCode("Trim_QAB_IA32_18_c"), "QAB");

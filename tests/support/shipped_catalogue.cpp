@@ -1,5 +1,8 @@
 #include "support/shipped_catalogue.h"
 
+#include <cctype>
+#include <exception>
+
 #include "catalogue/registration.h"
 
 namespace kestrel::testing {
@@ -10,7 +13,15 @@ std::vector<TFunctionEntry> Register(bool sorted) {
   const std::vector<TFunctionEntry> saved = FunctionList;
   FunctionList.clear();
   RegisterAllCandidates();
-  if (sorted) SortFunctionList();
+  if (sorted) {
+    try {
+      SortFunctionList();
+    } catch (const std::exception&) {
+      // Registration order then; the name-grammar test says why.
+      FunctionList.clear();
+      RegisterAllCandidates();
+    }
+  }
   std::vector<TFunctionEntry> registered = FunctionList;
   FunctionList = saved;
   return registered;
@@ -32,6 +43,14 @@ std::vector<std::string> ShippedCandidateNames() {
   std::vector<std::string> names;
   for (const TFunctionEntry& entry : SortedShippedCatalogue()) names.push_back(entry.Name);
   return names;
+}
+
+std::string CandidateTestName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 TrimFunction ShippedCandidate(const std::string& name) {

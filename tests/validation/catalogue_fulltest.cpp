@@ -30,7 +30,7 @@ TEST_P(CatalogueValidation, PassesAllEighteenTests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueValidation, ::testing::ValuesIn(testing::ShippedCandidateNames()),
-                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+                         testing::CandidateTestName);
 
 }  // namespace
 }  // namespace kestrel
