@@ -33,8 +33,11 @@ templates='*Trim_TAS_*:*Trim_TPL_*'
   "$tree/tests/trim_contract_test" --gtest_filter="$templates" >>"$scratch/tests.log" 2>&1 &&
   "$tree/tests/catalogue_test" --gtest_filter="$templates" >>"$scratch/tests.log" 2>&1 ||
   { grep -E 'Failure|FAILED|rror' "$scratch/tests.log" >&2; fail "the catalogue's tests fail with the templates"; }
-[ "$(grep -c '^\[       OK \] .*Trim_T[AP][SL]_' "$scratch/tests.log")" -eq 32 ] ||
-  fail "the contract and grammar tests did not take all eight template copies"
+for copy in Trim_TAS_IA32_1_{a,b,c,d} Trim_TPL_Pas_1_{a,b,c,d}; do
+  grep -q "^\[       OK \] Catalogue/TrimContract\..*/$copy " "$scratch/tests.log" &&
+    grep -q "^\[       OK \] Catalogue/RegisteredName\..*/$copy " "$scratch/tests.log" ||
+    fail "the contract and grammar tests did not take the template copy $copy"
+done
 
 work=$(mktemp -d /tmp/kestrel-drop-in-XXXXXX)
 trap 'rm -rf "$work"' EXIT
