@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,22 +78,30 @@ std::string FindProgram(const std::string& program) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                            const std::string& folder, const std::string& log, int inherited) {
+  // Everything the child needs is made before the fork: after it, only
+  // async-signal-safe calls.
   std::vector<std::string> arguments = argv;
   std::vector<std::string> variables = ChangedEnvironment(environment);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // Every other descriptor of this process is close-on-exec; the inherited
-  // one is let through for this one start.
-  if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
-  const int error = posix_spawn(&pid_, arguments[0].c_str(), &actions, nullptr, Pointers(arguments).data(),
-                                Pointers(variables).data());
-  if (inherited >= 0) fcntl(inherited, F_SETFD, FD_CLOEXEC);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + arguments[0]);
+  std::vector<char*> argument_pointers = Pointers(arguments);
+  std::vector<char*> variable_pointers = Pointers(variables);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "cannot start " + arguments[0]);
+  if (pid_ == 0) {
+    // The child dies with the test, even when the test is killed, so that
+    // no server or window manager is left behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (input < 0 || output < 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) _exit(127);
+    // Every other descriptor of the test is close-on-exec; this one is let
+    // through.
+    if (inherited >= 0) fcntl(inherited, F_SETFD, 0);
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    execve(argument_pointers[0], argument_pointers.data(), variable_pointers.data());
+    _exit(127);
+  }
 }
 
 ChildProcess::~ChildProcess() { Stop(); }
@@ -225,8 +232,9 @@ std::optional<ScreenRect> XServer::Search(xcb_window_t window, pid_t pid, const 
     if (!viewable) continue;
     const std::string owner = Property(child, "_NET_WM_PID", XCB_ATOM_CARDINAL);
     const std::string name = Property(child, "_NET_WM_NAME", XCB_GET_PROPERTY_TYPE_ANY);
-    if (owner.size() == 4 && *reinterpret_cast<const std::uint32_t*>(owner.data()) == static_cast<std::uint32_t>(pid) &&
-        name.starts_with(title)) {
+    std::uint32_t owner_pid = 0;
+    if (owner.size() == sizeof owner_pid) std::memcpy(&owner_pid, owner.data(), sizeof owner_pid);
+    if (owner_pid == static_cast<std::uint32_t>(pid) && name.starts_with(title)) {
       xcb_get_geometry_reply_t* geometry =
           xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, child), nullptr);
       xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(

@@ -21,13 +21,15 @@ namespace kestrel::testing {
 std::string FindProgram(const std::string& program);
 
 // One child process with its output in a file. Going out of scope stops it
-// (SIGCONT, SIGTERM, then SIGKILL after a few seconds) and reaps it.
+// (SIGCONT, SIGTERM, then SIGKILL after a few seconds) and reaps it; it dies
+// with the test process, too, when that is killed.
 class ChildProcess {
  public:
   // Starts argv[0] (a full path) in `folder`, with the environment of this
   // process changed by `environment` ("NAME=value" sets, "NAME" removes),
   // standard output and error going to `log`. `inherited` is one file
-  // descriptor the child keeps (-1: none). Throws when it cannot start.
+  // descriptor the child keeps (-1: none). Throws when there is no process
+  // to be had; a program that cannot be run ends with exit code 127.
   ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                const std::string& folder, const std::string& log, int inherited = -1);
   ~ChildProcess();
