@@ -119,25 +119,34 @@ void ExpectOneValidationBlock(const std::string& folder) {
   EXPECT_EQ(lines.back(), "\r");
 }
 
-enum class Desktop { WindowManager, Bare, ManagerThatNeverMaps, DisplayGoesAway };
+enum class Manager { None, Openbox, StoppedOpenbox };
+enum class DisplayEnd { Never, AfterTheFirstVerdict, SomeSecondsIn };
 
 struct DesktopCase {
   const char* name;
-  Desktop desktop;
-  bool verdicts_seen;  // the window shows verdict lines while the run is under way
+  Manager manager;
+  DisplayEnd display_end;  // when the X server goes away while the run is under way
+  bool verdicts_seen;      // the window shows verdict lines while the run is under way
 };
+
+// How long after the start the server goes away in the case that cannot
+// wait for a verdict: past the window's wait for its expose, into the run.
+constexpr auto kDisplayEndsAfter = 8s;
 
 const DesktopCase kDesktops[] = {
     // openbox reparents the window and maps it itself, after the program
     // has shown it.
-    {"UnderAWindowManager", Desktop::WindowManager, true},
+    {"UnderAWindowManager", Manager::Openbox, DisplayEnd::Never, true},
     // A bare server maps the window at once.
-    {"WithoutAWindowManager", Desktop::Bare, true},
+    {"WithoutAWindowManager", Manager::None, DisplayEnd::Never, true},
     // openbox stopped: it still takes the map requests and never maps the
     // window, which never reaches the screen.
-    {"UnderAManagerThatNeverMapsTheWindow", Desktop::ManagerThatNeverMaps, false},
-    // The server ends once the first verdict line is on the screen.
-    {"WhenTheDisplayGoesAwayDuringTheRun", Desktop::DisplayGoesAway, true},
+    {"UnderAManagerThatNeverMapsTheWindow", Manager::StoppedOpenbox, DisplayEnd::Never, false},
+    // The repaints go to a broken connection.
+    {"WhenTheDisplayGoesAwayDuringTheRun", Manager::Openbox, DisplayEnd::AfterTheFirstVerdict, true},
+    // A window that was never exposed looks for its expose at every
+    // repaint, on a connection that is broken now.
+    {"WhenTheDisplayGoesAwayBeforeTheWindowIsMapped", Manager::StoppedOpenbox, DisplayEnd::SomeSecondsIn, false},
 };
 
 void PrintTo(const DesktopCase& desktop, std::ostream* out) { *out << desktop.name; }
@@ -146,7 +155,7 @@ class DesktopRunTest : public ::testing::TestWithParam<DesktopCase> {};
 
 TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   const DesktopCase& c = GetParam();
-  const bool managed = c.desktop != Desktop::Bare;
+  const bool managed = c.manager != Manager::None;
   if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
   if (managed && FindProgram("openbox").empty()) {
     GTEST_SKIP() << "openbox is not installed (scripts/install-deps installs it)";
@@ -162,7 +171,7 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   // The settings (and openbox's own) come from an empty folder, so that
   // no user's choices, such as error dialogs, take part.
   if (managed) server.StartWindowManager(folder.path(), {"XDG_CONFIG_HOME=" + config});
-  if (c.desktop == Desktop::ManagerThatNeverMaps) server.window_manager()->Signal(SIGSTOP);
+  if (c.manager == Manager::StoppedOpenbox) server.window_manager()->Signal(SIGSTOP);
 
   ChildProcess kestrel({KESTREL_PROGRAM, "-C", "-V"},
                        {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
@@ -171,7 +180,8 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   int most_verdicts = 0;
   bool display_gone_mid_run = false;
   Screenshot last;
-  const auto deadline = std::chrono::steady_clock::now() + kRunBound;
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + kRunBound;
   while (kestrel.Running() && std::chrono::steady_clock::now() < deadline) {
     if (!display_gone_mid_run) {
       if (std::optional<ScreenRect> window = server.FindWindow(kestrel.pid(), TMainForm::kDesignCaption)) {
@@ -184,7 +194,10 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
           last = std::move(*shot);
         }
       }
-      if (c.desktop == Desktop::DisplayGoesAway && most_verdicts > 0 && kestrel.Running()) {
+      const bool display_ends =
+          (c.display_end == DisplayEnd::AfterTheFirstVerdict && most_verdicts > 0) ||
+          (c.display_end == DisplayEnd::SomeSecondsIn && std::chrono::steady_clock::now() > start + kDisplayEndsAfter);
+      if (display_ends && kestrel.Running()) {
         server.Kill();
         display_gone_mid_run = true;
       }
@@ -201,7 +214,7 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   } else {
     EXPECT_EQ(most_verdicts, 0) << "the window was not expected on the screen";
   }
-  if (c.desktop == Desktop::DisplayGoesAway) {
+  if (c.display_end != DisplayEnd::Never) {
     EXPECT_TRUE(display_gone_mid_run) << "the run ended before the display went away";
   }
   ExpectOneValidationBlock(work);
