@@ -29,9 +29,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A few candidates are enough to see the pane fill; where the program does
-// not narrow its catalogue, the whole catalogue runs, and takes longer.
-constexpr const char* kCandidates = "KESTREL_CANDIDATES=Trim_RTL_*";
+// A few candidates are enough to see the pane fill; the case that ends the
+// display at a fixed time takes more, so that the run is surely under way
+// then. Where the program does not narrow its catalogue, the whole
+// catalogue runs, and takes longer.
+constexpr const char* kFewCandidates = "KESTREL_CANDIDATES=Trim_RTL_*";
+constexpr const char* kMoreCandidates = "KESTREL_CANDIDATES=Trim_RTL_*,Trim_HVN_*";
 constexpr auto kRunBound = 600s;
 constexpr auto kLookStep = 100ms;
 
@@ -127,6 +130,7 @@ struct DesktopCase {
   Manager manager;
   DisplayEnd display_end;  // when the X server goes away while the run is under way
   bool verdicts_seen;      // the window shows verdict lines while the run is under way
+  const char* candidates = kFewCandidates;
 };
 
 // How long after the start the server goes away in the case that cannot
@@ -146,7 +150,8 @@ const DesktopCase kDesktops[] = {
     {"WhenTheDisplayGoesAwayDuringTheRun", Manager::Openbox, DisplayEnd::AfterTheFirstVerdict, true},
     // A window that was never exposed looks for its expose at every
     // repaint, on a connection that is broken now.
-    {"WhenTheDisplayGoesAwayBeforeTheWindowIsMapped", Manager::StoppedOpenbox, DisplayEnd::SomeSecondsIn, false},
+    {"WhenTheDisplayGoesAwayBeforeTheWindowIsMapped", Manager::StoppedOpenbox, DisplayEnd::SomeSecondsIn, false,
+     kMoreCandidates},
 };
 
 void PrintTo(const DesktopCase& desktop, std::ostream* out) { *out << desktop.name; }
@@ -175,7 +180,7 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
 
   ChildProcess kestrel({KESTREL_PROGRAM, "-C", "-V"},
                        {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
-                        "XDG_CONFIG_HOME=" + config, kCandidates},
+                        "XDG_CONFIG_HOME=" + config, c.candidates},
                        work, log);
   int most_verdicts = 0;
   bool display_gone_mid_run = false;
