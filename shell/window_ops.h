@@ -52,6 +52,9 @@ class WindowOps {
   // Paints now: long commands repaint between candidates instead of
   // returning to the event loop.
   virtual void Repaint() = 0;
+  // Handles the pending events; a window just shown is also given a few
+  // seconds to be put on the screen and paint, so that a long command that
+  // follows is seen from its start.
   virtual void ProcessEvents() = 0;
   // Posts the private automation message to the window itself; it is
   // handled once the event loop runs.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QThread>
 #include <QToolButton>
 #include <QWindow>
 
@@ -112,6 +114,11 @@ const QColor kRed(255, 0, 0);
 
 constexpr int kStatusBarHeight = 19;
 constexpr int kPanelHeight = 49;
+
+// How long a window about to run a long command waits to be exposed, and
+// how often it looks.
+constexpr int kExposeWaitMs = 5000;
+constexpr unsigned long kExposePollMs = 10;
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<int>(text.size())); }
 std::string Local(const QString& text) { return text.toLocal8Bit().toStdString(); }
@@ -414,14 +421,42 @@ void QtMainWindow::EnableInput(bool enabled) {
   }
 }
 
+bool QtMainWindow::Exposed() const { return windowHandle() != nullptr && windowHandle()->isExposed(); }
+
 void QtMainWindow::Repaint() {
   // Paints what is pending now, without handling any input: the long
   // commands call this between candidates instead of returning to the loop.
+  // Qt drops every paint of a window it has not seen exposed. When the
+  // window system exposes it late (a window manager that maps it after the
+  // command started), the news is among the pending events: they are taken
+  // in first, without input and without waiting. A window that stays
+  // unexposed (minimised, on another desktop) is not painted, and the
+  // command goes on.
+  if (isVisible() && !Exposed() && !DisplayLost()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   repaint();
   FlushDisplay();
 }
 
-void QtMainWindow::ProcessEvents() { QCoreApplication::processEvents(); }
+void QtMainWindow::ProcessEvents() {
+  if (DisplayLost()) return;
+  QCoreApplication::processEvents();
+  if (!isVisible()) return;
+  // A window manager maps a shown window, and the window system exposes it,
+  // only once the manager has taken it in; a long command that started
+  // before would paint into nothing until it ends. So the window waits for
+  // its first expose, a few seconds at most (a manager that never maps it
+  // does not hold the command up), then paints once. It polls instead of
+  // sleeping in the event loop, so that a display that goes away meanwhile
+  // is seen before Qt reads from it (Qt ends the process on a broken
+  // connection).
+  const QDeadlineTimer deadline(kExposeWaitMs);
+  while (!Exposed() && !deadline.hasExpired()) {
+    QThread::msleep(kExposePollMs);
+    if (DisplayLost()) return;
+    QCoreApplication::processEvents();
+  }
+  Repaint();
+}
 
 void QtMainWindow::PostAutomationMessage() {
   automation_pending_ = true;

@@ -107,6 +107,8 @@ class QtMainWindow : public QWidget, public WindowOps {
   void Run(void (TMainForm::*handler)());
   void ApplyTabStops();
   void ApplyGhosting();
+  // True once the window system has reported the window exposed to Qt.
+  bool Exposed() const;
 
   TMainForm* form_ = nullptr;
   AboutBox* about_ = nullptr;

@@ -79,11 +79,17 @@ void FlushDisplay() {
   if (xcb_connection_t* connection = Connection()) xcb_flush(connection);
 }
 
+bool DisplayLost() {
+  xcb_connection_t* connection = Connection();
+  return connection != nullptr && xcb_connection_has_error(connection) != 0;
+}
+
 #else
 
 void RemovePingProtocol(QWidget*) {}
 bool HasPingProtocol(QWidget*) { return false; }
 void FlushDisplay() {}
+bool DisplayLost() { return false; }
 
 #endif
 
