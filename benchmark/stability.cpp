@@ -4,6 +4,7 @@
 
 #include "benchmark/spread.h"
 #include "report/number_text.h"
+#include "report/report_line.h"
 
 namespace kestrel {
 
@@ -13,17 +14,6 @@ namespace {
 constexpr double kYellowBand = 1.0;
 constexpr double kRedBand = 3.0;
 constexpr int kBenchmarkLineFields = 5;
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
 
 bool IsCopyLetter(char c) { return c >= 'a' && c <= 'd'; }
 
@@ -35,7 +25,7 @@ std::string Percent(double spread, char decimal_separator) {
 
 void CollectFigures(const std::vector<std::string>& lines, char decimal_separator, StabilityRecord& record) {
   for (const std::string& line : lines) {
-    const std::vector<std::string> fields = Fields(line);
+    const std::vector<std::string> fields = SplitFields(line);
     if (fields.size() != kBenchmarkLineFields || fields[1] == "Failed") continue;
     // The whole last field: the spread edits read only its first five
     // characters, which a six-digit score would cut to a tenth.

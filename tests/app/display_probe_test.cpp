@@ -14,10 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::app {
 namespace {
+
+using testing::ScopedVariable;
 
 // An X display number without a server: no socket and no lock file.
 std::string SilentX11Display() {
@@ -43,30 +46,6 @@ class ListeningSocket {
 
  private:
   int fd_;
-};
-
-// Sets or unsets one environment variable for a scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 TEST(DisplayProbe, AnX11DisplayAnswersOnlyWithAServerBehindIt) {

@@ -19,6 +19,7 @@
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 #include "validation/validation_suite.h"
 
@@ -205,30 +206,6 @@ TEST_F(SettingsTest, AStartUpThatFailedBeforeLoadingWritesNothingOnClose) {
     EXPECT_EQ(ReadFileBytes(path_), stored) << c.why;
   }
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(SettingsFilePathTest, TheUsersConfigurationFolder) {
   ScopedVariable home("HOME", "/home/someone");
