@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,15 @@ void CloseFd(int& fd) {
   if (fd == 3) syscall(SYS_close_range, 4u, UINT_MAX, 0u);
 
   SetCurrentThreadPriority(options.priority);
+  // A candidate that aborts leaves no core file behind.
+  const rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  if (options.cpu_limit.count() > 0) {
+    // SIGXCPU at the limit; SIGKILL a second later should it be caught.
+    const auto seconds = static_cast<rlim_t>(options.cpu_limit.count());
+    const rlimit limit{seconds, seconds + 1};
+    setrlimit(RLIMIT_CPU, &limit);
+  }
   work(fd);
   _exit(0);
 }
@@ -81,6 +91,11 @@ void CloseFd(int& fd) {
 const char* SignalName(int signal) {
   const char* abbreviation = sigabbrev_np(signal);
   return abbreviation != nullptr ? abbreviation : "unknown";
+}
+
+double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void OnTerminationSignal(int signal) {
@@ -113,6 +128,11 @@ std::string DescribeChildEnd(const ChildEnd& end) {
       const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
       return "did not end within " + limit + " and was killed";
     }
+    case ChildEnd::Kind::OutOfCpuTime: {
+      const auto seconds = end.cpu_limit.count();
+      return "used up its " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+             " of processor time and was killed";
+    }
     case ChildEnd::Kind::OutputTooLong:
       return "sent more than " + std::to_string(kMaxChildOutput) + " bytes and was killed";
     case ChildEnd::Kind::StartFailed:
@@ -127,6 +147,7 @@ ChildProcess::ChildProcess(const std::function<void(int fd)>& work, const ChildO
 
 void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOptions& options) {
   end_.limit = options.time_limit;
+  end_.cpu_limit = options.cpu_limit;
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     end_.error = errno;
@@ -184,7 +205,8 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   kill(-pid_, SIGKILL);
   if (killed) kill(pid_, SIGKILL);
   int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  rusage status_usage{};
+  while (wait4(pid_, &status, 0, &status_usage) < 0 && errno == EINTR) {
   }
   ReadPipe();
   CloseFd(pipe_);
@@ -195,8 +217,11 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
     return;
   }
   if (WIFSIGNALED(status)) {
-    end_.kind = ChildEnd::Kind::Signalled;
     end_.code = WTERMSIG(status);
+    // Told from a candidate that raised SIGXCPU itself by the time used.
+    const bool out_of_cpu = end_.cpu_limit.count() > 0 && (end_.code == SIGXCPU || end_.code == SIGKILL) &&
+                            CpuSeconds(status_usage) >= static_cast<double>(end_.cpu_limit.count()) - 0.1;
+    end_.kind = out_of_cpu ? ChildEnd::Kind::OutOfCpuTime : ChildEnd::Kind::Signalled;
   } else {
     end_.kind = ChildEnd::Kind::Exited;
     end_.code = WEXITSTATUS(status);

@@ -23,6 +23,7 @@ struct ChildEnd {
     Exited,         // code holds the exit code
     Signalled,      // code holds the signal number
     TimedOut,       // killed at the time limit
+    OutOfCpuTime,   // killed for using up its processor time
     OutputTooLong,  // killed for sending more than kMaxChildOutput bytes
     StartFailed,    // no child: error holds the errno of the refusal
   };
@@ -30,6 +31,7 @@ struct ChildEnd {
   int code = 0;
   int error = 0;
   std::chrono::milliseconds limit{0};
+  std::chrono::seconds cpu_limit{0};
   std::string output;  // every byte the child wrote into its pipe
 };
 
@@ -37,12 +39,17 @@ struct ChildEnd {
 constexpr std::size_t kMaxChildOutput = 16u << 20;
 
 // What the end says, for example "killed by signal 6 (SIGABRT)", "exited
-// with code 3", "did not end within 120 seconds and was killed"; for
-// StartFailed the system's reason ("Resource temporarily unavailable").
+// with code 3", "did not end within 120 seconds and was killed", "used up
+// its 120 seconds of processor time and was killed"; for StartFailed the
+// system's reason ("Resource temporarily unavailable").
 std::string DescribeChildEnd(const ChildEnd& end);
 
+// Two limits: processor time, which a child that loops for ever uses up
+// however busy the machine is (a child at idle priority may wait long for
+// its share), and wall-clock time, for a child that blocks.
 struct ChildOptions {
   std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+  std::chrono::seconds cpu_limit{0};  // 0: none
   // The child's own priority, set before the work starts.
   ThreadPriority priority = ThreadPriority::Normal;
 };
@@ -63,7 +70,7 @@ class StopRequested : public std::runtime_error {
 //     killed),
 //   - has the default action for the termination signals and none blocked,
 //   - keeps only descriptors 0 to 2 and the pipe's write end,
-//   - runs at options.priority,
+//   - runs at options.priority, within options.cpu_limit,
 // and runs work(fd) with fd the pipe's write end; when work returns the
 // child ends with _exit(0): no exit handlers, no stream flushed. work must
 // not touch the window toolkit or any file the parent uses.

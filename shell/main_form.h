@@ -10,15 +10,18 @@
 // the commands as public members of TMainForm.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "candidates/trim_contract.h"
 #include "catalogue/selection_list.h"
 #include "platform/priority.h"
 #include "report/report_pane.h"
+#include "shell/candidate_child.h"
 #include "shell/window_ops.h"
 #include "validation/validation_suite.h"
 
@@ -59,6 +62,13 @@ struct MainFormEnvironment {
   std::function<bool(const std::vector<TTestSet>&, const ValidationHost&)> validation_suite;
   std::function<long(int fd, const void* data, std::size_t size)> write_file_bytes;
   char decimal_separator = 0;
+  // Per-candidate work: how many validation children run at once (0: one
+  // per processor this process may run on), the processor time one child
+  // may use (0: the built-in limits), and, for tests that follow state
+  // across candidates in this process, no child at all.
+  int validation_children = 0;
+  std::chrono::seconds candidate_cpu_limit{0};
+  bool candidates_in_process = false;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -139,7 +149,11 @@ class TMainForm {
  private:
   double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale);
   bool SetPriority(platform::ThreadPriority priority);
-  bool RunSuite();
+  // The suite on func, as its child runs it: the verdict line and the
+  // failure dialog asked for.
+  CandidateReport ValidationWork(TrimFunction func, const std::string& name, char digit, bool show_dialog);
+  CandidateRunner CandidateRunnerFor(RunKind kind) const;
+  void ShowFailureDialog(const CandidateReport& report);
 
   WindowOps& window_;
   MainFormEnvironment environment_;

@@ -64,6 +64,7 @@ struct EndCase {
   int code;
   const char* output;
   const char* description;
+  std::chrono::seconds cpu_limit{0};
 };
 
 const EndCase kEndCases[] = {
@@ -87,6 +88,12 @@ const EndCase kEndCases[] = {
        SleepForever();
      },
      ChildEnd::Kind::TimedOut, 0, "started", "did not end within 300 ms and was killed"},
+    {"loops for ever", [](int) {
+       for (;;) asm volatile("" ::: "memory");
+     },
+     ChildEnd::Kind::OutOfCpuTime, SIGXCPU, "", "used up its 1 second of processor time and was killed", 1s},
+    {"raises SIGXCPU itself", [](int) { raise(SIGXCPU); }, ChildEnd::Kind::Signalled, SIGXCPU, "",
+     "killed by signal 24 (SIGXCPU)", 1s},
     {"floods the pipe", [](int fd) {
        const std::string block(1 << 20, 'x');
        for (;;) Send(fd, block);
@@ -98,7 +105,8 @@ class ChildEnds : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ChildEnds, AreSeenAndNamed) {
   const EndCase& c = GetParam();
-  const ChildEnd end = RunInChild(c.work, ChildOptions{300ms, ThreadPriority::Normal});
+  const bool spins = c.kind == ChildEnd::Kind::OutOfCpuTime;
+  const ChildEnd end = RunInChild(c.work, ChildOptions{spins ? 60000ms : 300ms, c.cpu_limit, ThreadPriority::Normal});
   EXPECT_EQ(end.kind, c.kind);
   EXPECT_EQ(end.code, c.code);
   if (c.output != nullptr) {
@@ -131,7 +139,7 @@ TEST(ChildProcess, WhatTheChildStartedIsKilledWithIt) {
           if (fork() == 0) SleepForever();
           if (child_hangs) SleepForever();
         },
-        ChildOptions{child_hangs ? 300ms : 60000ms, ThreadPriority::Normal});
+        ChildOptions{child_hangs ? 300ms : 60000ms, 0s, ThreadPriority::Normal});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wait followed the pipe, not the child";
     EXPECT_EQ(end.kind, child_hangs ? ChildEnd::Kind::TimedOut : ChildEnd::Kind::Exited);
     int orphans = 0;
@@ -148,7 +156,7 @@ TEST(ChildProcess, ChildrenEndWhenTheirParentIsKilled) {
   const pid_t parent = fork();
   if (parent == 0) {
     close(ready[0]);
-    ChildProcess child([](int) { SleepForever(); }, ChildOptions{60000ms, ThreadPriority::Normal});
+    ChildProcess child([](int) { SleepForever(); }, ChildOptions{60000ms, 0s, ThreadPriority::Normal});
     Send(ready[1], "x");
     SleepForever();
   }
@@ -159,9 +167,12 @@ TEST(ChildProcess, ChildrenEndWhenTheirParentIsKilled) {
   kill(parent, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(parent, &status, 0), parent);
-  int orphans = 0;
-  EXPECT_TRUE(OrphansAllKilled(orphans));
-  EXPECT_EQ(orphans, 1) << "the child came to this subreaper, killed";
+  // The child came to this subreaper: killed, or, if the parent went before
+  // the child had tied itself to it, ended on its own when it found out.
+  ASSERT_GT(waitpid(-1, &status, 0), 0);
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 125))
+      << status;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
 }
 
 // Idle and highest: the child sets its own priority, the parent keeps its.
@@ -177,7 +188,7 @@ TEST(ChildProcess, RunsAtItsOwnPriorityAndWithOnlyItsPipe) {
         Send(fd, std::to_string(getpriority(PRIO_PROCESS, 0)) + " " + std::to_string(open - 1) + " " +
                      std::to_string(fd));
       },
-      ChildOptions{10000ms, ThreadPriority::Idle});
+      ChildOptions{10000ms, 0s, ThreadPriority::Idle});
   EXPECT_EQ(end.output, "19 4 3") << "nice 19; descriptors 0 to 2 and the pipe at 3";
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), parent_nice);
 }
@@ -192,7 +203,7 @@ int StopScenario() {
   }).detach();
   pid_t pid = 0;
   try {
-    ChildProcess child([](int) { SleepForever(); }, ChildOptions{60000ms, ThreadPriority::Normal});
+    ChildProcess child([](int) { SleepForever(); }, ChildOptions{60000ms, 0s, ThreadPriority::Normal});
     pid = child.pid();
     child.Wait();
     return kHelperFailed;

@@ -94,6 +94,9 @@ class CommandsTest : public ::testing::Test {
       return result.length() == 1 && StringChars(result.get())[0] == 'A';
     };
     env.write_file_bytes = write_bytes_;
+    // The counter above follows the candidates across calls: the benchmark
+    // tests keep the measurements in this process.
+    env.candidates_in_process = in_process_;
     return env;
   }
   static int NoOfRunsPerSubBench() { return 10; }
@@ -135,6 +138,7 @@ class CommandsTest : public ::testing::Test {
   std::vector<platform::ThreadPriority> priorities_;
   bool priority_works_ = true;
   std::function<long(int, const void*, std::size_t)> write_bytes_;
+  bool in_process_ = false;
 };
 
 // --- Validate and Validate All ------------------------------------------
@@ -151,7 +155,7 @@ TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
                                                           "Trim_TST_Pas_1_c\t8\tPassed\r\n"
                                                           "\r\n");
   EXPECT_TRUE(window_.errors.empty());
-  EXPECT_EQ(priorities_, std::vector<platform::ThreadPriority>{platform::ThreadPriority::Idle});
+  EXPECT_TRUE(priorities_.empty()) << "the children run at idle, the workbench keeps its priority";
   EXPECT_EQ(window_.status_text, "Validate All Completed");
   EXPECT_EQ(window_.ButtonCaption(Button::ValidateAll), "Validate All");
   EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 2);
@@ -189,16 +193,6 @@ TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
   EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), earlier);
 }
 
-TEST_F(CommandsTest, ValidateAllRefusedPriorityEndsBeforeAnyCandidate) {
-  priority_works_ = false;
-  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
-  Run(&TMainForm::ValidateAllButtonClick);
-  EXPECT_EQ(window_.errors, std::vector<std::string>{"SetThreadPriority to THREAD_PRIORITY_IDLE failed"});
-  EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(window_.ButtonCaption(Button::ValidateAll), "Running");
-  EXPECT_FALSE(FileExists(form_->ValidationFileName));
-}
-
 TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
   Start({{"Trim_TST_Pas_1_a", StandInThrows}, {"Trim_TST_Pas_1_b", StandInFaults}});
   AddLines({"kept\t0\t1"});
@@ -233,6 +227,7 @@ TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
 // --- Benchmark, Benchmark All, Bench Test ---------------------------------
 
 TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
+  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   run_ticks_[StandInTrimAt0] = {500, 500, 520, 500};  // pass 1: 120 + 100; pass 2: 125 + 100
   run_ticks_[StandInTrimAt4] = {250};                  // 60 + 50 in both passes
@@ -262,6 +257,7 @@ TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
 }
 
 TEST_F(CommandsTest, BenchmarkAllClearsVerdictLinesAndKeepsFailureLines) {
+  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInThrows}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   run_ticks_[StandInTrimAt4] = {250};
   AddLines({"Trim_TST_Pas_1_a\t0\tPassed"});
@@ -272,6 +268,7 @@ TEST_F(CommandsTest, BenchmarkAllClearsVerdictLinesAndKeepsFailureLines) {
 }
 
 TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
+  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInFaults}});
   run_ticks_[StandInTrimAt0] = {500};
   counter_fails_at_ = 2 * NoOfRunsPerSubBench() + 1;  // the first read of SubBench2
@@ -284,6 +281,7 @@ TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
 }
 
 TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {
+  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
   run_ticks_[StandInTrimAt0] = {500, 500, 510, 500, 540, 500};
   window_.SetEditText(Edit::FunctionName, "earlier");
@@ -305,6 +303,7 @@ TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {
 }
 
 TEST_F(CommandsTest, AlignCheckLineWithDigitCStopsTheBenchmarkSort) {
+  in_process_ = true;
   Start({{"Trim_TST_Pas_1_d", StandInTrimAt12}});
   ASSERT_EQ(AlignmentDigit(StandInTrimAt12), 'C');
   Run(&TMainForm::AlignCheckButtonClick);
@@ -316,6 +315,7 @@ TEST_F(CommandsTest, AlignCheckLineWithDigitCStopsTheBenchmarkSort) {
 }
 
 TEST_F(CommandsTest, BenchTestKeepsTheBestOfSixAndWritesNoFile) {
+  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   // Twelve sub-benchmarks of a: totals 220, 225, 215, 220, 222, 220.
   run_ticks_[StandInTrimAt0] = {500, 500, 520, 500, 480, 500, 500, 500, 510, 500, 500, 500};
@@ -331,6 +331,7 @@ TEST_F(CommandsTest, BenchTestKeepsTheBestOfSixAndWritesNoFile) {
 }
 
 TEST_F(CommandsTest, RefusedHighestPriorityEndsBenchmarkAllAndBenchTest) {
+  in_process_ = true;
   priority_works_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
   RunBenchmarkAll();
