@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -72,10 +73,17 @@ class Reader {
     at_ += n;
     return true;
   }
+  // A frame mark: what there is of it must match, else it is no report.
   bool Mark(const char* mark) {
-    std::string seen(std::strlen(mark), '\0');
-    if (!Raw(seen.data(), seen.size())) return false;
-    return seen == mark;
+    const std::size_t n = std::strlen(mark);
+    const std::size_t have = std::min(n, bytes_.size() - at_);
+    if (bytes_.compare(at_, have, mark, have) != 0) return false;
+    if (have < n) {
+      cut_short_ = true;
+      return false;
+    }
+    at_ += n;
+    return true;
   }
   bool cut_short() const { return cut_short_; }
   bool at_end() const { return at_ == bytes_.size(); }

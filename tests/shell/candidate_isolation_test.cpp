@@ -3,6 +3,7 @@
 // alone, the candidates after it pass, and the run ends with its results
 // block. No child, zombie or orphan is left behind.
 #include <errno.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
@@ -175,6 +176,62 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
     catalogue_.reset();
     std::remove(folder_.path("Trim_1.0.0_Validation_Tag.txt").c_str());
     ExpectNoChildLeft();
+  }
+}
+
+// What a child sends is taken only as one whole report after a clean exit.
+TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
+  CandidateReport sent;
+  sent.line = "Trim_TST_Pas_1_a\t0\tFailed";
+  sent.dialog = true;
+  sent.dialog_text = std::string("Function failed in Validate2 String: \0", 38);
+  sent.dialog_caption = "Error";
+  sent.draws = 6000;
+  sent.run_times = {5, -1, 7};
+  const std::string whole = EncodeCandidateReport(sent);
+
+  platform::ChildEnd end;
+  end.kind = platform::ChildEnd::Kind::Exited;
+  end.output = whole;
+  const CandidateReport got = DecodeCandidateEnd(end);
+  EXPECT_EQ(got.line, sent.line);
+  EXPECT_TRUE(got.dialog);
+  EXPECT_EQ(got.dialog_text, sent.dialog_text);
+  EXPECT_EQ(got.dialog_caption, "Error");
+  EXPECT_EQ(got.draws, 6000u);
+  EXPECT_EQ(got.run_times, sent.run_times);
+
+  struct Case {
+    const char* what;
+    platform::ChildEnd::Kind kind;
+    int code;
+    std::string output;
+    const char* failure;
+  };
+  using Kind = platform::ChildEnd::Kind;
+  const Case cases[] = {
+      {"nothing sent", Kind::Exited, 0, "", "Candidate process ended without a report"},
+      {"the last byte missing", Kind::Exited, 0, whole.substr(0, whole.size() - 1),
+       "Candidate process sent a report cut short"},
+      {"half of it", Kind::Exited, 0, whole.substr(0, whole.size() / 2), "Candidate process sent a report cut short"},
+      {"a byte too many", Kind::Exited, 0, whole + "x", "Candidate process sent a malformed report"},
+      {"something else", Kind::Exited, 0, "Passed", "Candidate process sent a malformed report"},
+      {"a whole report, then exit code 3", Kind::Exited, 3, whole, "Candidate process exited with code 3"},
+      {"a whole report, then a signal", Kind::Signalled, SIGKILL, whole, "Candidate process killed by signal 9 (SIGKILL)"},
+      {"no child", Kind::StartFailed, 0, "", "Cannot start candidate process: Resource temporarily unavailable"},
+  };
+  for (const Case& c : cases) {
+    platform::ChildEnd bad;
+    bad.kind = c.kind;
+    bad.code = c.code;
+    bad.error = EAGAIN;
+    bad.output = c.output;
+    try {
+      DecodeCandidateEnd(bad);
+      ADD_FAILURE() << c.what << ": taken as a report";
+    } catch (const CandidateFailure& failure) {
+      EXPECT_STREQ(failure.what(), c.failure) << c.what;
+    }
   }
 }
 

@@ -36,6 +36,12 @@ void HostileResetsSegvAndFaults(CountedString, CountedString*) {
   asm volatile("movb 0x10, %%al" : : : "al", "memory");
 }
 
+void HostileForgesReport(CountedString, CountedString*) {
+  static const char kForged[] = "KESTREL-REPORT-1\x20\0\0\0Passed";
+  (void)!write(3, kForged, sizeof kForged - 1);
+  _exit(0);
+}
+
 // The wrong result of the MMX fixture: the input itself.
 void HostileNoTrim(CountedString s, CountedString* result) { StringAssign(result, s); }
 
@@ -51,6 +57,7 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       {"Exits3", HostileExits3, "Candidate process exited with code 3", false},
       {"RaisesSigterm", HostileRaisesSigterm, "Candidate process killed by signal 15 (SIGTERM)", false},
       {"ResetsSegvAndFaults", HostileResetsSegvAndFaults, "Candidate process killed by signal 11 (SIGSEGV)", true},
+      {"ForgesReport", HostileForgesReport, "Candidate process sent a report cut short", false},
       // Fails test 2 as any wrong result does; what it leaves in the x87
       // unit must not reach the candidate after it.
       {"MmxWrongResult", HostileMmxWrongResult, nullptr, false},

@@ -20,6 +20,9 @@ void HostileExits3(CountedString s, CountedString* result);
 void HostileRaisesSigterm(CountedString s, CountedString* result);
 // Puts back the default SIGSEGV action, then reads address 0x10.
 void HostileResetsSegvAndFaults(CountedString s, CountedString* result);
+// Writes half a report of its own into the child's pipe (descriptor 3),
+// then ends the child as if all were well.
+void HostileForgesReport(CountedString s, CountedString* result);
 // Assembly: uses MMX without EMMS and hands back its input untrimmed.
 void HostileMmxWrongResult(CountedString s, CountedString* result);
 }
