@@ -5,7 +5,9 @@
 #include <errno.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -275,6 +277,32 @@ TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
     }
     EXPECT_EQ(RandomSeed, at_once == 1 ? expected : AdvanceRandomSeed(12345, 400)) << at_once << " at once";
   }
+}
+
+// Validation children run at idle priority and benchmark children at the
+// highest allowed, while the workbench keeps its own: a Validate All no
+// longer leaves the benchmarks after it at nice 19.
+TEST_F(CandidateIsolationTest, ChildrenRunAtTheirOwnPriorities) {
+  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  MainFormEnvironment env = Environment();
+  env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
+    return getpriority(PRIO_PROCESS, 0) == 19;
+  };
+  // Highest is nice -10 where the user may set it, else as far as allowed.
+  env.query_counter = [own](int64_t& value) {
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    value = 0;
+    return getuid() == 0 ? nice == -10 : nice <= own;
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}}, std::move(env));
+  form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed", "Trim_TST_Pas_1_b\t4\tPassed"}));
+  form_->RunHandler([&] { form_->BenchmarkButtonClick(); });
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t0\t0\t0"}));
+  form_->ReportRichEdit.Clear();
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\tPassed"}));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
 }
 
 // Lines and dialogs come back in list order however the children finish.
