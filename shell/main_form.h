@@ -5,9 +5,11 @@
 //
 // Additions since the first cut (all additive, no signature changed): the
 // test seams query_counter, set_thread_priority, validation_suite,
-// write_file_bytes and decimal_separator in MainFormEnvironment (all may stay
-// unset: unset means the real machine), and the analysis and file steps of
-// the commands as public members of TMainForm.
+// write_file_bytes, decimal_separator and the per-candidate ones
+// (validation_children, candidate_cpu_limit, candidates_in_process) in
+// MainFormEnvironment (all may stay unset: unset means the real machine),
+// and the analysis and file steps of the commands as public members of
+// TMainForm. The test seams that run per candidate run in its child.
 #pragma once
 
 #include <chrono>

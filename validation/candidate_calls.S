@@ -143,10 +143,10 @@ CallRecordingPreservedState:
 // CallShielded(fn, s, result): calls fn(s, result) and hands the caller back
 // its own rbx, rbp, r12 to r15 and rsp, a clear direction flag, an empty
 // x87 register stack, and its x87 control word and MXCSR, whatever the
-// routine did to them. Every other call
-// of a candidate in the suite goes through here, so a candidate that breaks
-// the convention cannot derail the harness, nor hide from the register
-// check by having changed the controls before it runs.
+// routine did to them. Every other call of a candidate in the suite goes
+// through here, so a candidate that breaks the convention cannot derail the
+// harness, nor hide from the register check by having changed the controls
+// before it runs.
 //
 //   rdi  fn (moved to r11), rsi  s (to rdi), rdx  result (to rsi)
 //   [rsp + 0]  x87 control word before the call, [rsp + 4] MXCSR before
