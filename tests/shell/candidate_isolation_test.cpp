@@ -279,6 +279,30 @@ TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
   }
 }
 
+// A fork that the system refuses fails that candidate, and the run goes on
+// to its results block. Run in a helper that may not start processes.
+TEST_F(CandidateIsolationTest, ARefusedForkFailsTheCandidateAndTheRunGoesOn) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}}, Environment());
+  const std::string file = "/tmp/kestrel-refused-fork-" + std::to_string(getpid()) + ".txt";
+  form_->ValidationFileName = file;
+  const pid_t helper = fork();
+  if (helper == 0) {
+    const rlimit none{0, 0};
+    // The limit binds only a user without the privilege to pass it.
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    _exit(window_.errors.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string bytes = ReadFileBytes(file);
+  std::remove(file.c_str());
+  EXPECT_NE(bytes.find("Trim_TST_Pas_1_a\t0\tFailed\r\nTrim_TST_Pas_1_b\t4\tFailed\r\n\r\n"), std::string::npos)
+      << bytes;
+}
+
 // Validation children run at idle priority and benchmark children at the
 // highest allowed, while the workbench keeps its own: a Validate All no
 // longer leaves the benchmarks after it at nice 19.
