@@ -94,8 +94,9 @@ class CommandsTest : public ::testing::Test {
       return result.length() == 1 && StringChars(result.get())[0] == 'A';
     };
     env.write_file_bytes = write_bytes_;
-    // The counter above follows the candidates across calls: the benchmark
-    // tests keep the measurements in this process.
+    // The counter above follows the candidates across calls, so the
+    // measurements stay in this process; the validation tests run each
+    // candidate in its child, as the workbench does.
     env.candidates_in_process = in_process_;
     return env;
   }
@@ -138,12 +139,13 @@ class CommandsTest : public ::testing::Test {
   std::vector<platform::ThreadPriority> priorities_;
   bool priority_works_ = true;
   std::function<long(int, const void*, std::size_t)> write_bytes_;
-  bool in_process_ = false;
+  bool in_process_ = true;
 };
 
 // --- Validate and Validate All ------------------------------------------
 
 TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInNoTrimAt4}, {"Trim_TST_Pas_1_c", StandInTrimAt8}});
   Run(&TMainForm::ValidateAllButtonClick);
 
@@ -163,6 +165,7 @@ TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
 }
 
 TEST_F(CommandsTest, ValidateAllAppendsBehindEarlierBlocksWithTheWholePane) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
   const std::string earlier = "old run\nold system\nX\t0\tPassed\n\n";  // LF only, as another tool may leave it
   WriteFileBytes(form_->ValidationFileName, earlier);
@@ -178,6 +181,7 @@ TEST_F(CommandsTest, ValidateAllAppendsBehindEarlierBlocksWithTheWholePane) {
 }
 
 TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
+  in_process_ = false;
   write_bytes_ = [](int, const void*, std::size_t) -> long {
     errno = ENOSPC;
     return -1;
@@ -194,6 +198,7 @@ TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
 }
 
 TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInThrows}, {"Trim_TST_Pas_1_b", StandInFaults}});
   AddLines({"kept\t0\t1"});
   Run(&TMainForm::ValidateButtonClick);
@@ -210,6 +215,7 @@ TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
 }
 
 TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
   MainFormEnvironment env = Environment();
   env.validation_suite = nullptr;  // the real suite: the untrimmed " " fails test 2
@@ -227,7 +233,6 @@ TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
 // --- Benchmark, Benchmark All, Bench Test ---------------------------------
 
 TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
-  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   run_ticks_[StandInTrimAt0] = {500, 500, 520, 500};  // pass 1: 120 + 100; pass 2: 125 + 100
   run_ticks_[StandInTrimAt4] = {250};                  // 60 + 50 in both passes
@@ -257,7 +262,6 @@ TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
 }
 
 TEST_F(CommandsTest, BenchmarkAllClearsVerdictLinesAndKeepsFailureLines) {
-  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInThrows}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   run_ticks_[StandInTrimAt4] = {250};
   AddLines({"Trim_TST_Pas_1_a\t0\tPassed"});
@@ -268,7 +272,6 @@ TEST_F(CommandsTest, BenchmarkAllClearsVerdictLinesAndKeepsFailureLines) {
 }
 
 TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
-  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInFaults}});
   run_ticks_[StandInTrimAt0] = {500};
   counter_fails_at_ = 2 * NoOfRunsPerSubBench() + 1;  // the first read of SubBench2
@@ -281,7 +284,6 @@ TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
 }
 
 TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {
-  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
   run_ticks_[StandInTrimAt0] = {500, 500, 510, 500, 540, 500};
   window_.SetEditText(Edit::FunctionName, "earlier");
@@ -303,7 +305,6 @@ TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {
 }
 
 TEST_F(CommandsTest, AlignCheckLineWithDigitCStopsTheBenchmarkSort) {
-  in_process_ = true;
   Start({{"Trim_TST_Pas_1_d", StandInTrimAt12}});
   ASSERT_EQ(AlignmentDigit(StandInTrimAt12), 'C');
   Run(&TMainForm::AlignCheckButtonClick);
@@ -315,7 +316,6 @@ TEST_F(CommandsTest, AlignCheckLineWithDigitCStopsTheBenchmarkSort) {
 }
 
 TEST_F(CommandsTest, BenchTestKeepsTheBestOfSixAndWritesNoFile) {
-  in_process_ = true;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   // Twelve sub-benchmarks of a: totals 220, 225, 215, 220, 222, 220.
   run_ticks_[StandInTrimAt0] = {500, 500, 520, 500, 480, 500, 500, 500, 510, 500, 500, 500};
@@ -331,7 +331,6 @@ TEST_F(CommandsTest, BenchTestKeepsTheBestOfSixAndWritesNoFile) {
 }
 
 TEST_F(CommandsTest, RefusedHighestPriorityEndsBenchmarkAllAndBenchTest) {
-  in_process_ = true;
   priority_works_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
   RunBenchmarkAll();
