@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/child_process.h"
 #include "shell/automation.h"
 
 namespace kestrel::app {
@@ -76,6 +77,9 @@ int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE*
     };
   }
 
+  // Ctrl-C or SIGTERM stops the run at the next wait for a candidate's
+  // child, kills the children on the way out and skips the results file.
+  platform::StopOnTerminationSignals();
   ConsoleWindow window(out, err);
   TMainForm form(window, std::move(environment));
   window.Attach(form);
@@ -87,6 +91,7 @@ int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE*
     std::fprintf(err, "kestrel: %s\n", form.CandidatesNote.c_str());
   }
   if (window.automation_posted()) form.RunHandler([&form] { form.HandleAutomationMessage(); });
+  if (const int signal = platform::TerminationSignal(); signal != 0) return 128 + signal;
   if (exit_code >= 0) return exit_code;
   // Either the command failed (the window would stay open with the error)
   // or only -C was given, which is complete once the files are gone.

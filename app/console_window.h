@@ -60,7 +60,8 @@ bool HasDisplay();
 
 // Runs the start-up and the automation of the arguments: 0 when the command
 // completed (or -C alone deleted the files), 1 when an error would have left
-// the window open, 2 when no switch says what to do without a window.
+// the window open, 2 when no switch says what to do without a window, and
+// 128 + the signal when SIGINT or SIGTERM stopped it.
 int RunConsole(MainFormEnvironment environment, ConsoleReason reason, std::FILE* out, std::FILE* err);
 
 // For a display that is named but does not answer (`display` says which, for

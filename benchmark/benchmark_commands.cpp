@@ -7,6 +7,8 @@
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
+#include "platform/child_process.h"
+#include "shell/candidate_child.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -43,10 +45,26 @@ void TMainForm::BenchmarkCurrentFunction() {
     name = FunctionSelectionRadioGroup.SelectedText();
     const char digit = AlignmentDigit(CurrentFunction);
     window_.Repaint();
-    const double s1 = SubBench1();
-    const double s2 = SubBench2();
-    ReportRichEdit.Add(BenchmarkLine(name, digit, s1, s2));
-    window_.Repaint();
+    // Measured in a child of its own at the highest priority allowed, the
+    // only one running; it sends back its line and its run times.
+    const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark), [&] {
+      CandidateReport measured;
+      try {
+        const double s1 = SubBench1();
+        const double s2 = SubBench2();
+        measured.line = BenchmarkLine(name, digit, s1, s2);
+      } catch (...) {
+        measured.line = BenchmarkFailureLine(name);
+      }
+      measured.run_times = RunTimes;
+      return measured;
+    });
+    if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
+    ReportRichEdit.Add(report.line);
+    // As in this process: no repaint follows a failure line.
+    if (report.line != BenchmarkFailureLine(name)) window_.Repaint();
+  } catch (const platform::StopRequested&) {
+    throw;
   } catch (...) {
     // Whatever was measured is dropped; the failure stays in this line.
     ReportRichEdit.Add(BenchmarkFailureLine(name));

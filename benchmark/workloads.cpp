@@ -7,6 +7,7 @@
 namespace kestrel {
 
 uint32_t RandomSeed = 0;
+uint64_t RandomDraws = 0;
 std::vector<CountedString> SubBench1Strings;
 std::vector<CountedString> SubBench2Strings;
 

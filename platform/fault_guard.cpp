@@ -214,19 +214,27 @@ class AlternateStack {
 };
 
 // Pops the guard whichever way RunGuarded is left: normal return, an
-// exception from fn, or the FaultError thrown after a recovery.
+// exception from fn, or the FaultError thrown after a recovery (which pops
+// it before the throw).
 class ChainLink {
  public:
   explicit ChainLink(GuardFrame& frame) : frame_(frame) {
     frame.previous = tls_top;
     tls_top = &frame;
   }
-  ~ChainLink() { tls_top = frame_.previous; }
+  ~ChainLink() { Leave(); }
   ChainLink(const ChainLink&) = delete;
   ChainLink& operator=(const ChainLink&) = delete;
 
+  void Leave() {
+    if (left_) return;
+    tls_top = frame_.previous;
+    left_ = true;
+  }
+
  private:
   GuardFrame& frame_;
+  bool left_ = false;
 };
 
 }  // namespace
@@ -250,6 +258,10 @@ void RunGuarded(void (*fn)(void*), void* context) {
     fn(context);
     return;
   }
+  // Out of this guard before the throw allocates: in a heap the candidate
+  // corrupted, that allocation may fault too, and must reach the guard
+  // outside (or end the process), not jump back here for ever.
+  link.Leave();
   fesetenv(&environment);
   throw FaultError(frame.message);
 }

@@ -4,11 +4,13 @@
 // mirrors the report pane and the selection list.
 //
 // MainFormEnvironment holds the test seams (counter, frequency, priority,
-// suite, file writes, decimal separator, machine checks, diagnostics); unset
+// suite, file writes, decimal separator, machine checks, diagnostics, and
+// the per-candidate ones, which run in the candidate's child); unset
 // seams mean the real machine. The steps of the commands are public members
 // of TMainForm so that front ends and tests can reach them.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,9 +18,11 @@
 #include <vector>
 
 #include "benchmark/stability.h"
+#include "candidates/trim_contract.h"
 #include "catalogue/selection_list.h"
 #include "platform/priority.h"
 #include "report/report_pane.h"
+#include "shell/candidate_child.h"
 #include "shell/window_ops.h"
 #include "sysinfo/machine_checks.h"
 #include "validation/validation_suite.h"
@@ -69,6 +73,13 @@ struct MainFormEnvironment {
   // findings and the stability summary go to (standard error when unset).
   std::function<std::vector<MachineCheck>()> machine_checks;
   std::function<void(const std::string& line)> write_diagnostic;
+  // Per-candidate work: how many validation children run at once (0: one
+  // per processor this process may run on), the processor time one child
+  // may use (0: the built-in limits), and, for tests that follow state
+  // across candidates in this process, no child at all.
+  int validation_children = 0;
+  std::chrono::seconds candidate_cpu_limit{0};
+  bool candidates_in_process = false;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -161,8 +172,12 @@ class TMainForm {
  private:
   double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale);
   bool SetPriority(platform::ThreadPriority priority);
-  bool RunSuite();
   void WriteDiagnostic(const std::string& line);
+  // The suite on func, as its child runs it: the verdict line and the
+  // failure dialog asked for.
+  CandidateReport ValidationWork(TrimFunction func, const std::string& name, char digit, bool show_dialog);
+  CandidateRunner CandidateRunnerFor(RunKind kind) const;
+  void ShowFailureDialog(const CandidateReport& report);
 
   WindowOps& window_;
   MainFormEnvironment environment_;

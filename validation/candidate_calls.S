@@ -141,11 +141,12 @@ CallRecordingPreservedState:
         .size CallRecordingPreservedState, . - CallRecordingPreservedState
 
 // CallShielded(fn, s, result): calls fn(s, result) and hands the caller back
-// its own rbx, rbp, r12 to r15 and rsp, a clear direction flag, and its x87
-// control word and MXCSR, whatever the routine did to them. Every other call
-// of a candidate in the suite goes through here, so a candidate that breaks
-// the convention cannot derail the harness, nor hide from the register
-// check by having changed the controls before it runs.
+// its own rbx, rbp, r12 to r15 and rsp, a clear direction flag, an empty
+// x87 register stack, and its x87 control word and MXCSR, whatever the
+// routine did to them. Every other call of a candidate in the suite goes
+// through here, so a candidate that breaks the convention cannot derail the
+// harness, nor hide from the register check by having changed the controls
+// before it runs.
 //
 //   rdi  fn (moved to r11), rsi  s (to rdi), rdx  result (to rsi)
 //   [rsp + 0]  x87 control word before the call, [rsp + 4] MXCSR before
@@ -182,6 +183,11 @@ CallShielded:
         mov rax, qword ptr [rip + shield_stack_slot@gottpoff]
         mov rsp, fs:[rax]
         cld
+        // The convention wants the x87 register stack empty on return; a
+        // routine that used MMX without EMMS, or left values on it, would
+        // make the harness's next x87 load fail (the clock rate and the
+        // scores are x87 arithmetic). EMMS tags every register empty.
+        emms
         // Reload the controls only when they changed: the loads cost more
         // than the compares.
         fnstcw word ptr [rsp + 8]

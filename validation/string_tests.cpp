@@ -38,12 +38,16 @@ void ForgeLengthZero(CountedString* var, const char* p, int32_t n) {
 }
 
 // Test 3 shares the data set's own strings with the candidate. One that
-// writes into its input would change them for every later run; so the
-// inputs are checked after each call and put back as they were, and such a
-// candidate fails.
+// writes into its input would change them for every later run, and one that
+// releases its input (or takes a reference it never gives back) would free
+// them or keep them alive; so after each call the inputs are checked and put
+// back as they were, characters and reference count, and such a candidate
+// fails. The count an entry must have is its own reference, plus one for
+// each of the test's input and result variables that holds it.
 class DataSetKeeper {
  public:
-  explicit DataSetKeeper(const std::vector<TTestSet>& data_set) : data_set_(data_set) {
+  DataSetKeeper(const std::vector<TTestSet>& data_set, const StringVar& input, const StringVar& result)
+      : data_set_(data_set), input_(input), result_(result) {
     for (const TTestSet& entry : data_set) {
       saved_.emplace_back(StringChars(entry.Input.get()), static_cast<std::size_t>(entry.Input.length()));
     }
@@ -60,7 +64,12 @@ class DataSetKeeper {
     if (s == nullptr) return true;
     const std::string& text = saved_[i];
     const auto n = static_cast<int32_t>(text.size());
-    if (LengthField(s) == n && std::memcmp(s, text.data(), text.size()) == 0 && s[n] == 0) return true;
+    const int32_t count = 1 + (input_.get() == s ? 1 : 0) + (result_.get() == s ? 1 : 0);
+    if (RefCountField(s) == count && LengthField(s) == n && std::memcmp(s, text.data(), text.size()) == 0 &&
+        s[n] == 0) {
+      return true;
+    }
+    RefCountField(s) = count;
     LengthField(s) = n;
     std::memcpy(s, text.data(), text.size());
     s[n] = 0;
@@ -69,6 +78,8 @@ class DataSetKeeper {
 
  private:
   const std::vector<TTestSet>& data_set_;
+  const StringVar& input_;
+  const StringVar& result_;
   std::vector<std::string> saved_;
 };
 
@@ -110,7 +121,7 @@ bool ValidationTest2(const ValidationRun& run) {
 bool ValidationTest3(const ValidationRun& run) {
   StringVar input;
   StringVar result;
-  DataSetKeeper keeper(run.data_set);
+  DataSetKeeper keeper(run.data_set, input, result);
   bool passed = false;
   try {
     platform::Guarded([&] {

@@ -1,11 +1,15 @@
 // Validate and Validate All: run the suite on the selected candidate, or on
-// every candidate in list order at idle priority, and add one verdict line
-// per candidate.
+// every candidate in list order, and add one verdict line per candidate.
+// Each suite run happens in a child process at idle priority; Validate All
+// keeps one child running per processor and takes their lines back in list
+// order.
 #include <exception>
 #include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "platform/fault_guard.h"
+#include "platform/processors.h"
+#include "shell/candidate_child.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -18,21 +22,55 @@ std::string VerdictLine(const std::string& name, char digit, bool passed) {
   return name + '\t' + digit + '\t' + (passed ? "Passed" : "Failed");
 }
 
+// The candidate that selecting entry k makes current.
+TrimFunction CandidateAt(int k) {
+  return k >= 0 && k < static_cast<int>(FunctionList.size()) ? FunctionList[static_cast<std::size_t>(k)].Func
+                                                              : nullptr;
+}
+
 }  // namespace
 
-bool TMainForm::RunSuite() {
+CandidateReport TMainForm::ValidationWork(TrimFunction func, const std::string& name, char digit,
+                                          bool show_dialog) {
+  CurrentFunction = func;
+  CandidateReport report;
+  // The dialog is only asked for here; the workbench shows it, outside any
+  // guard and in list order.
   ValidationHost host;
-  host.show_error_dialog = [this] { return window_.ShowErrorDialogChecked(); };
-  host.message_box = [this](const std::string& text, const std::string& caption) {
-    window_.MessageBox(text, caption);
+  host.show_error_dialog = [show_dialog] { return show_dialog; };
+  host.message_box = [&report](const std::string& text, const std::string& caption) {
+    report.dialog = true;
+    report.dialog_text = text;
+    report.dialog_caption = caption;
   };
   bool passed = false;
-  // A fault outside the suite's own guards still fails only this candidate.
-  platform::Guarded([&] {
-    passed = environment_.validation_suite ? environment_.validation_suite(ValidationDataSet, host)
-                                           : RunValidationSuite(ValidationDataSet, host);
-  });
-  return passed;
+  try {
+    // A fault outside the suite's own guards still fails only this candidate.
+    platform::Guarded([&] {
+      passed = environment_.validation_suite ? environment_.validation_suite(ValidationDataSet, host)
+                                             : RunValidationSuite(ValidationDataSet, host);
+    });
+  } catch (...) {
+    passed = false;
+  }
+  report.line = VerdictLine(name, digit, passed);
+  return report;
+}
+
+CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) const {
+  CandidateRunner runner;
+  const bool validation = kind == RunKind::Validation;
+  runner.options.time_limit = kChildWallClockLimit;
+  runner.options.cpu_limit = environment_.candidate_cpu_limit.count() > 0
+                                 ? environment_.candidate_cpu_limit
+                                 : (validation ? kValidationChildCpuLimit : kBenchmarkChildCpuLimit);
+  runner.options.priority = validation ? platform::ThreadPriority::Idle : platform::ThreadPriority::Highest;
+  runner.in_process = environment_.candidates_in_process;
+  return runner;
+}
+
+void TMainForm::ShowFailureDialog(const CandidateReport& report) {
+  if (report.dialog) window_.MessageBox(report.dialog_text, report.dialog_caption);
 }
 
 void TMainForm::ValidateButtonClick() {
@@ -41,8 +79,16 @@ void TMainForm::ValidateButtonClick() {
   const char digit = AlignmentDigit(CurrentFunction);
   try {
     if (CurrentFunction == nullptr) throw std::runtime_error("No function selected");
-    ReportRichEdit.Add(VerdictLine(name, digit, RunSuite()));
+    const TrimFunction func = CurrentFunction;
+    const bool show_dialog = window_.ShowErrorDialogChecked();
+    const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Validation), [&] {
+      return ValidationWork(func, name, digit, show_dialog);
+    });
+    ShowFailureDialog(report);
+    ReportRichEdit.Add(report.line);
     window_.Repaint();
+  } catch (const platform::StopRequested&) {
+    throw;
   } catch (...) {
     ReportRichEdit.Add(VerdictLine(name, digit, false));
   }
@@ -52,17 +98,30 @@ void TMainForm::ValidateButtonClick() {
 
 void TMainForm::ValidateAllButtonClick() {
   window_.SetButtonCaption(Button::ValidateAll, kRunning);
-  if (!SetPriority(platform::ThreadPriority::Idle)) {
-    throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_IDLE failed");
-  }
-  for (int k = 0; k < FunctionSelectionRadioGroup.Count(); ++k) {
+  // The workbench keeps its priority: the children run at idle, and a
+  // raised nice value could not be lowered again for the benchmarks.
+  const int count = FunctionSelectionRadioGroup.Count();
+  const int at_once = environment_.validation_children > 0 ? environment_.validation_children
+                                                           : static_cast<int>(platform::ProcessorCount());
+  const bool show_dialog = window_.ShowErrorDialogChecked();
+  CandidateBatch batch(CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
+                       [this, show_dialog](int k) {
+                         const TrimFunction func = CandidateAt(k);
+                         return ValidationWork(func, FunctionSelectionRadioGroup.Item(k), AlignmentDigit(func),
+                                               show_dialog);
+                       });
+  for (int k = 0; k < count; ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
     const std::string name = FunctionSelectionRadioGroup.SelectedText();
     const char digit = AlignmentDigit(CurrentFunction);
     window_.Repaint();
     try {
-      ReportRichEdit.Add(VerdictLine(name, digit, RunSuite()));
+      const CandidateReport report = batch.Take(k);
+      ShowFailureDialog(report);
+      ReportRichEdit.Add(report.line);
       window_.Repaint();
+    } catch (const platform::StopRequested&) {
+      throw;
     } catch (...) {
       ReportRichEdit.Add(VerdictLine(name, digit, false));
     }

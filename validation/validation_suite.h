@@ -42,6 +42,9 @@ inline constexpr int kGuardedEndPlacements = 16;     // test 13
 inline constexpr int kBlankRunIterations = 30000;    // tests 14 and 15
 inline constexpr int kGuardedBothLength = 4088;      // test 18
 inline constexpr int kValidationTestCount = 18;
+// The most draws one suite run takes from the random sequence: tests 4 and
+// 5 one per iteration, test 6 two, test 10 one.
+inline constexpr uint64_t kValidationSuiteDraws = 4 * kRandomGrowIterations + kSignificantIterations;
 
 // Fills the seven input/expected pairs, growing the array one entry at a time.
 void BuildValidationDataSet(std::vector<TTestSet>& data_set);

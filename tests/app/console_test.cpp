@@ -3,7 +3,14 @@
 // standard error, and exit codes that tell a script what happened.
 #include "app/console_window.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <string>
@@ -224,6 +231,34 @@ TEST_F(ConsoleTest, KestrelCandidatesThatMatchNothingFailEveryCommandWithTheirMe
   const std::string message = "kestrel: No candidate matches KESTREL_CANDIDATES=Trim_ZZZ_*,Trim_aaa_*\n";
   EXPECT_EQ(Read(err_), message + message + message);
   EXPECT_EQ(Read(out_), "");
+}
+
+// Ctrl-C or SIGTERM while a candidate's child runs: the child goes, no
+// results file is written, and the exit code tells which signal stopped it.
+// The test process is a subreaper, so a child left running would come here.
+TEST_F(ConsoleTest, ATerminationSignalStopsTheRunAndItsChildren) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const pid_t console = fork();
+    if (console == 0) {
+      MainFormEnvironment env = Environment({"-C", "-V"});
+      env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
+        for (;;) pause();
+        return true;
+      };
+      _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(console, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(console, &status, 0), console);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of the console run was left";
+    EXPECT_FALSE(FileExists(ValidationFile()));
+  }
+  const std::string err = Read(err_);
+  EXPECT_EQ(err, "kestrel: Stopped by SIGINT\nkestrel: Stopped by SIGTERM\n");
 }
 
 TEST_F(ConsoleTest, ABuildWithoutTheWindowSaysSo) {

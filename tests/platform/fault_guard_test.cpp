@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,6 +70,33 @@ __attribute__((noinline)) int Recurse(int depth) {
   return Recurse(depth + 1) + frame[0];
 }
 void OverflowStack(void*) { (void)Recurse(0); }
+
+}  // namespace
+}  // namespace kestrel::platform
+
+#if !defined(__SANITIZE_ADDRESS__)
+// While faults_in_new is above 0, operator new faults (and counts down)
+// before it allocates, as it would in a heap whose bookkeeping was
+// overwritten. The sanitizer runtime brings its own operator new.
+namespace {
+int faults_in_new = 0;
+}
+void* operator new(std::size_t size) {
+  if (faults_in_new > 0) {
+    --faults_in_new;
+    asm volatile("movb 16, %%al" : : : "al", "memory");
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+// The pair of the operator new above: malloc and free on both sides.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+namespace kestrel::platform {
+namespace {
 
 TEST(FaultGuard, EachFaultKindBecomesAFaultErrorWithAClearMessage) {
   NoAccessPage page;
@@ -172,6 +201,35 @@ TEST(FaultGuard, WorksOnAnotherThreadWithItsOwnChain) {
   worker.join();
   EXPECT_THAT(message, StartsWith("Stack overflow"));
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A heap that a candidate corrupted makes the allocation of the FaultError
+// itself fault. The guard that caught the first fault is left before that
+// throw, so the second fault reaches the guard outside instead of jumping
+// back into the same throw for ever.
+TEST(FaultGuard, AFaultWhileThrowingTheFaultErrorReachesTheGuardOutside) {
+  bool inner_caught = false;
+  bool outer_caught = false;
+  try {
+    Guarded([&] {
+      try {
+        Guarded([] {
+          faults_in_new = 1;
+          ReadByte(reinterpret_cast<void*>(16));
+        });
+      } catch (const FaultError&) {
+        inner_caught = true;
+      }
+    });
+  } catch (const FaultError& e) {
+    outer_caught = true;
+    EXPECT_THAT(e.what(), HasSubstr("reading address 0x0000000000000010"));
+  }
+  EXPECT_FALSE(inner_caught);
+  EXPECT_TRUE(outer_caught);
+  EXPECT_EQ(faults_in_new, 0);
+}
+#endif
 
 TEST(FaultGuardDeathTest, AFaultOutsideAnyGuardStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -105,6 +105,10 @@ class CommandsTest : public ::testing::Test {
       for (const auto& [function, count] : sub_benches_) measured += count;
       diagnostics_.push_back(std::to_string(measured) + ": " + line);
     };
+    // The counter above follows the candidates across calls, so the
+    // measurements stay in this process; the validation tests run each
+    // candidate in its child, as the workbench does.
+    env.candidates_in_process = in_process_;
     return env;
   }
   static int NoOfRunsPerSubBench() { return 10; }
@@ -150,11 +154,13 @@ class CommandsTest : public ::testing::Test {
   bool machine_checks_throw_ = false;
   int machine_check_runs_ = 0;
   std::vector<std::string> diagnostics_;
+  bool in_process_ = true;
 };
 
 // --- Validate and Validate All ------------------------------------------
 
 TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInNoTrimAt4}, {"Trim_TST_Pas_1_c", StandInTrimAt8}});
   Run(&TMainForm::ValidateAllButtonClick);
 
@@ -166,7 +172,7 @@ TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
                                                           "Trim_TST_Pas_1_c\t8\tPassed\r\n"
                                                           "\r\n");
   EXPECT_TRUE(window_.errors.empty());
-  EXPECT_EQ(priorities_, std::vector<platform::ThreadPriority>{platform::ThreadPriority::Idle});
+  EXPECT_TRUE(priorities_.empty()) << "the children run at idle, the workbench keeps its priority";
   EXPECT_EQ(window_.status_text, "Validate All Completed");
   EXPECT_EQ(window_.ButtonCaption(Button::ValidateAll), "Validate All");
   EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 2);
@@ -174,6 +180,7 @@ TEST_F(CommandsTest, ValidateAllWithAFailingSecondCandidate) {
 }
 
 TEST_F(CommandsTest, ValidateAllAppendsBehindEarlierBlocksWithTheWholePane) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
   const std::string earlier = "old run\nold system\nX\t0\tPassed\n\n";  // LF only, as another tool may leave it
   WriteFileBytes(form_->ValidationFileName, earlier);
@@ -189,6 +196,7 @@ TEST_F(CommandsTest, ValidateAllAppendsBehindEarlierBlocksWithTheWholePane) {
 }
 
 TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
+  in_process_ = false;
   write_bytes_ = [](int, const void*, std::size_t) -> long {
     errno = ENOSPC;
     return -1;
@@ -204,17 +212,8 @@ TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
   EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), earlier);
 }
 
-TEST_F(CommandsTest, ValidateAllRefusedPriorityEndsBeforeAnyCandidate) {
-  priority_works_ = false;
-  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
-  Run(&TMainForm::ValidateAllButtonClick);
-  EXPECT_EQ(window_.errors, std::vector<std::string>{"SetThreadPriority to THREAD_PRIORITY_IDLE failed"});
-  EXPECT_TRUE(Lines().empty());
-  EXPECT_EQ(window_.ButtonCaption(Button::ValidateAll), "Running");
-  EXPECT_FALSE(FileExists(form_->ValidationFileName));
-}
-
 TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_a", StandInThrows}, {"Trim_TST_Pas_1_b", StandInFaults}});
   AddLines({"kept\t0\t1"});
   Run(&TMainForm::ValidateButtonClick);
@@ -231,6 +230,7 @@ TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
 }
 
 TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
+  in_process_ = false;
   Start({{"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
   MainFormEnvironment env = Environment();
   env.validation_suite = nullptr;  // the real suite: the untrimmed " " fails test 2

@@ -80,6 +80,11 @@ void BrokenReadsBeforeHeader(CountedString s, CountedString* result) {
   ReferenceTrim(s, result);
 }
 
+void BrokenReleasesInput(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  StringRelease(s);
+}
+
 void BrokenRaises(CountedString, CountedString*) { throw std::runtime_error("Broken candidate raised"); }
 
 void BrokenChangesRounding(CountedString s, CountedString* result) {
@@ -104,6 +109,10 @@ const std::vector<BrokenCandidate>& BrokenCandidates() {
        "Function failed in Validate3 String:    !!!!   Result: !!!!", 2, true},
       // Test 11's "A" reads as length 0; the generated strings with inner
       // zero bytes catch this one earlier in a whole run.
+      // Test 3 shares the data set's own strings; the count it took away is
+      // put back, so the data set keeps its strings for every later run.
+      {"ReleasesInput", BrokenReleasesInput, 3, Caught::kReport, "Function failed in Validate3 String:  Result: ", 2,
+       true},
       {"LengthFromTerminator", BrokenLengthFromTerminator, 11, Caught::kReport,
        "Function failed in Validate11 String: Result: A", 10, false},
       {"SharesZeroLength", BrokenSharesZeroLength, 11, Caught::kReport, "Function failed in Validate11 String: Result: ",

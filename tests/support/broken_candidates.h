@@ -25,6 +25,9 @@ void BrokenTerminatesInPlace(CountedString s, CountedString* result);
 void BrokenPeeksPastEnd(CountedString s, CountedString* result);
 // Looks at the byte in front of the reference count.
 void BrokenReadsBeforeHeader(CountedString s, CountedString* result);
+// Releases its input once more than it took (and so would free a string
+// the caller still holds).
+void BrokenReleasesInput(CountedString s, CountedString* result);
 // Raises a C++ exception on every call.
 void BrokenRaises(CountedString s, CountedString* result);
 // Assembly: changes ebx (and so the upper half of rbx).

@@ -25,6 +25,15 @@ uint16_t X87Control() {
   asm volatile("fnstcw %0" : "=m"(control));
   return control;
 }
+// The x87 tag word: 0xFFFF when the register stack is empty.
+uint16_t X87Tags() {
+  struct {
+    uint16_t control, pad0, status, pad1, tags, pad2;
+    uint32_t rest[4];
+  } environment;
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(environment));
+  return environment.tags;
+}
 uint32_t Mxcsr() {
   uint32_t value;
   asm volatile("stmxcsr %0" : "=m"(value));
@@ -54,6 +63,8 @@ TEST_P(BrokenCandidateTest, IsCaughtByItsTest) {
   if (fixture.passes != 0) {
     EXPECT_TRUE(RunValidationTest(fixture.passes, run)) << "test " << fixture.passes;
     EXPECT_TRUE(shown.empty());
+    // What the candidate left in the x87 unit does not outlast the test.
+    EXPECT_EQ(X87Tags(), 0xFFFF);
   }
   switch (fixture.how) {
     case Caught::kReport:

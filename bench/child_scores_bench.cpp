@@ -1,0 +1,73 @@
+// Whether a score measured in a child is the score measured in this process:
+// one copy of every candidate (the _a copies) is timed with the workbench's
+// own sub-benchmarks, in a child and here, alternately and in both orders so
+// that a drift of the machine's speed falls on both sides alike, both at the
+// highest priority allowed. The counters give the child-to-here ratio of
+// the summed scores: median, smallest, largest.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "benchmark/timing.h"
+#include "benchmark/workloads.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/registration.h"
+#include "platform/counter.h"
+#include "platform/priority.h"
+#include "shell/candidate_child.h"
+
+namespace kestrel {
+namespace {
+
+double Score(TrimFunction func, bool in_child, int64_t frequency) {
+  CandidateRunner runner;
+  runner.in_process = !in_child;
+  runner.options.priority = platform::ThreadPriority::Highest;
+  runner.options.cpu_limit = kBenchmarkChildCpuLimit;
+  runner.options.time_limit = kChildWallClockLimit;
+  const CandidateReport report = RunCandidate(runner, [&] {
+    std::vector<int64_t> run_times;
+    const double s1 = RunSubBench(func, SubBench1Strings, SubBench1NoOfLoops, SubBench1Scale, frequency, run_times);
+    const double s2 = RunSubBench(func, SubBench2Strings, SubBench2NoOfLoops, SubBench2Scale, frequency, run_times);
+    CandidateReport measured;
+    measured.line = FormatScore(s1 + s2);
+    return measured;
+  });
+  return std::stod(report.line);
+}
+
+void BM_ScoresChildOverInProcess(benchmark::State& state) {
+  if (FunctionList.empty()) RegisterAllCandidates();
+  if (SubBench1Strings.empty()) FillSubBench1Strings();
+  if (SubBench2Strings.empty()) FillSubBench2Strings();
+  int64_t frequency = 0;
+  platform::QueryPerformanceFrequency(frequency);
+  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    int k = 0;
+    for (const TFunctionEntry& entry : FunctionList) {
+      if (entry.Name.back() != 'a') continue;
+      const bool child_first = (k++ % 2) == 0;
+      const double first = Score(entry.Func, child_first, frequency);
+      const double second = Score(entry.Func, !child_first, frequency);
+      const double child = child_first ? first : second;
+      const double here = child_first ? second : first;
+      if (here > 0) ratios.push_back(child / here);
+    }
+  }
+  std::sort(ratios.begin(), ratios.end());
+  if (ratios.empty()) return;
+  state.counters["median"] = ratios[ratios.size() / 2];
+  state.counters["smallest"] = ratios.front();
+  state.counters["largest"] = ratios.back();
+  state.counters["candidates"] = static_cast<double>(ratios.size());
+}
+BENCHMARK(BM_ScoresChildOverInProcess)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace kestrel
+
+BENCHMARK_MAIN();

@@ -1,0 +1,234 @@
+// The child-process runner: every way a child can end is seen and named,
+// a child past its time limit is killed with everything it started, and no
+// zombie or orphan is left behind, also when the parent itself is killed.
+#include <dirent.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.h"
+
+namespace kestrel::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+void Send(int fd, const std::string& text) { WriteAll(fd, text.data(), text.size()); }
+
+void SleepForever() {
+  for (;;) pause();
+}
+
+// Exit codes of a helper process that runs a scenario on its own.
+constexpr int kHelperPassed = 0;
+constexpr int kHelperFailed = 1;
+
+// Runs the scenario in a forked helper, so that what it changes in its
+// process (signal handlers, limits, the user) stays there.
+int InHelper(int (*scenario)()) {
+  const pid_t helper = fork();
+  if (helper == 0) _exit(scenario());
+  int status = 0;
+  waitpid(helper, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// Reaps every orphan that came to this process, as a subreaper, and says
+// whether all of them were killed.
+bool OrphansAllKilled(int& count) {
+  count = 0;
+  bool all_killed = true;
+  int status = 0;
+  while (waitpid(-1, &status, 0) > 0) {
+    ++count;
+    all_killed = all_killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+  return all_killed;
+}
+
+struct EndCase {
+  const char* what;
+  void (*work)(int fd);
+  ChildEnd::Kind kind;
+  int code;
+  const char* output;
+  const char* description;
+  std::chrono::seconds cpu_limit{0};
+};
+
+const EndCase kEndCases[] = {
+    {"reports and returns", [](int fd) { Send(fd, "report"); }, ChildEnd::Kind::Exited, 0, "report",
+     "exited with code 0"},
+    {"exits on its own", [](int fd) {
+       Send(fd, "half");
+       _exit(3);
+     },
+     ChildEnd::Kind::Exited, 3, "half", "exited with code 3"},
+    {"aborts", [](int) { std::abort(); }, ChildEnd::Kind::Signalled, SIGABRT, "", "killed by signal 6 (SIGABRT)"},
+    {"resets the fault handler and faults", [](int) {
+       signal(SIGSEGV, SIG_DFL);
+       raise(SIGSEGV);
+     },
+     ChildEnd::Kind::Signalled, SIGSEGV, "", "killed by signal 11 (SIGSEGV)"},
+    {"raises SIGTERM on itself", [](int) { raise(SIGTERM); }, ChildEnd::Kind::Signalled, SIGTERM, "",
+     "killed by signal 15 (SIGTERM)"},
+    {"never ends", [](int fd) {
+       Send(fd, "started");
+       SleepForever();
+     },
+     ChildEnd::Kind::TimedOut, 0, "started", "did not end within 300 ms and was killed"},
+    {"loops for ever", [](int) {
+       for (;;) asm volatile("" ::: "memory");
+     },
+     ChildEnd::Kind::OutOfCpuTime, SIGXCPU, "", "used up its 1 second of processor time and was killed", 1s},
+    {"raises SIGXCPU itself", [](int) { raise(SIGXCPU); }, ChildEnd::Kind::Signalled, SIGXCPU, "",
+     "killed by signal 24 (SIGXCPU)", 1s},
+    {"floods the pipe", [](int fd) {
+       const std::string block(1 << 20, 'x');
+       for (;;) Send(fd, block);
+     },
+     ChildEnd::Kind::OutputTooLong, 0, nullptr, "sent more than 16777216 bytes and was killed"},
+};
+
+class ChildEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ChildEnds, AreSeenAndNamed) {
+  const EndCase& c = GetParam();
+  const bool spins = c.kind == ChildEnd::Kind::OutOfCpuTime;
+  const ChildEnd end = RunInChild(c.work, ChildOptions{spins ? 60000ms : 300ms, c.cpu_limit, ThreadPriority::Normal});
+  EXPECT_EQ(end.kind, c.kind);
+  EXPECT_EQ(end.code, c.code);
+  if (c.output != nullptr) {
+    EXPECT_EQ(end.output, c.output);
+  }
+  EXPECT_EQ(DescribeChildEnd(end), c.description);
+  // Reaped: no child of this process is left.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChildEnds, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& param) {
+                           std::string name = param.param.what;
+                           for (char& ch : name) {
+                             if (ch == ' ') ch = '_';
+                           }
+                           return name;
+                         });
+
+// A grandchild that keeps the pipe open must neither hold up the wait nor
+// outlive its parent's end: the whole group is killed.
+TEST(ChildProcess, WhatTheChildStartedIsKilledWithIt) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (const bool child_hangs : {false, true}) {
+    const auto start = std::chrono::steady_clock::now();
+    const ChildEnd end = RunInChild(
+        [child_hangs](int) {
+          if (fork() == 0) SleepForever();
+          if (fork() == 0) SleepForever();
+          if (child_hangs) SleepForever();
+        },
+        ChildOptions{child_hangs ? 300ms : 60000ms, 0s, ThreadPriority::Normal});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wait followed the pipe, not the child";
+    EXPECT_EQ(end.kind, child_hangs ? ChildEnd::Kind::TimedOut : ChildEnd::Kind::Exited);
+    int orphans = 0;
+    EXPECT_TRUE(OrphansAllKilled(orphans));
+    EXPECT_EQ(orphans, 2) << (child_hangs ? "after the time limit" : "after the child's exit");
+  }
+}
+
+// A child whose parent is killed goes with it.
+TEST(ChildProcess, ChildrenEndWhenTheirParentIsKilled) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t parent = fork();
+  if (parent == 0) {
+    close(ready[0]);
+    ChildProcess child([](int) { SleepForever(); }, ChildOptions{60000ms, 0s, ThreadPriority::Normal});
+    Send(ready[1], "x");
+    SleepForever();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  kill(parent, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  // The child came to this subreaper: killed, or, if the parent went before
+  // the child had tied itself to it, ended on its own when it found out.
+  ASSERT_GT(waitpid(-1, &status, 0), 0);
+  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) || (WIFEXITED(status) && WEXITSTATUS(status) == 125))
+      << status;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+}
+
+// Idle and highest: the child sets its own priority, the parent keeps its.
+TEST(ChildProcess, RunsAtItsOwnPriorityAndWithOnlyItsPipe) {
+  const int parent_nice = getpriority(PRIO_PROCESS, 0);
+  const ChildEnd end = RunInChild(
+      [](int fd) {
+        int open = 0;
+        if (DIR* dir = opendir("/proc/self/fd")) {
+          while (const dirent* entry = readdir(dir)) open += entry->d_name[0] != '.';
+          closedir(dir);
+        }
+        Send(fd, std::to_string(getpriority(PRIO_PROCESS, 0)) + " " + std::to_string(open - 1) + " " +
+                     std::to_string(fd));
+      },
+      ChildOptions{10000ms, 0s, ThreadPriority::Idle});
+  EXPECT_EQ(end.output, "19 4 3") << "nice 19; descriptors 0 to 2 and the pipe at 3";
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), parent_nice);
+}
+
+// SIGTERM or SIGINT during a wait stops it, and the child does not outlive
+// the stop.
+int StopScenario() {
+  StopOnTerminationSignals();
+  std::thread([] {
+    std::this_thread::sleep_for(200ms);
+    kill(getpid(), SIGTERM);
+  }).detach();
+  pid_t pid = 0;
+  try {
+    ChildProcess child([](int) { SleepForever(); }, ChildOptions{60000ms, 0s, ThreadPriority::Normal});
+    pid = child.pid();
+    child.Wait();
+    return kHelperFailed;
+  } catch (const StopRequested& stop) {
+    if (stop.signal() != SIGTERM || std::string(stop.what()) != "Stopped by SIGTERM") return kHelperFailed;
+  }
+  // Reaped by the way out: not even a zombie remains.
+  if (kill(pid, 0) == 0 || errno != ESRCH) return kHelperFailed;
+  return TerminationSignal() == SIGTERM ? kHelperPassed : kHelperFailed;
+}
+
+TEST(ChildProcess, ATerminationSignalStopsTheWaitAndTheChild) { EXPECT_EQ(InHelper(StopScenario), kHelperPassed); }
+
+// A fork that the system refuses is an end of its own, with the reason.
+int RefusedForkScenario() {
+  const rlimit none{0, 0};
+  if (setrlimit(RLIMIT_NPROC, &none) != 0) return 2;
+  // The limit binds only a user without the privilege to pass it.
+  if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 2;
+  const ChildEnd end = RunInChild([](int) {}, ChildOptions{});
+  return end.kind == ChildEnd::Kind::StartFailed && DescribeChildEnd(end) == std::strerror(EAGAIN) ? kHelperPassed
+                                                                                                    : kHelperFailed;
+}
+
+TEST(ChildProcess, ARefusedForkIsReportedWithItsReason) { EXPECT_EQ(InHelper(RefusedForkScenario), kHelperPassed); }
+
+}  // namespace
+}  // namespace kestrel::platform

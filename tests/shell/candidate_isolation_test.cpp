@@ -1,0 +1,375 @@
+// Every candidate runs in a child of its own: a candidate that aborts, hangs,
+// corrupts the heap, exits, kills itself or leaves MMX state behind fails
+// alone, the candidates after it pass, and the run ends with its results
+// block. No child, zombie or orphan is left behind.
+#include <errno.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "benchmark/random.h"
+#include "benchmark/workloads.h"
+#include "catalogue/catalogue.h"
+#include "platform/counter.h"
+#include "shell/candidate_child.h"
+#include "shell/main_form.h"
+#include "support/hostile_candidates.h"
+#include "support/recording_window.h"
+#include "support/stand_in_catalogue.h"
+#include "support/temp_folder.h"
+
+namespace kestrel {
+namespace {
+
+using namespace testing;  // the fixtures and the recording window
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// No child of this process is left, not even a zombie; and since this
+// process is a subreaper, nothing a child started has been left running.
+void ExpectNoChildLeft() {
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+std::string Digit(TrimFunction func) { return std::string(1, AlignmentDigit(func)); }
+
+class CandidateIsolationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    if (SubBench1Strings.empty()) FillSubBench1Strings();
+    if (SubBench2Strings.empty()) FillSubBench2Strings();
+  }
+  static void TearDownTestSuite() {
+    ReleaseWorkloads();
+    ReleaseValidationStrings();
+  }
+  void TearDown() override {
+    form_.reset();
+    catalogue_.reset();
+    ExpectNoChildLeft();
+  }
+
+  MainFormEnvironment Environment() {
+    MainFormEnvironment env;
+    env.os_description = [] { return std::string("Linux"); };
+    env.cpu_description = [] { return std::string("Quillon"); };
+    env.cpu_feature_text = [] { return std::string("MMX"); };
+    env.program_version = [] { return std::string("1.0.0"); };
+    env.compiler_settings = [] { return std::string("O+"); };
+    env.executable_name = [] { return std::string("kestrel"); };
+    env.short_date = [] { return std::string("22.12.2026"); };
+    env.long_time = [] { return std::string("03:04:05"); };
+    env.decimal_separator = '.';
+    env.sub_bench1_loops = 1;
+    env.sub_bench2_loops = 1;
+    env.set_thread_priority = [](platform::ThreadPriority) { return true; };
+    env.candidate_cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+    return env;
+  }
+
+  void Start(std::vector<TFunctionEntry> entries, MainFormEnvironment env) {
+    catalogue_ = std::make_unique<ScopedCatalogue>(std::move(entries));
+    form_ = std::make_unique<TMainForm>(window_, std::move(env));
+    form_->ValidationFileName = folder_.path("Trim_1.0.0_Validation_Tag.txt");
+    form_->BenchmarkFileName = folder_.path("Trim_1.0.0_Benchmark_Tag.txt");
+    BuildValidationDataSet(form_->ValidationDataSet);
+    ASSERT_TRUE(platform::QueryPerformanceFrequency(form_->CounterFrequency));
+    form_->RunTimes.assign(10, 0);
+    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  }
+  const std::vector<std::string>& Lines() const { return form_->ReportRichEdit.Lines(); }
+
+  TempFolder folder_{"isolation"};
+  RecordingWindow window_;
+  std::unique_ptr<ScopedCatalogue> catalogue_;
+  std::unique_ptr<TMainForm> form_;
+};
+
+// The failure text of each fixture, straight from the per-candidate step:
+// one call of the candidate in a child.
+class HostileEnds : public CandidateIsolationTest, public ::testing::WithParamInterface<HostileCandidate> {};
+
+TEST_P(HostileEnds, NameHowTheChildEnded) {
+  const HostileCandidate& fixture = GetParam();
+  CandidateRunner runner;
+  runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+  const auto work = [&fixture] {
+    CandidateReport report;
+    StringVar input(" A ", 3);
+    StringVar result;
+    fixture.func(input.get(), result.address());
+    report.line = std::string(StringChars(result.get()), static_cast<std::size_t>(result.length()));
+    return report;
+  };
+  try {
+    const CandidateReport report = RunCandidate(runner, work);
+    EXPECT_EQ(fixture.failure, nullptr) << "reported " << report.line;
+    EXPECT_EQ(report.line, " A ");
+  } catch (const CandidateFailure& failure) {
+    ASSERT_NE(fixture.failure, nullptr) << failure.what();
+    if (kSanitized && fixture.sanitizer_may_end_it) {
+      EXPECT_EQ(std::string(failure.what()).rfind("Candidate process ", 0), 0u) << failure.what();
+    } else {
+      EXPECT_EQ(std::string(failure.what()), fixture.failure);
+    }
+  }
+  ExpectNoChildLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileEnds, ::testing::ValuesIn(HostileCandidates()),
+                         [](const ::testing::TestParamInfo<HostileCandidate>& param) { return param.param.name; });
+
+// A quick stand-in for the suite where the sanitizers slow the real one
+// down: trims " A " through CurrentFunction.
+bool StandInSuite(const std::vector<TTestSet>&, const ValidationHost&) {
+  static constexpr auto kInput = MakeLiteral(" A ");
+  StringVar result;
+  CurrentFunction(kInput.handle(), result.address());
+  return result.length() == 1 && StringChars(result.get())[0] == 'A';
+}
+
+// Every fixture between sound candidates, through the real suite: each
+// fixture fails, every sound candidate passes (the one after the MMX
+// fixture too), and the results block holds every line.
+TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
+  for (const int at_once : {4, 1}) {
+    std::vector<TFunctionEntry> entries = {{"Trim_TST_Pas_1_a", StandInTrimAt0}};
+    std::vector<std::string> expected = {"Trim_TST_Pas_1_a\t0\tPassed"};
+    std::string block_lines = expected[0] + "\r\n";
+    int n = 0;
+    for (const HostileCandidate& fixture : HostileCandidates()) {
+      const std::string hostile = "Trim_BAD_Pas_" + std::to_string(++n) + "_a";
+      const std::string sound = "Trim_TST_Pas_" + std::to_string(n + 1) + "_a";
+      entries.push_back({hostile, fixture.func});
+      entries.push_back({sound, StandInTrimAt8});
+      for (const std::string& line : {hostile + '\t' + Digit(fixture.func) + "\tFailed", sound + "\t8\tPassed"}) {
+        expected.push_back(line);
+        block_lines += line + "\r\n";
+      }
+    }
+    MainFormEnvironment env = Environment();
+    env.validation_children = at_once;
+    if (kSanitized) env.validation_suite = StandInSuite;
+    Start(entries, std::move(env));
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+
+    EXPECT_TRUE(window_.errors.empty());
+    EXPECT_EQ(Lines(), expected) << at_once << " at once";
+    const std::string file = ReadFileBytes(form_->ValidationFileName);
+    ASSERT_NE(file.find("Trim_TST_Pas_1_a"), std::string::npos) << file;
+    EXPECT_EQ(file.substr(file.find("Trim_TST_Pas_1_a")), block_lines + "\r\n");
+    form_.reset();
+    catalogue_.reset();
+    std::remove(folder_.path("Trim_1.0.0_Validation_Tag.txt").c_str());
+    ExpectNoChildLeft();
+  }
+}
+
+// What a child sends is taken only as one whole report after a clean exit.
+TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
+  CandidateReport sent;
+  sent.line = "Trim_TST_Pas_1_a\t0\tFailed";
+  sent.dialog = true;
+  sent.dialog_text = std::string("Function failed in Validate2 String: \0", 38);
+  sent.dialog_caption = "Error";
+  sent.draws = 6000;
+  sent.run_times = {5, -1, 7};
+  const std::string whole = EncodeCandidateReport(sent);
+
+  platform::ChildEnd end;
+  end.kind = platform::ChildEnd::Kind::Exited;
+  end.output = whole;
+  const CandidateReport got = DecodeCandidateEnd(end);
+  EXPECT_EQ(got.line, sent.line);
+  EXPECT_TRUE(got.dialog);
+  EXPECT_EQ(got.dialog_text, sent.dialog_text);
+  EXPECT_EQ(got.dialog_caption, "Error");
+  EXPECT_EQ(got.draws, 6000u);
+  EXPECT_EQ(got.run_times, sent.run_times);
+
+  struct Case {
+    const char* what;
+    platform::ChildEnd::Kind kind;
+    int code;
+    std::string output;
+    const char* failure;
+  };
+  using Kind = platform::ChildEnd::Kind;
+  const Case cases[] = {
+      {"nothing sent", Kind::Exited, 0, "", "Candidate process ended without a report"},
+      {"the last byte missing", Kind::Exited, 0, whole.substr(0, whole.size() - 1),
+       "Candidate process sent a report cut short"},
+      {"half of it", Kind::Exited, 0, whole.substr(0, whole.size() / 2), "Candidate process sent a report cut short"},
+      {"a byte too many", Kind::Exited, 0, whole + "x", "Candidate process sent a malformed report"},
+      {"something else", Kind::Exited, 0, "Passed", "Candidate process sent a malformed report"},
+      {"a whole report, then exit code 3", Kind::Exited, 3, whole, "Candidate process exited with code 3"},
+      {"a whole report, then a signal", Kind::Signalled, SIGKILL, whole, "Candidate process killed by signal 9 (SIGKILL)"},
+      {"no child", Kind::StartFailed, 0, "", "Cannot start candidate process: Resource temporarily unavailable"},
+  };
+  for (const Case& c : cases) {
+    platform::ChildEnd bad;
+    bad.kind = c.kind;
+    bad.code = c.code;
+    bad.error = EAGAIN;
+    bad.output = c.output;
+    try {
+      DecodeCandidateEnd(bad);
+      ADD_FAILURE() << c.what << ": taken as a report";
+    } catch (const CandidateFailure& failure) {
+      EXPECT_STREQ(failure.what(), c.failure) << c.what;
+    }
+  }
+}
+
+// A candidate that never returns fails its benchmark; the others are scored.
+TEST_F(CandidateIsolationTest, BenchmarkAllSurvivesACandidateThatNeverReturns) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_BAD_Pas_1_a", HostileNeverReturns},
+         {"Trim_TST_Pas_2_a", StandInTrimAt4}},
+        Environment());
+  form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
+  EXPECT_TRUE(window_.errors.empty());
+  ASSERT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Lines()[2], "Trim_BAD_Pas_1_a\tFailed\t9999\t9999\t9999");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Lines()[static_cast<std::size_t>(i)].rfind("Trim_TST_Pas_", 0), 0u);
+  const std::string file = ReadFileBytes(form_->BenchmarkFileName);
+  EXPECT_NE(file.find("Trim_BAD_Pas_1_a\tFailed\t9999\t9999\t9999\r\n\r\n"), std::string::npos) << file;
+}
+
+// The sequence is shared as in one process: one at a time, each child
+// starts where the one before left it; several at a time, each candidate
+// takes its own stretch and the sequence moves past them all.
+TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
+  const auto draws_of = [](int k) { return static_cast<uint64_t>(10 * (k + 1)); };
+  for (const int at_once : {1, 3}) {
+    RandomSeed = 12345;
+    std::vector<uint32_t> seeds;
+    {
+      CandidateRunner runner;
+      CandidateBatch batch(runner, 4, at_once, 100, [&](int k) {
+        CandidateReport report;
+        report.line = std::to_string(RandomSeed);
+        for (uint64_t i = 0; i < draws_of(k); ++i) RandomInt(2);
+        return report;
+      });
+      for (int k = 0; k < 4; ++k) seeds.push_back(static_cast<uint32_t>(std::stoul(batch.Take(k).line)));
+    }
+    uint32_t expected = 12345;
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t start = at_once == 1 ? expected : AdvanceRandomSeed(12345, 100u * static_cast<uint64_t>(k));
+      EXPECT_EQ(seeds[static_cast<std::size_t>(k)], start) << at_once << " at once, candidate " << k;
+      expected = AdvanceRandomSeed(expected, draws_of(k));
+    }
+    EXPECT_EQ(RandomSeed, at_once == 1 ? expected : AdvanceRandomSeed(12345, 400)) << at_once << " at once";
+  }
+}
+
+// A fork that the system refuses fails that candidate, and the run goes on
+// to its results block. Run in a helper that may not start processes.
+TEST_F(CandidateIsolationTest, ARefusedForkFailsTheCandidateAndTheRunGoesOn) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}}, Environment());
+  const std::string file = "/tmp/kestrel-refused-fork-" + std::to_string(getpid()) + ".txt";
+  form_->ValidationFileName = file;
+  const pid_t helper = fork();
+  if (helper == 0) {
+    const rlimit none{0, 0};
+    // The limit binds only a user without the privilege to pass it.
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    _exit(window_.errors.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string bytes = ReadFileBytes(file);
+  std::remove(file.c_str());
+  EXPECT_NE(bytes.find("Trim_TST_Pas_1_a\t0\tFailed\r\nTrim_TST_Pas_1_b\t4\tFailed\r\n\r\n"), std::string::npos)
+      << bytes;
+}
+
+// Validation children run at idle priority and benchmark children at the
+// highest allowed, while the workbench keeps its own: a Validate All no
+// longer leaves the benchmarks after it at nice 19.
+TEST_F(CandidateIsolationTest, ChildrenRunAtTheirOwnPriorities) {
+  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  MainFormEnvironment env = Environment();
+  env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
+    return getpriority(PRIO_PROCESS, 0) == 19;
+  };
+  // Highest is nice -10 where the user may set it, else as far as allowed.
+  env.query_counter = [own](int64_t& value) {
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    value = 0;
+    return getuid() == 0 ? nice == -10 : nice <= own;
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}}, std::move(env));
+  form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed", "Trim_TST_Pas_1_b\t4\tPassed"}));
+  form_->RunHandler([&] { form_->BenchmarkButtonClick(); });
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t0\t0\t0"}));
+  form_->ReportRichEdit.Clear();
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\tPassed"}));
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
+}
+
+// Lines and dialogs come back in list order however the children finish.
+TEST_F(CandidateIsolationTest, ParallelValidateAllKeepsTheListOrder) {
+  std::vector<std::string> runs[2];
+  std::vector<std::string> dialogs[2];
+  std::string files[2];
+  for (int run = 0; run < 2; ++run) {
+    MainFormEnvironment env = Environment();
+    env.validation_children = run == 0 ? 1 : 8;
+    // Earlier candidates take longer, so the children end in reverse order.
+    env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost& host) {
+      int position = 0;
+      while (FunctionList[static_cast<std::size_t>(position)].Func != CurrentFunction) ++position;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40 * (8 - position)));
+      static constexpr auto kInput = MakeLiteral(" A ");
+      StringVar result;
+      CurrentFunction(kInput.handle(), result.address());
+      const bool passed = result.length() == 1;
+      if (!passed && host.show_error_dialog()) host.message_box("candidate " + std::to_string(position), "Error");
+      return passed;
+    };
+    window_ = RecordingWindow();
+    window_.error_dialog_checked = true;
+    Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInNoTrimAt4},
+           {"Trim_TST_Pas_1_c", StandInThrows}, {"Trim_TST_Pas_1_d", StandInFaults},
+           {"Trim_TST_Pas_2_a", HostileMmxWrongResult}, {"Trim_TST_Pas_2_b", HostileAborts},
+           {"Trim_TST_Pas_2_c", StandInTrimAt8}, {"Trim_TST_Pas_2_d", StandInTrimAt12}},
+          std::move(env));
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    runs[run] = Lines();
+    dialogs[run] = window_.message_boxes;
+    files[run] = ReadFileBytes(form_->ValidationFileName);
+    form_.reset();
+    catalogue_.reset();
+    std::remove(folder_.path("Trim_1.0.0_Validation_Tag.txt").c_str());
+  }
+  EXPECT_EQ(runs[1], runs[0]);
+  EXPECT_EQ(runs[0].size(), 8u);
+  EXPECT_EQ(dialogs[0], (std::vector<std::string>{"Error: candidate 1", "Error: candidate 4"}));
+  EXPECT_EQ(dialogs[1], dialogs[0]);
+  EXPECT_EQ(files[1], files[0]);
+}
+
+}  // namespace
+}  // namespace kestrel
