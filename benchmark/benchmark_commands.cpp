@@ -67,6 +67,7 @@ void TMainForm::BenchmarkCurrentFunction() {
     throw;
   } catch (...) {
     // Whatever was measured is dropped; the failure stays in this line.
+    NoteCandidateFailure(name);
     ReportRichEdit.Add(BenchmarkFailureLine(name));
   }
 }

@@ -4,6 +4,7 @@
 // status bar as one short text; nothing is read or printed while candidates
 // are timed.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ void TMainForm::WriteDiagnostic(const std::string& line) {
   }
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+}
+
+void TMainForm::NoteCandidateFailure(const std::string& name) {
+  // Called from a handler: the exception in hand says how the candidate's
+  // child ended (a signal, an exit, a limit, a report cut short).
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    WriteDiagnostic(name + ": " + error.what());
+  } catch (...) {
+    WriteDiagnostic(name + ": Failed");
+  }
 }
 
 void TMainForm::CheckMachine() {

@@ -173,6 +173,9 @@ class TMainForm {
   double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale);
   bool SetPriority(platform::ThreadPriority priority);
   void WriteDiagnostic(const std::string& line);
+  // Inside a handler of a candidate's failure: one diagnostic line naming
+  // the candidate and the text of the exception being handled.
+  void NoteCandidateFailure(const std::string& name);
   // The suite on func, as its child runs it: the verdict line and the
   // failure dialog asked for.
   CandidateReport ValidationWork(TrimFunction func, const std::string& name, char digit, bool show_dialog);

@@ -90,6 +90,7 @@ void TMainForm::ValidateButtonClick() {
   } catch (const platform::StopRequested&) {
     throw;
   } catch (...) {
+    NoteCandidateFailure(name);
     ReportRichEdit.Add(VerdictLine(name, digit, false));
   }
   window_.SetStatusText("Validate Completed");
@@ -123,6 +124,7 @@ void TMainForm::ValidateAllButtonClick() {
     } catch (const platform::StopRequested&) {
       throw;
     } catch (...) {
+      NoteCandidateFailure(name);
       ReportRichEdit.Add(VerdictLine(name, digit, false));
     }
   }

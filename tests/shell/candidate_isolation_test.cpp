@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -80,6 +81,7 @@ class CandidateIsolationTest : public ::testing::Test {
     env.sub_bench2_loops = 1;
     env.set_thread_priority = [](platform::ThreadPriority) { return true; };
     env.candidate_cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+    env.write_diagnostic = [this](const std::string& line) { notes_.push_back(line); };
     return env;
   }
 
@@ -99,6 +101,7 @@ class CandidateIsolationTest : public ::testing::Test {
   RecordingWindow window_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
   std::unique_ptr<TMainForm> form_;
+  std::vector<std::string> notes_;  // the diagnostic lines, in order
 };
 
 // The failure text of each fixture, straight from the per-candidate step:
@@ -152,10 +155,13 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
     std::vector<TFunctionEntry> entries = {{"Trim_TST_Pas_1_a", StandInTrimAt0}};
     std::vector<std::string> expected = {"Trim_TST_Pas_1_a\t0\tPassed"};
     std::string block_lines = expected[0] + "\r\n";
+    // How each child that did not report ended, one line per candidate.
+    std::vector<std::pair<std::string, const HostileCandidate*>> expected_notes;
     int n = 0;
     for (const HostileCandidate& fixture : HostileCandidates()) {
       const std::string hostile = "Trim_BAD_Pas_" + std::to_string(++n) + "_a";
       const std::string sound = "Trim_TST_Pas_" + std::to_string(n + 1) + "_a";
+      if (fixture.failure != nullptr) expected_notes.emplace_back(hostile, &fixture);
       entries.push_back({hostile, fixture.func});
       entries.push_back({sound, StandInTrimAt8});
       for (const std::string& line : {hostile + '\t' + Digit(fixture.func) + "\tFailed", sound + "\t8\tPassed"}) {
@@ -166,11 +172,22 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
     MainFormEnvironment env = Environment();
     env.validation_children = at_once;
     if (kSanitized) env.validation_suite = StandInSuite;
+    std::vector<std::string> notes;
+    env.write_diagnostic = [&notes](const std::string& line) { notes.push_back(line); };
     Start(entries, std::move(env));
     form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
 
     EXPECT_TRUE(window_.errors.empty());
     EXPECT_EQ(Lines(), expected) << at_once << " at once";
+    ASSERT_EQ(notes.size(), expected_notes.size()) << at_once << " at once";
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      const auto& [name, fixture] = expected_notes[i];
+      const std::string start = name + ": " + (kSanitized && fixture->sanitizer_may_end_it ? "Candidate process " : fixture->failure);
+      EXPECT_EQ(notes[i].rfind(start, 0), 0u) << notes[i];
+      if (!(kSanitized && fixture->sanitizer_may_end_it)) {
+        EXPECT_EQ(notes[i], start);
+      }
+    }
     const std::string file = ReadFileBytes(form_->ValidationFileName);
     ASSERT_NE(file.find("Trim_TST_Pas_1_a"), std::string::npos) << file;
     EXPECT_EQ(file.substr(file.find("Trim_TST_Pas_1_a")), block_lines + "\r\n");
@@ -244,6 +261,9 @@ TEST_F(CandidateIsolationTest, BenchmarkAllSurvivesACandidateThatNeverReturns) {
         Environment());
   form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
   EXPECT_TRUE(window_.errors.empty());
+  const std::string note = "Trim_BAD_Pas_1_a: Candidate process used up its " +
+                           std::to_string(kHostileCpuLimitSeconds) + " seconds of processor time and was killed";
+  EXPECT_EQ(std::count(notes_.begin(), notes_.end(), note), 2) << "one for each pass";
   ASSERT_EQ(Lines().size(), 3u);
   EXPECT_EQ(Lines()[2], "Trim_BAD_Pas_1_a\tFailed\t9999\t9999\t9999");
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Lines()[static_cast<std::size_t>(i)].rfind("Trim_TST_Pas_", 0), 0u);
