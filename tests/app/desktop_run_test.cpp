@@ -29,9 +29,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A few candidates are enough to see the pane fill; the case that ends the
-// display at a fixed time takes more, so that the run is surely under way
-// then. Where the program does not narrow its catalogue, the whole
+// A few candidates are enough to see the pane fill on a bare server; the
+// cases under a window manager take more, so that the run is surely still
+// under way when a loaded machine's manager gets round to mapping the
+// window, or when the display ends at a fixed time. Where the program does not narrow its catalogue, the whole
 // catalogue runs, and takes longer.
 constexpr const char* kFewCandidates = "KESTREL_CANDIDATES=Trim_RTL_*";
 constexpr const char* kMoreCandidates = "KESTREL_CANDIDATES=Trim_RTL_*,Trim_HVN_*";
@@ -140,14 +141,14 @@ constexpr auto kDisplayEndsAfter = 8s;
 const DesktopCase kDesktops[] = {
     // openbox reparents the window and maps it itself, after the program
     // has shown it.
-    {"UnderAWindowManager", Manager::Openbox, DisplayEnd::Never, true},
+    {"UnderAWindowManager", Manager::Openbox, DisplayEnd::Never, true, kMoreCandidates},
     // A bare server maps the window at once.
     {"WithoutAWindowManager", Manager::None, DisplayEnd::Never, true},
     // openbox stopped: it still takes the map requests and never maps the
     // window, which never reaches the screen.
     {"UnderAManagerThatNeverMapsTheWindow", Manager::StoppedOpenbox, DisplayEnd::Never, false},
     // The repaints go to a broken connection.
-    {"WhenTheDisplayGoesAwayDuringTheRun", Manager::Openbox, DisplayEnd::AfterTheFirstVerdict, true},
+    {"WhenTheDisplayGoesAwayDuringTheRun", Manager::Openbox, DisplayEnd::AfterTheFirstVerdict, true, kMoreCandidates},
     // A window that was never exposed looks for its expose at every
     // repaint, on a connection that is broken now.
     {"WhenTheDisplayGoesAwayBeforeTheWindowIsMapped", Manager::StoppedOpenbox, DisplayEnd::SomeSecondsIn, false,
