@@ -1,5 +1,7 @@
 #include "platform/file_replace.h"
 
+#include "platform/file_read.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,13 +13,6 @@
 namespace kestrel::platform {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 // The file a write must change: the target of a symbolic link, so that a
 // linked file stays linked. A path that does not resolve is used as it is.
@@ -57,19 +52,6 @@ int WriteAll(int fd, const char* data, std::size_t size, const WriteBytes& write
     size -= static_cast<std::size_t>(n);
   }
   return 0;
-}
-
-bool ReadAll(const std::string& path, std::string& text) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return false;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
 }
 
 // Whether a failure to set up the temporary file means only that this file
@@ -112,7 +94,7 @@ int ReplaceByRename(const std::string& target, const std::string& content, mode_
 // known. 0 or the errno.
 int RewriteInPlace(int fd, const std::string& target, const std::string& content, const WriteBytes& write_bytes) {
   std::string old;
-  const bool known = ReadAll(target, old);
+  const bool known = ReadWholeFile(target, old);
   std::size_t same = 0;
   if (known) {
     while (same < old.size() && same < content.size() && old[same] == content[same]) ++same;

@@ -1,5 +1,6 @@
 #include "platform/profile_file.h"
 
+#include "platform/file_read.h"
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
@@ -63,39 +64,14 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string Folder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // mkdir -p for the settings folder, private to the user like the rest of a
 // configuration folder.
 bool MakeFolders(const std::string& folder) {
   struct stat info {};
   if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  const std::string parent = Folder(folder);
+  const std::string parent = FolderOf(folder);
   if (parent != folder && !MakeFolders(parent)) return false;
   return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool ReadAll(const std::string& path, std::string& text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -129,7 +105,7 @@ ProfileFile ProfileFile::Load(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return profile;  // no file yet
   std::string text;
-  if (!S_ISREG(info.st_mode) || !ReadAll(path, text)) {
+  if (!S_ISREG(info.st_mode) || !ReadWholeFile(path, text)) {
     // Reads as empty, but a write must not replace what it could not read.
     profile.unreadable_ = true;
     return profile;
@@ -233,7 +209,7 @@ std::string ProfileFile::Text() const {
 void ProfileFile::Save() const {
   const ProfileError failure("Unable to write to " + path_);
   if (unreadable_) throw failure;
-  if (!MakeFolders(Folder(path_))) throw failure;
+  if (!MakeFolders(FolderOf(path_))) throw failure;
   if (ReplaceFileContent(path_, Text()) != 0) throw failure;
 }
 

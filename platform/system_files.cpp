@@ -1,10 +1,11 @@
 #include "platform/system_files.h"
 
+#include "platform/file_read.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -21,17 +22,9 @@ std::optional<std::string> ReadSystemFile(const std::string& path) {
   if (fd < 0) return std::nullopt;
   // Files under /proc and /sys report no size: read until the end.
   std::string text;
-  char buffer[4096];
-  bool failed = false;
-  while (text.size() < kMaxFileBytes) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed = true;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
+  const int error = ReadToEnd(fd, text, kMaxFileBytes);
   close(fd);
-  if (failed) return std::nullopt;
+  if (error != 0) return std::nullopt;
   return text;
 }
 

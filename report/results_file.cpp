@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/file_read.h"
+
 namespace kestrel {
 
 namespace {
@@ -37,19 +39,9 @@ bool LoadTextLines(const std::string& path, std::vector<std::string>& lines, boo
     FailOpen(path, errno);
   }
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      FailOpen(path, error);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  const int error = platform::ReadToEnd(fd, content);
   ::close(fd);
+  if (error != 0) FailOpen(path, error);
 
   std::size_t start = 0;
   for (std::size_t i = 0; i < content.size(); ++i) {

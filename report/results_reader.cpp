@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file_read.h"
 #include "report/results_file.h"
 
 namespace kestrel {
@@ -185,23 +186,11 @@ ResultsText ReadResultsFile(const std::string& path) {
     FailOpen(path, "Far larger than any results file");
   }
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      FailOpen(path, std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    if (static_cast<off_t>(bytes.size()) > kLargestResultsFile) {
-      ::close(fd);
-      FailOpen(path, "Far larger than any results file");
-    }
-  }
+  const int error = platform::ReadToEnd(fd, bytes, static_cast<std::size_t>(kLargestResultsFile));
   ::close(fd);
+  if (error != 0) FailOpen(path, std::strerror(error));
+  // A file that grew past the bound while it was read.
+  if (static_cast<off_t>(bytes.size()) > kLargestResultsFile) FailOpen(path, "Far larger than any results file");
   return ParseResultsText(bytes);
 }
 
