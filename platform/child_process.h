@@ -124,7 +124,4 @@ void StopOnTerminationSignals();
 // The termination signal that arrived since, or 0.
 int TerminationSignal();
 
-// Writes every byte or fails (false); retries short writes and EINTR.
-bool WriteAll(int fd, const void* data, std::size_t size);
-
 }  // namespace kestrel::platform

@@ -1,6 +1,6 @@
 #include "platform/file_replace.h"
 
-#include "platform/file_read.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -38,21 +38,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-// Writes all of text at the descriptor's position; 0 or the errno.
-int WriteAll(int fd, const char* data, std::size_t size, const WriteBytes& write_bytes) {
-  while (size > 0) {
-    const long n = write_bytes ? write_bytes(fd, data, size) : static_cast<long>(::write(fd, data, size));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // Whether a failure to set up the temporary file means only that this file
 // cannot be replaced by a rename here, so that writing in place may still

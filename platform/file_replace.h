@@ -3,15 +3,11 @@
 // through here.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <string>
 
-namespace kestrel::platform {
+#include "platform/file_io.h"
 
-// The write(2) behind ReplaceFileContent; tests put a failing one in its
-// place to simulate a full disk.
-using WriteBytes = std::function<long(int fd, const void* data, std::size_t size)>;
+namespace kestrel::platform {
 
 // Gives the file at path exactly `content`. A symbolic link is written
 // through to the file it names.

@@ -1,6 +1,6 @@
 #include "platform/profile_file.h"
 
-#include "platform/file_read.h"
+#include "platform/file_io.h"
 #include "platform/file_replace.h"
 
 #include <fcntl.h>

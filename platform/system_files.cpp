@@ -1,6 +1,6 @@
 #include "platform/system_files.h"
 
-#include "platform/file_read.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <sched.h>

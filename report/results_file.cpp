@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "platform/file_read.h"
+#include "platform/file_io.h"
 
 namespace kestrel {
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/file_read.h"
+#include "platform/file_io.h"
 #include "report/results_file.h"
 
 namespace kestrel {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "benchmark/random.h"
+#include "platform/file_io.h"
 
 namespace kestrel {
 
@@ -110,7 +111,7 @@ void ChildBody(const CandidateWork& work, int fd) {
   } catch (...) {
     _exit(kWorkRaisedExit);
   }
-  if (!platform::WriteAll(fd, bytes.data(), bytes.size())) _exit(kPipeBrokenExit);
+  if (platform::WriteAll(fd, bytes.data(), bytes.size()) != 0) _exit(kPipeBrokenExit);
 }
 
 // The sequence moves on as if the child's draws had been made here.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "platform/file_io.h"
 
 namespace kestrel::platform {
 namespace {

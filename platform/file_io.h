@@ -1,12 +1,22 @@
-// Reading whole files, and the folder part of a path: the small pieces every
-// file reader and writer of the workbench shares.
+// Reading and writing whole buffers, and the folder part of a path: the
+// small pieces every file reader and writer of the workbench shares.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 
 namespace kestrel::platform {
+
+// The write(2) behind WriteAll; tests put a failing one in its place to
+// simulate a full disk.
+using WriteBytes = std::function<long(int fd, const void* data, std::size_t size)>;
+
+// Writes all of data at the descriptor's position, retrying interrupted and
+// partial writes. Returns 0, or the errno of the write that failed (EIO for
+// one that wrote nothing).
+int WriteAll(int fd, const void* data, std::size_t size, const WriteBytes& write_bytes = {});
 
 // Appends what is left to read from fd to text, retrying interrupted reads,
 // until the end of the file or until text holds more than `limit` bytes

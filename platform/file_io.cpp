@@ -1,4 +1,4 @@
-#include "platform/file_read.h"
+#include "platform/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,6 +6,21 @@
 #include <cerrno>
 
 namespace kestrel::platform {
+
+int WriteAll(int fd, const void* data, std::size_t size, const WriteBytes& write_bytes) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const long n = write_bytes ? write_bytes(fd, next, size) : static_cast<long>(::write(fd, next, size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    next += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 int ReadToEnd(int fd, std::string& text, std::size_t limit) {
   char buffer[65536];
