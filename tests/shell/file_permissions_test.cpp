@@ -113,6 +113,27 @@ class FilePermissionTest : public ::testing::Test {
     return true;
   }
 
+  // The writer fails on path with its own error, and the file stays as it
+  // was: bytes, inode, mode and owner.
+  void ExpectRefused(const Writer& writer, const std::string& path) {
+    const FileState before = StateOf(path);
+    window_.errors.clear();
+    writer.write(form_, window_, path);
+    EXPECT_EQ(window_.errors, std::vector<std::string>{writer.failure(path)}) << writer.name;
+    EXPECT_EQ(StateOf(path), before) << writer.name;
+  }
+
+  // The writer gives path its new bytes without an error, and the file keeps
+  // its inode, mode and owner.
+  void ExpectWrittenInPlace(const Writer& writer, const std::string& path) {
+    FileState expected = StateOf(path);
+    expected.bytes = writer.new_bytes;
+    window_.errors.clear();
+    writer.write(form_, window_, path);
+    EXPECT_EQ(window_.errors, std::vector<std::string>{}) << writer.name;
+    EXPECT_EQ(StateOf(path), expected) << writer.name;
+  }
+
   // A window over nothing but one report line; the texts of the run line
   // are all empty.
   RecordingWindow window_;
@@ -130,11 +151,7 @@ TEST_F(FilePermissionTest, TheFilesOwnPermissionDecidesNotTheFolders) {
     const std::string read_only = folder.path(std::string("read-only ") + writer.name);
     WriteFileBytes(read_only, writer.old_bytes);
     ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
-    const FileState before = StateOf(read_only);
-    window_.errors.clear();
-    writer.write(form_, window_, read_only);
-    EXPECT_EQ(window_.errors, std::vector<std::string>{writer.failure(read_only)}) << writer.name;
-    EXPECT_EQ(StateOf(read_only), before) << writer.name;
+    ExpectRefused(writer, read_only);
   }
 
   // A writable file in a folder the user may not write: written in place.
@@ -142,15 +159,7 @@ TEST_F(FilePermissionTest, TheFilesOwnPermissionDecidesNotTheFolders) {
   ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
   for (const Writer& writer : kWriters) WriteFileBytes(locked + "/" + writer.name, writer.old_bytes);
   ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
-  for (const Writer& writer : kWriters) {
-    const std::string path = locked + "/" + writer.name;
-    FileState expected = StateOf(path);
-    expected.bytes = writer.new_bytes;
-    window_.errors.clear();
-    writer.write(form_, window_, path);
-    EXPECT_EQ(window_.errors, std::vector<std::string>{}) << writer.name;
-    EXPECT_EQ(StateOf(path), expected) << writer.name;
-  }
+  for (const Writer& writer : kWriters) ExpectWrittenInPlace(writer, locked + "/" + writer.name);
   ASSERT_EQ(chmod(locked.c_str(), 0755), 0);  // so that the folder can go
 }
 
@@ -170,20 +179,8 @@ TEST_F(FilePermissionTest, AnotherUsersFileInASharedFolderIsNeverSwappedOut) {
   const char* shared = std::getenv("KESTREL_TEST_SHARED_FOLDER");
   if (shared == nullptr) GTEST_SKIP() << "only root can make another user's files for this test";
   for (const Writer& writer : kWriters) {
-    const std::string theirs = std::string(shared) + "/theirs " + writer.name;
-    const FileState before = StateOf(theirs);
-    window_.errors.clear();
-    writer.write(form_, window_, theirs);
-    EXPECT_EQ(window_.errors, std::vector<std::string>{writer.failure(theirs)}) << writer.name;
-    EXPECT_EQ(StateOf(theirs), before) << writer.name;
-
-    const std::string open = std::string(shared) + "/open " + writer.name;
-    FileState expected = StateOf(open);
-    expected.bytes = writer.new_bytes;
-    window_.errors.clear();
-    writer.write(form_, window_, open);
-    EXPECT_EQ(window_.errors, std::vector<std::string>{}) << writer.name;
-    EXPECT_EQ(StateOf(open), expected) << writer.name;
+    ExpectRefused(writer, std::string(shared) + "/theirs " + writer.name);
+    ExpectWrittenInPlace(writer, std::string(shared) + "/open " + writer.name);
   }
 }
 
