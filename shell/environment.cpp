@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/narrowing.h"
+#include "platform/file_io.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
 #include "sysinfo/quillon_cpuid.h"
@@ -52,9 +53,8 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   // Read once, now: a program file replaced or removed while a long run goes
   // on (a rebuild) reads back from /proc with " (deleted)" appended.
   const std::string path = ExecutablePath();
-  const std::size_t slash = path.rfind('/');
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string folder = platform::FolderOf(path);
   environment.executable_name = [name] { return name; };
   environment.executable_folder = [folder] { return folder; };
   environment.short_date = [] { return LocalTime("%x"); };
