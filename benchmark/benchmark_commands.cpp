@@ -114,8 +114,10 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   UpdateSpread();
   window_.SetButtonCaption(Button::BenchmarkAll, "Benchmark All");
   window_.Repaint();
-  if (has_sender) ReportStability();
-  if (has_sender) AppendResultsBlock(BenchmarkFileName, RunKind::Benchmark);
+  if (has_sender) {
+    ReportStability();
+    AppendResultsBlock(BenchmarkFileName, RunKind::Benchmark);
+  }
 }
 
 void TMainForm::BenchTestButtonClick() {
