@@ -45,10 +45,13 @@ void TMainForm::BenchmarkCurrentFunction() {
     name = FunctionSelectionRadioGroup.SelectedText();
     const char digit = AlignmentDigit(CurrentFunction);
     window_.Repaint();
+    const int gauge_readings = GaugeReadingsForNextCandidate();
     // Measured in a child of its own at the highest priority allowed, the
-    // only one running; it sends back its line and its run times.
+    // only one running; it sends back its line, its run times and the drift
+    // gauge's readings taken right before.
     const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark), [&] {
       CandidateReport measured;
+      ReadGauge(measured, gauge_readings);
       try {
         const double s1 = SubBench1();
         const double s2 = SubBench2();
@@ -61,6 +64,7 @@ void TMainForm::BenchmarkCurrentFunction() {
     });
     if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
     ReportRichEdit.Add(report.line);
+    NoteMeasurement(report);
     // As in this process: no repaint follows a failure line.
     if (report.line != BenchmarkFailureLine(name)) window_.Repaint();
   } catch (const platform::StopRequested&) {
@@ -96,17 +100,22 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   if (has_sender && !SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
-  if (has_sender) StartBenchmarkRun();
+  const int count = FunctionSelectionRadioGroup.Count();
+  if (has_sender) {
+    StartBenchmarkRun();
+    StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * count);
+  }
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   window_.Repaint();
   for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
-    for (int k = 0; k < FunctionSelectionRadioGroup.Count(); ++k) {
+    for (const int k : NextPassOrder(count)) {
       FunctionSelectionRadioGroup.SetItemIndex(k);
       BenchmarkCurrentFunction();
       UpdateSpread();
       UpdateAlignSpread();
       if (ReportRichEdit.Count() > 1) SortReportLines();
       window_.ScrollReportToTop();
+      StepProgress();
     }
   }
   CollectPassFigures();
@@ -115,6 +124,7 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   window_.SetButtonCaption(Button::BenchmarkAll, "Benchmark All");
   window_.Repaint();
   if (has_sender) {
+    EndProgress();
     ReportStability();
     AppendResultsBlock(BenchmarkFileName, RunKind::Benchmark);
   }
@@ -126,9 +136,11 @@ void TMainForm::BenchTestButtonClick() {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
   StartBenchmarkRun();
+  StartProgress("Bench Test", "measurements", NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count());
   window_.Repaint();
   for (int run = 0; run < NoOfBenchTestRuns; ++run) BenchmarkAllButtonClick(false);
   window_.SetButtonCaption(Button::BenchTest, "Bench Test");
+  EndProgress();
   ReportStability();
 }
 

@@ -3,18 +3,24 @@
 // measurements after. Findings go to standard error line by line and to the
 // status bar as one short text; nothing is read or printed while candidates
 // are timed.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "benchmark/drift_gauge.h"
+#include "benchmark/pass_order.h"
 #include "benchmark/stability.h"
 #include "shell/main_form.h"
+#include "shell/progress.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel {
 
 void TMainForm::WriteDiagnostic(const std::string& line) {
+  // A progress line rewritten in place on the terminal would run into it.
+  window_.EndProgress();
   if (environment_.write_diagnostic) {
     environment_.write_diagnostic(line);
     return;
@@ -61,7 +67,64 @@ void TMainForm::CheckMachineOncePerRun() {
 
 void TMainForm::StartBenchmarkRun() {
   stability_ = StabilityRecord();
+  stability_.interleave_seed = environment_.interleave_seed;
+  gauge_lead_in_ = true;
+  passes_ordered_ = 0;
   CheckMachine();
+}
+
+std::vector<int> TMainForm::NextPassOrder(int count) {
+  const int pass = passes_ordered_++;
+  if (environment_.interleave_seed) return InterleavedOrder(count, *environment_.interleave_seed, pass);
+  std::vector<int> order;
+  for (int k = 0; k < count; ++k) order.push_back(k);
+  return order;
+}
+
+int TMainForm::GaugeReadingsForNextCandidate() {
+  // The first candidate of a run gets a few readings more, so that its own
+  // (the run's first value) is not that of a cold process.
+  const int readings = gauge_lead_in_ ? 1 + kGaugeLeadInReadings : 1;
+  gauge_lead_in_ = false;
+  PrepareDriftGauge();  // before the fork: the child allocates nothing for it
+  return readings;
+}
+
+void TMainForm::ReadGauge(CandidateReport& report, int readings) const {
+  GaugeReadings gauge = environment_.read_gauge ? environment_.read_gauge(readings) : TakeGaugeReadings(readings);
+  report.gauge_ticks = std::move(gauge.ticks);
+  report.gauge_error = std::move(gauge.error);
+}
+
+void TMainForm::NoteMeasurement(const CandidateReport& report) {
+  if (!report.gauge_error.empty() && stability_.gauge_error.empty()) {
+    stability_.gauge_error = report.gauge_error;
+    WriteDiagnostic("Drift gauge: " + report.gauge_error +
+                    "; the benchmark goes on as usual, without the machine's drift.");
+  }
+  RecordMeasurement(report.line, report.gauge_ticks, DecimalSeparator(), stability_);
+}
+
+double TMainForm::Now() const {
+  if (environment_.now_seconds) return environment_.now_seconds();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void TMainForm::StartProgress(const std::string& command, const std::string& unit, int total) {
+  progress_ = Progress{command, unit, total, 0, Now()};
+  window_.ShowProgress(ProgressText(command, 0, total, unit, 0));
+}
+
+void TMainForm::StepProgress() {
+  if (!progress_) return;
+  ++progress_->done;
+  window_.ShowProgress(
+      ProgressText(progress_->command, progress_->done, progress_->total, progress_->unit, Now() - progress_->started));
+}
+
+void TMainForm::EndProgress() {
+  progress_.reset();
+  window_.EndProgress();
 }
 
 void TMainForm::CollectPassFigures() { CollectFigures(ReportRichEdit.Lines(), DecimalSeparator(), stability_); }

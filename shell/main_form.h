@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "benchmark/drift_gauge.h"
 #include "benchmark/stability.h"
 #include "candidates/trim_contract.h"
 #include "catalogue/selection_list.h"
@@ -80,6 +82,14 @@ struct MainFormEnvironment {
   int validation_children = 0;
   std::chrono::seconds candidate_cpu_limit{0};
   bool candidates_in_process = false;
+  // The drift gauge as the benchmark child takes it: `readings` readings,
+  // the last right before the candidate (unset: the real gauge on the
+  // platform's counter). Benchmark All's passes in a random order of this
+  // seed (KESTREL_INTERLEAVE=1); unset, in list order. The clock of the
+  // progress estimates, in seconds (unset: the steady clock).
+  std::function<GaugeReadings(int readings)> read_gauge;
+  std::optional<uint32_t> interleave_seed;
+  std::function<double()> now_seconds;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -149,6 +159,16 @@ class TMainForm {
   void StartBenchmarkRun();  // a new record, then CheckMachine
   void CollectPassFigures();
   void ReportStability();
+  // The order of the next pass of Benchmark All over `count` candidates.
+  std::vector<int> NextPassOrder(int count);
+  // Progress of a long command in the status bar (and on a terminal): the
+  // start with how many steps there are, one step done, the end.
+  void StartProgress(const std::string& command, const std::string& unit, int total);
+  void StepProgress();
+  void EndProgress();
+  // The stability record of the benchmark run so far (the bench programs
+  // read its gauge trace).
+  const StabilityRecord& Stability() const { return stability_; }
 
   // Fields of the window.
   std::string ValidationFileName;
@@ -181,6 +201,13 @@ class TMainForm {
   CandidateReport ValidationWork(TrimFunction func, const std::string& name, char digit, bool show_dialog);
   CandidateRunner CandidateRunnerFor(RunKind kind) const;
   void ShowFailureDialog(const CandidateReport& report);
+  // In the benchmark child: the gauge readings for the candidate about to
+  // be measured. In the workbench: the measurement and its gauge into the
+  // stability record, and a gauge that could not be timed said once.
+  void ReadGauge(CandidateReport& report, int readings) const;
+  void NoteMeasurement(const CandidateReport& report);
+  int GaugeReadingsForNextCandidate();
+  double Now() const;
 
   WindowOps& window_;
   MainFormEnvironment environment_;
@@ -189,6 +216,15 @@ class TMainForm {
   bool settings_loaded_ = false;
   StabilityRecord stability_;
   bool machine_checked_ = false;
+  bool gauge_lead_in_ = true;  // the next candidate is the first of a run
+  int passes_ordered_ = 0;
+  struct Progress {
+    std::string command, unit;
+    int total = 0;
+    int done = 0;
+    double started = 0;
+  };
+  std::optional<Progress> progress_;
 };
 
 }  // namespace kestrel

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/drift_gauge.h"
+#include "platform/counter.h"
 #include "platform/priority.h"
 #include "platform/processors.h"
 #include "platform/system_files.h"
@@ -17,6 +19,10 @@ namespace {
 // enough that the checks stay well under a fifth of a second.
 constexpr double kLoadSampleSeconds = 0.1;
 
+// Long enough to see a drift of the host's speed that lasts, short enough
+// to wait for before a benchmark.
+constexpr double kDriftSampleSeconds = 2.0;
+
 const std::string kCpuFolder = "/sys/devices/system/cpu/";
 
 std::string ProcessorFolder(int cpu) { return kCpuFolder + "cpu" + std::to_string(cpu) + "/"; }
@@ -28,6 +34,33 @@ MachineCheck Guarded(const char* name, const std::function<MachineCheck()>& chec
   } catch (...) {
     return MachineCheck{name, {}, {}, {}};
   }
+}
+
+// The drift gauge read back to back for kDriftSampleSeconds.
+GaugeSample SampleDriftGauge() {
+  GaugeSample sample;
+  int64_t frequency = 0;
+  int64_t start = 0;
+  int64_t now = 0;
+  if (!platform::QueryPerformanceFrequency(frequency) || !platform::QueryPerformanceCounter(start)) {
+    sample.error = "QueryPerformanceCounter failed";
+    return sample;
+  }
+  PrepareDriftGauge();
+  do {
+    const GaugeReadings reading = TakeGaugeReadings(1);
+    if (!reading.error.empty()) {
+      sample.error = reading.error;
+      return sample;
+    }
+    sample.readings.push_back(reading.ticks.front());
+    if (!platform::QueryPerformanceCounter(now)) {
+      sample.error = "QueryPerformanceCounter failed";
+      return sample;
+    }
+  } while (static_cast<double>(now - start) < kDriftSampleSeconds * static_cast<double>(frequency));
+  sample.seconds = static_cast<double>(now - start) / static_cast<double>(frequency);
+  return sample;
 }
 
 }  // namespace
@@ -72,6 +105,7 @@ std::vector<MachineCheck> RunMachineChecks() {
               }),
       Guarded("Optimisation", [&] { return CheckOptimisation(build); }),
       Guarded("Sanitizers", [&] { return CheckSanitizers(build); }),
+      Guarded("Machine drift", [] { return CheckDrift(SampleDriftGauge()); }),
   };
 }
 

@@ -111,6 +111,7 @@ void TMainForm::ValidateAllButtonClick() {
                          return ValidationWork(func, FunctionSelectionRadioGroup.Item(k), AlignmentDigit(func),
                                                show_dialog);
                        });
+  StartProgress("Validate All", "candidates", count);
   for (int k = 0; k < count; ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
     const std::string name = FunctionSelectionRadioGroup.SelectedText();
@@ -127,7 +128,9 @@ void TMainForm::ValidateAllButtonClick() {
       NoteCandidateFailure(name);
       ReportRichEdit.Add(VerdictLine(name, digit, false));
     }
+    StepProgress();
   }
+  EndProgress();
   window_.SetStatusText("Validate All Completed");
   window_.SetButtonCaption(Button::ValidateAll, "Validate All");
   AppendResultsBlock(ValidationFileName, RunKind::Validation);

@@ -298,7 +298,8 @@ TEST(SystemReport, ThisMachine) {
   std::vector<std::string> names;
   for (const MachineCheck& check : checks) names.push_back(check.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Hypervisor", "Frequency governor", "Frequency boost", "Other processors",
-                                             "SMT siblings", "Thread priority", "Optimisation", "Sanitizers"}));
+                                             "SMT siblings", "Thread priority", "Optimisation", "Sanitizers",
+                                             "Machine drift"}));
   EXPECT_TRUE(checks[0].available()) << "every x86-64 processor answers CPUID";
   EXPECT_TRUE(checks[3].available()) << "Linux always has /proc/stat";
   std::ostringstream out;
