@@ -19,7 +19,10 @@ constexpr const char* kClearLine = "\r\x1b[K";
 }  // namespace
 
 ConsoleWindow::ConsoleWindow(std::FILE* out, std::FILE* err)
-    : out_(out), err_(err), err_is_terminal_(isatty(fileno(err)) == 1) {}
+    : out_(out),
+      err_(err),
+      err_is_terminal_(isatty(fileno(err)) == 1),
+      out_is_terminal_(isatty(fileno(out)) == 1) {}
 
 void ConsoleWindow::ShowProgress(const std::string& text) {
   if (!err_is_terminal_) return;
@@ -51,9 +54,10 @@ void ConsoleWindow::ReportChanged() {
     printed_ = lines.size();
     return;
   }
-  HideProgress();
+  // Report lines on the same terminal must not land behind the progress.
+  if (out_is_terminal_) HideProgress();
   PrintNewLines();
-  RedrawProgress();
+  if (out_is_terminal_) RedrawProgress();
 }
 
 void ConsoleWindow::PrintNewLines() {

@@ -60,6 +60,7 @@ class ConsoleWindow : public WindowOps {
   bool automation_posted_ = false;
   bool show_error_dialog_ = false;
   bool err_is_terminal_ = false;
+  bool out_is_terminal_ = false;
   std::string progress_;  // the line on the terminal now; empty: none
 };
 

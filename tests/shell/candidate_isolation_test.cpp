@@ -207,6 +207,8 @@ TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
   sent.dialog_caption = "Error";
   sent.draws = 6000;
   sent.run_times = {5, -1, 7};
+  sent.gauge_ticks = {1500000, 1490000};
+  sent.gauge_error = "QueryPerformanceCounter failed";
   const std::string whole = EncodeCandidateReport(sent);
 
   platform::ChildEnd end;
@@ -219,6 +221,8 @@ TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
   EXPECT_EQ(got.dialog_caption, "Error");
   EXPECT_EQ(got.draws, 6000u);
   EXPECT_EQ(got.run_times, sent.run_times);
+  EXPECT_EQ(got.gauge_ticks, sent.gauge_ticks);
+  EXPECT_EQ(got.gauge_error, sent.gauge_error);
 
   struct Case {
     const char* what;
