@@ -48,13 +48,15 @@ void TMainForm::BenchmarkCurrentFunction() {
     const int gauge_readings = GaugeReadingsForNextCandidate();
     // Measured in a child of its own at the highest priority allowed, the
     // only one running; it sends back its line, its run times and the drift
-    // gauge's readings taken right before.
+    // gauge's readings taken before, between and after the sub-benchmarks.
     const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark), [&] {
       CandidateReport measured;
       ReadGauge(measured, gauge_readings);
       try {
         const double s1 = SubBench1();
+        ReadGauge(measured, 1);
         const double s2 = SubBench2();
+        ReadGauge(measured, 1);
         measured.line = BenchmarkLine(name, digit, s1, s2);
       } catch (...) {
         measured.line = BenchmarkFailureLine(name);

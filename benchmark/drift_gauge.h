@@ -1,5 +1,5 @@
 // The drift gauge: a fixed workload, independent of every candidate, timed
-// right before each candidate's sub-benchmarks. The host's own speed changes
+// right before each candidate's sub-benchmarks, between them and after them. The host's own speed changes
 // for minutes at a time (clock boost, other guests, heat); the gauge's time
 // says how much, so that a score can be read against the gauge taken with it.
 //
@@ -31,6 +31,12 @@ inline constexpr int kGaugeRuns = 5;
 // Readings taken before the first candidate of a run: the first reading of
 // a cold process is slow, and the run's first value must not be.
 inline constexpr int kGaugeLeadInReadings = 3;
+// Readings taken with each candidate: before its first sub-benchmark,
+// between the two and after the second. A score is the fastest of runs
+// spread over seconds, and a reading a few milliseconds long is easily
+// caught by a moment of contention (a busy sibling thread, a preemption);
+// the fastest of readings spread over the same seconds follows the score.
+inline constexpr int kGaugeReadingsPerCandidate = 3;
 
 const char* GaugeWorkloadName(GaugeWorkload workload);
 

@@ -105,7 +105,10 @@ void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gaug
   record.gauge_trace.insert(record.gauge_trace.end(), gauge_readings.begin(), gauge_readings.end());
   const std::optional<double> figure = ComparableFigure(line, decimal_separator);
   if (!figure) return;
-  record.measurements.push_back({LineName(line), *figure, gauge_readings.empty() ? 0 : gauge_readings.back()});
+  const std::size_t own = std::min<std::size_t>(gauge_readings.size(), kGaugeReadingsPerCandidate);
+  const auto first = gauge_readings.end() - static_cast<std::ptrdiff_t>(own);
+  const int64_t gauge = own == 0 ? 0 : *std::min_element(first, gauge_readings.end());
+  record.measurements.push_back({LineName(line), *figure, gauge});
 }
 
 std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record) {

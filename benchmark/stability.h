@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/drift_gauge.h"
+
 namespace kestrel {
 
 // The fastest and the slowest figure ("Bench", the last field) seen for each
@@ -24,7 +26,7 @@ struct StabilityRecord {
   std::map<std::string, Range> candidates;
 
   // Every benchmark line in the order measured, with the drift gauge's
-  // reading taken right before it (0: none).
+  // reading taken with it (0: none).
   struct Measurement {
     std::string name;
     double figure = 0;
@@ -42,7 +44,8 @@ void CollectFigures(const std::vector<std::string>& lines, char decimal_separato
 
 // Adds one measurement as it comes back: its line (left out unless it is a
 // benchmark line with a positive figure) and the gauge readings taken with
-// it, the last of them right before it.
+// it. The fastest of the last kGaugeReadingsPerCandidate readings is its
+// gauge; those before (the lead-in) only go into the trace.
 void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gauge_readings,
                        char decimal_separator, StabilityRecord& record);
 

@@ -91,9 +91,14 @@ int TMainForm::GaugeReadingsForNextCandidate() {
 }
 
 void TMainForm::ReadGauge(CandidateReport& report, int readings) const {
+  if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
   GaugeReadings gauge = environment_.read_gauge ? environment_.read_gauge(readings) : TakeGaugeReadings(readings);
-  report.gauge_ticks = std::move(gauge.ticks);
-  report.gauge_error = std::move(gauge.error);
+  if (!gauge.error.empty()) {
+    report.gauge_ticks.clear();
+    report.gauge_error = std::move(gauge.error);
+    return;
+  }
+  report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
 }
 
 void TMainForm::NoteMeasurement(const CandidateReport& report) {

@@ -201,8 +201,8 @@ class TMainForm {
   CandidateReport ValidationWork(TrimFunction func, const std::string& name, char digit, bool show_dialog);
   CandidateRunner CandidateRunnerFor(RunKind kind) const;
   void ShowFailureDialog(const CandidateReport& report);
-  // In the benchmark child: the gauge readings for the candidate about to
-  // be measured. In the workbench: the measurement and its gauge into the
+  // In the benchmark child: `readings` more gauge readings for the
+  // candidate being measured. In the workbench: the measurement and its gauge into the
   // stability record, and a gauge that could not be timed said once.
   void ReadGauge(CandidateReport& report, int readings) const;
   void NoteMeasurement(const CandidateReport& report);

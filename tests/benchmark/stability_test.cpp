@@ -120,16 +120,20 @@ TEST(StabilityDrift, ADriftThatExplainsTheSpreadIsNamed) {
   // Pass 2 ran on a machine 15 % slower for A and B and 11 % slower for C
   // (its gauge read 990 in pass 1): each score moved with the gauge.
   StabilityRecord record = Record({
-      {"Trim_A_1_a	0	1	1	200", {990, 1020, 1000}},  // the first candidate gets its lead-in readings
-      {"Trim_B_1_a	0	1	1	100", {1000}},
-      {"Trim_C_1_a	0	1	1	300", {990}},
-      {"Trim_X_1_a	Failed	9999	9999	9999", {1200}},  // a failure has no figure to correct
-      {"Trim_A_1_a	0	1	1	230", {1150}},
-      {"Trim_B_1_a	0	1	1	115", {1150}},
-      {"Trim_C_1_a	0	1	1	333", {1100}},
+      // The first candidate's three lead-in readings count only in the trace.
+      {"Trim_A_1_a\t0\t1\t1\t200", {980, 990, 1020, 1005, 1000, 1001}},
+      {"Trim_B_1_a\t0\t1\t1\t100", {1000, 1030, 1001}},  // the fastest of before, between, after
+      {"Trim_C_1_a\t0\t1\t1\t300", {995, 990, 992}},
+      {"Trim_X_1_a\tFailed\t9999\t9999\t9999", {1200}},  // a failure has no figure to correct
+      {"Trim_A_1_a\t0\t1\t1\t230", {1150, 1190, 1160}},
+      {"Trim_B_1_a\t0\t1\t1\t115", {1152, 1150, 1151}},
+      {"Trim_C_1_a\t0\t1\t1\t333", {1102, 1101, 1100}},
   });
   record.interleave_seed = 42;
-  EXPECT_EQ(record.gauge_trace, (std::vector<int64_t>{990, 1020, 1000, 1000, 990, 1200, 1150, 1150, 1100}));
+  EXPECT_EQ(record.gauge_trace.size(), 22u);
+  ASSERT_EQ(record.measurements.size(), 6u);
+  EXPECT_EQ(record.measurements[0].gauge, 1000);
+  EXPECT_EQ(record.measurements[2].gauge, 990);
   const auto summary = SummariseStability(record);
   ASSERT_TRUE(summary && summary->drift);
   EXPECT_TRUE(summary->drift->explains_spread);
@@ -153,10 +157,10 @@ TEST(StabilityDrift, ADriftThatExplainsTheSpreadIsNamed) {
 
 TEST(StabilityDrift, CandidatesThatMoveOnASteadyMachineKeepTheirSpread) {
   const auto summary = SummariseStability(Record({
-      {"Trim_A_1_a	0	1	1	200", {1000}},
-      {"Trim_B_1_a	0	1	1	100", {1000}},
-      {"Trim_A_1_a	0	1	1	230", {1000}},
-      {"Trim_B_1_a	0	1	1	104", {1000}},
+      {"Trim_A_1_a\t0\t1\t1\t200", {1000}},
+      {"Trim_B_1_a\t0\t1\t1\t100", {1000}},
+      {"Trim_A_1_a\t0\t1\t1\t230", {1000}},
+      {"Trim_B_1_a\t0\t1\t1\t104", {1000}},
   }));
   ASSERT_TRUE(summary && summary->drift);
   EXPECT_FALSE(summary->drift->explains_spread);
@@ -171,8 +175,8 @@ TEST(StabilityDrift, CandidatesThatMoveOnASteadyMachineKeepTheirSpread) {
 
 TEST(StabilityDrift, WithoutGaugeReadingsTheSummaryIsAsBefore) {
   const auto summary = SummariseStability(Record({
-      {"Trim_A_1_a	0	1	1	200", {}},
-      {"Trim_A_1_a	0	1	1	230", {}},
+      {"Trim_A_1_a\t0\t1\t1\t200", {}},
+      {"Trim_A_1_a\t0\t1\t1\t230", {}},
   }));
   ASSERT_TRUE(summary);
   EXPECT_FALSE(summary->drift);

@@ -457,11 +457,12 @@ TEST_F(CommandsTest, BenchmarkAllReadsEveryScoreAgainstTheGaugeTakenWithIt) {
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   run_ticks_[StandInTrimAt0] = {500, 500, 550, 550};  // 220, then 242 in pass 2
   run_ticks_[StandInTrimAt4] = {250, 250, 275, 275};  // 110, then 121
-  // Three lead-in readings and a's own, b's; pass 2 on a machine 10 % slower.
-  gauge_ticks_ = {900, 950, 1000, 1000, 1000, 1100, 1100};
+  // Three lead-in readings, then before, between and after each candidate;
+  // pass 2 (from the tenth reading on) on a machine 10 % slower.
+  gauge_ticks_ = {900, 950, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1100};
   RunBenchmarkAll();
 
-  EXPECT_EQ(gauge_reads_, 7u) << "four readings before the first candidate, one before each other";
+  EXPECT_EQ(gauge_reads_, 15u) << "three more readings for the first candidate";
   EXPECT_EQ(form_->Stability().gauge_trace.size(), 0u) << "the record starts afresh after its summary";
   EXPECT_EQ(LinesWith(diagnostics_, "drift"),
             (std::vector<std::string>{
@@ -498,8 +499,9 @@ TEST_F(CommandsTest, InterleavedPassesMeasureInARandomOrderAndWriteTheSameBlock)
                                                {"Trim_TST_Pas_1_b", StandInTrimAt4},
                                                {"Trim_TST_Pas_1_c", StandInTrimAt8},
                                                {"Trim_TST_Pas_1_d", StandInTrimAt12}};
-  // The gauge is read once before each candidate: it tells the order.
+  // The gauge is read three times with each candidate: it tells the order.
   std::vector<std::string> order;
+  int calls = 0;
   auto measure = [&](std::optional<uint32_t> seed) {
     interleave_seed_ = seed;
     order.clear();
@@ -507,8 +509,8 @@ TEST_F(CommandsTest, InterleavedPassesMeasureInARandomOrderAndWriteTheSameBlock)
     catalogue_.reset();  // the catalogue of the run before goes first
     Start(entries);
     MainFormEnvironment env = Environment();
-    env.read_gauge = [&order, this](int readings) {
-      order.push_back(form_->FunctionSelectionRadioGroup.SelectedText().substr(15));
+    env.read_gauge = [&order, &calls, this](int readings) {
+      if (calls++ % 3 == 0) order.push_back(form_->FunctionSelectionRadioGroup.SelectedText().substr(15));
       return GaugeReadings{std::vector<int64_t>(static_cast<std::size_t>(readings), 1000), {}};
     };
     form_ = std::make_unique<TMainForm>(window_, std::move(env));
