@@ -138,7 +138,8 @@ void TMainForm::BenchTestButtonClick() {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
   StartBenchmarkRun();
-  StartProgress("Bench Test", "measurements", NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count());
+  StartProgress("Bench Test", "measurements",
+                NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count());
   window_.Repaint();
   for (int run = 0; run < NoOfBenchTestRuns; ++run) BenchmarkAllButtonClick(false);
   window_.SetButtonCaption(Button::BenchTest, "Bench Test");

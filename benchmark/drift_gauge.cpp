@@ -18,7 +18,15 @@ constexpr int kTrimPasses = 800;
 constexpr std::size_t kChaseEntries = std::size_t{1} << 23;
 constexpr int kChaseSteps = 20000;
 
-std::vector<CountedString> gauge_strings;
+// The gauge's own copy of the first workload, released at program end like
+// the workloads themselves.
+struct GaugeStrings {
+  std::vector<CountedString> strings;
+  ~GaugeStrings() {
+    for (CountedString& s : strings) StringClear(&s);
+  }
+};
+GaugeStrings gauge_strings;
 std::vector<uint32_t> chase;
 
 int64_t ReadCounter(const CounterRead& read_counter) {
@@ -48,7 +56,7 @@ __attribute__((noinline)) void MemoryChase() {
 __attribute__((noinline)) void TrimStrings() {
   CountedString result = nullptr;
   for (int pass = 0; pass < kTrimPasses; ++pass) {
-    for (const CountedString s : gauge_strings) ReferenceTrim(s, &result);
+    for (const CountedString s : gauge_strings.strings) ReferenceTrim(s, &result);
   }
   StringClear(&result);
 }
@@ -81,7 +89,9 @@ const char* GaugeWorkloadName(GaugeWorkload workload) {
 }
 
 void PrepareDriftGauge(GaugeWorkload workload) {
-  if (workload == GaugeWorkload::ReferenceTrim && gauge_strings.empty()) FillSubBench1Strings(gauge_strings);
+  if (workload == GaugeWorkload::ReferenceTrim && gauge_strings.strings.empty()) {
+    FillSubBench1Strings(gauge_strings.strings);
+  }
   if (workload == GaugeWorkload::MemoryChase && chase.empty()) BuildChase();
 }
 
