@@ -21,8 +21,8 @@ extern std::vector<TFunctionEntry> FunctionList;
 // The selected candidate; written only by the selection-change handler.
 extern TrimFunction CurrentFunction;
 
-// RegisterFunction, declared with the candidate interface, appends to
-// FunctionList.
+// RegisterFunction (declared with the candidate interface in
+// candidates/trim_contract.h) appends to FunctionList.
 
 // 1-based position of the n-th ch in s counted from position start; 0 if none.
 int NthCharPos(char ch, const std::string& s, int n, int start);
