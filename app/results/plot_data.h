@@ -32,6 +32,12 @@ struct PlotData {
   double largest = 0;
 };
 
+// The names of the files in the chart, one each and all different: the tag
+// (or file name) where no other file has it, else the path as given, and
+// where even that repeats (a file given twice) its place among the files.
+std::vector<std::string> UniqueFileLabels(const std::vector<std::string>& labels,
+                                          const std::vector<std::string>& paths);
+
 // One bar per candidate and file, candidates by the first file's total
 // (fastest on top), the files' bars side by side. With alignment, the four
 // copies of each candidate side by side, candidates by their fastest copy.
