@@ -78,8 +78,10 @@ TEST_F(ResultsCommands, ExportTurnsBlocksIntoRepetitionsWithAggregates) {
   EXPECT_EQ(root["context"]["mhz_per_cpu"], 2303) << "from the last block's system line";
   EXPECT_EQ(root["context"]["host_name"], "Blended_SSE2_Intel_F6_M8E");
 
-  // The candidate that failed in the third block: four repetitions in block
-  // order, the third an error, and aggregates over the three that ran.
+  // The candidate that failed in the third block: three timed repetitions,
+  // aggregates over them, and the failure as an entry without a time (a
+  // time of 0 read as 100 % faster, and a fourth repetition the summary
+  // did not count).
   std::vector<std::string> seen;
   for (const nlohmann::json& b : root["benchmarks"]) {
     if (b["run_name"] != "Trim_MVT_SSE2_3_a/SubBench1") continue;
@@ -91,12 +93,18 @@ TEST_F(ResultsCommands, ExportTurnsBlocksIntoRepetitionsWithAggregates) {
       EXPECT_EQ(b["score"], 81.0);
       EXPECT_DOUBLE_EQ(b["real_time"].get<double>(), NanosecondsPerCall(81, 240.0, 25620000));
     }
+    if (b.value("error_occurred", false)) {
+      EXPECT_FALSE(b.contains("real_time")) << b;
+      EXPECT_EQ(b["error_message"], "Failed in 1 of 4 blocks");
+    } else {
+      EXPECT_EQ(b["repetitions"], 3) << b;
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "Trim_MVT_SSE2_3_a/SubBench1#0", "Trim_MVT_SSE2_3_a/SubBench1#1",
-                      "Trim_MVT_SSE2_3_a/SubBench1#2 error", "Trim_MVT_SSE2_3_a/SubBench1#3",
-                      "Trim_MVT_SSE2_3_a/SubBench1_mean", "Trim_MVT_SSE2_3_a/SubBench1_median",
-                      "Trim_MVT_SSE2_3_a/SubBench1_stddev", "Trim_MVT_SSE2_3_a/SubBench1_cv"}));
+                      "Trim_MVT_SSE2_3_a/SubBench1#2", "Trim_MVT_SSE2_3_a/SubBench1_mean",
+                      "Trim_MVT_SSE2_3_a/SubBench1_median", "Trim_MVT_SSE2_3_a/SubBench1_stddev",
+                      "Trim_MVT_SSE2_3_a/SubBench1_cv", "Trim_MVT_SSE2_3_a/SubBench1_failed error"}));
 }
 
 TEST(ResultsExport, BytesThatAreNoUtf8StillGiveJson) {
@@ -164,12 +172,12 @@ TEST(ResultsBadInput, EveryCommandReportsAndExitsOne) {
     std::string file;
     std::string err;
   } cases[] = {
-      {folder.path("missing.txt"),
-       "Cannot open file \"" + folder.path("missing.txt") + "\". No such file or directory\n"},
-      {folder.path("folder.txt"), "Cannot open file \"" + folder.path("folder.txt") + "\". Is a directory\n"},
-      {folder.path("notes.txt"),
-       folder.path("notes.txt") + ":1: not a run line; a block starts with \"[<date> <time>] Running ...\"\n" +
-           folder.path("notes.txt") + ": no results block in this file\n"},
+      {folder.path("missing.txt"), "kestrel-results: " + folder.path("missing.txt") + ": No such file or directory\n"},
+      {folder.path("folder.txt"), "kestrel-results: " + folder.path("folder.txt") + ": Is a directory\n"},
+      {folder.path("notes.txt"), "kestrel-results: " + folder.path("notes.txt") +
+                                     ":1: not a run line; a block starts with \"[<date> <time>] Running ...\"\n" +
+                                     "kestrel-results: " + folder.path("notes.txt") +
+                                     ": no results block in this file\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -188,7 +196,7 @@ TEST(ResultsBadInput, EveryCommandReportsAndExitsOne) {
   std::ostringstream out, err;
   EXPECT_EQ(RunShow({{folder.path("validation.txt")}, false}, out, err), 0);
   EXPECT_EQ(RunExport({folder.path("validation.txt"), "csv", false}, out, err), 1);
-  EXPECT_EQ(err.str(), folder.path("validation.txt") + ": no benchmark block in this file\n");
+  EXPECT_EQ(err.str(), "kestrel-results: " + folder.path("validation.txt") + ": no benchmark block in this file\n");
 }
 
 TEST(ResultsBadInput, DamagedBlocksAreReportedAndTheRestIsShown) {
@@ -201,7 +209,7 @@ TEST(ResultsBadInput, DamagedBlocksAreReportedAndTheRestIsShown) {
                                            "\nA\t8\t1\t2\t3\n\n" + run + "\n" + system + "\nA\t8\t2\t2\t4\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunShow({{folder.path("r.txt")}, false}, out, err), 0);
-  const std::string f = folder.path("r.txt");
+  const std::string f = "kestrel-results: " + folder.path("r.txt");
   EXPECT_EQ(err.str(), f + ":1: the line ends with a lone LF or CR, not CR LF (and so do 10 more lines)\n" +
                            f + ":4: a report line has 2, 3 or 5 tab-separated fields, this one 4\n" + f +
                            ":7: no system line after the run line of line 6; the block is left out\n" + f +
