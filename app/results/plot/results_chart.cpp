@@ -251,6 +251,14 @@ bool ResultsChart::Save(const QString& path, QString& error) const {
   return true;
 }
 
+QStringList ResultsChart::LegendLabels() const {
+  QStringList labels;
+  for (QLegendMarker* marker : chart_->legend()->markers()) {
+    if (marker->isVisible()) labels.append(marker->label());
+  }
+  return labels;
+}
+
 QPointF ResultsChart::Position(double value, int row) const {
   return chart_->mapToPosition(QPointF(value, row), series_) + chart_->pos();
 }
