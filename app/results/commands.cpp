@@ -43,6 +43,15 @@ const char* SubcommandWord(int argc, char** argv) {
   return nullptr;
 }
 
+// An option before the subcommand that the program itself does not take.
+const char* UnknownLeadingOption(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string arg = argv[i];
+    if (app.get_option_no_throw(arg.substr(0, arg.find('='))) == nullptr) return argv[i];
+  }
+  return nullptr;
+}
+
 bool IsSubcommand(CLI::App& app, const std::string& word) {
   for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
     if (sub->check_name(word)) return true;
@@ -111,6 +120,10 @@ int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv, 
   // Before CLI11, which would only miss a subcommand: a word that names none
   // is the mistake to report.
   const char* word = SubcommandWord(argc, argv);
+  if (const char* option = UnknownLeadingOption(app, argc, argv)) {
+    err << app.get_name() << ": unknown option \"" << option << "\"\n\n" << app.help();
+    return kBadArguments;
+  }
   if (word != nullptr && !IsSubcommand(app, word)) {
     err << app.get_name() << ": unknown subcommand \"" << word << "\"\n\n" << app.help();
     return kBadArguments;

@@ -71,7 +71,8 @@ std::vector<std::string> UniqueFileLabels(const std::vector<std::string>& labels
         alone = alone && (j == i || labels[j] != labels[i] || PathEnd(paths[j], parts) != end);
       }
       if (alone) {
-        name = end;
+        // The folders that tell it apart, then its tag: "before/Dothan".
+        name = parts == 1 ? end : end.substr(0, end.rfind('/') + 1) + labels[i];
         break;
       }
     }

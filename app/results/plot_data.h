@@ -33,8 +33,10 @@ struct PlotData {
 };
 
 // The names of the files in the chart, one each and all different: the tag
-// (or file name) where no other file has it, else the path as given, and
-// where even that repeats (a file given twice) its place among the files.
+// (or file name) where no other file has it; else the file name where that
+// tells them apart, or the folders that do followed by the tag
+// ("before/Dothan"); where even the paths agree (a file given twice), its
+// place among the files.
 std::vector<std::string> UniqueFileLabels(const std::vector<std::string>& labels,
                                           const std::vector<std::string>& paths);
 

@@ -74,6 +74,7 @@ TEST(ResultsCli, BadArgumentsExitTwoWithTheUsageOfTheirCommand) {
       {"no command", {}, "Usage: kestrel-results"},
       {"an unknown command", {"frobnicate"}, "kestrel-results: unknown subcommand \"frobnicate\""},
       {"help is no command", {"help"}, "kestrel-results: unknown subcommand \"help\""},
+      {"an unknown option before the command", {"--bogus", "show", kIntel}, "unknown option \"--bogus\""},
       {"a width that is no number", {"plot", kIntel, "--output=c.png", "--width=abc"}, "\"abc\" is not a whole number"},
       {"a width out of range", {"plot", kIntel, "--output=c.png", "--width=399"}, "399 is not from 400 to 8000"},
       {"show without a file", {"show"}, "show"},

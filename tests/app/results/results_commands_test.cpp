@@ -394,8 +394,12 @@ TEST(ResultsPlotData, EveryFileHasALabelOfItsOwn) {
       {"one tag in two folders, a third file",
        {"X", "X", "Y"},
        {"/r/before/Trim_1_Benchmark_X.txt", "/r/after/Trim_1_Benchmark_X.txt", "Trim_1_Benchmark_Y.txt"},
-       {"before/Trim_1_Benchmark_X.txt", "after/Trim_1_Benchmark_X.txt", "Y"}},
+       {"before/X", "after/X", "Y"}},
+      {"one tag in two versions", {"X", "X"}, {"Trim_1_Benchmark_X.txt", "d/Trim_2_Benchmark_X.txt"},
+       {"Trim_1_Benchmark_X.txt", "Trim_2_Benchmark_X.txt"}},
       {"one file given twice", {"X", "X"}, {"x.txt", "x.txt"}, {"x.txt (file 1)", "x.txt (file 2)"}},
+      {"the same tag in a folder of the same name", {"X", "X"}, {"a/b/Trim_1_Benchmark_X.txt", "c/b/Trim_1_Benchmark_X.txt"},
+       {"a/b/X", "c/b/X"}},
   };
   for (const Case& c : cases) EXPECT_EQ(UniqueFileLabels(c.labels, c.paths), c.unique) << c.why;
 }
