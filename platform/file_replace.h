@@ -20,7 +20,8 @@ namespace kestrel::platform {
 // - Any other writable file (in a folder the user cannot write, or another
 //   user's) is rewritten in place and keeps its inode, owner and mode; only
 //   the bytes from the first difference on are written, and a failed write
-//   puts the old bytes back.
+//   puts the old bytes back. Such a file must also be readable: one that may
+//   be written but not read fails untouched, with the reason of the read.
 // Returns 0, or the errno of the failure.
 int ReplaceFileContent(const std::string& path, const std::string& content, const WriteBytes& write_bytes = {});
 
