@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,21 @@ int ReplaceFileContent(const std::string& path, const std::string& content, cons
   Descriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC));
   if (file.get() < 0) return errno;
   return RewriteInPlace(file.get(), content, write_bytes);
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& path)
+    : fd_(::open(FolderOf(WriteTarget(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(std::exchange(fd_, -1));
+      return;
+    }
+  }
+}
+
+FileUpdateLock::~FileUpdateLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
 }  // namespace kestrel::platform
