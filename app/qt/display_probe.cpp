@@ -1,5 +1,7 @@
 #include "app/qt/display_probe.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kestrel::app {
@@ -49,15 +52,28 @@ struct PendingConnection {
 // gets later.
 X11Connection ConnectWithinBound(const std::string& name) {
   auto pending = std::make_shared<PendingConnection>();
-  std::thread([pending, name] {
-    X11Connection connection(xcb_connect(name.c_str(), nullptr));
-    if (xcb_connection_has_error(connection.get()) != 0) connection.reset();
-    const std::lock_guard<std::mutex> lock(pending->mutex);
-    if (pending->abandoned) return;  // closed here, on the way out
-    pending->connection = std::move(connection);
-    pending->done = true;
-    pending->finished.notify_one();
-  }).detach();
+  // The thread takes no signals: a Ctrl-C meant for a console run must
+  // reach the thread that handles it, not one blocked here.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    std::thread([pending, name] {
+      X11Connection connection(xcb_connect(name.c_str(), nullptr));
+      if (xcb_connection_has_error(connection.get()) != 0) connection.reset();
+      const std::lock_guard<std::mutex> lock(pending->mutex);
+      if (pending->abandoned) return;  // closed here, on the way out
+      pending->connection = std::move(connection);
+      pending->done = true;
+      pending->finished.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to connect on: the display cannot be asked.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return nullptr;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   std::unique_lock<std::mutex> lock(pending->mutex);
   if (!pending->finished.wait_for(lock, kX11ProbeBound, [&] { return pending->done; })) {
     pending->abandoned = true;
