@@ -11,9 +11,6 @@ namespace kestrel::app {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{100};
-// Looks at the job that may fail in a row before the server counts as
-// silent: one lost answer does not mean the job is gone.
-constexpr int kLooksBeforeSilence = 3;
 
 [[noreturn]] void Fail(const std::string& queue, const std::string& reason) {
   throw std::runtime_error("Unable to print on " + queue + ": " + reason);
@@ -93,37 +90,44 @@ void PrintPdfOnQueue(const std::string& queue, const std::string& pdf_path, cons
   if (job == 0) Fail(queue, LastServerError());
 
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  int silent_looks = 0;
   for (;;) {
     const JobLook look = LookAtJob(job);
-    if (look.outcome == JobLook::Outcome::Unknown) {
-      Fail(queue, "the job has left the queue and the print server keeps no record of how it ended; it may have printed");
-    }
-    if (look.outcome == JobLook::Outcome::NoAnswer && ++silent_looks >= kLooksBeforeSilence) {
-      Fail(queue, "the print server does not say what became of the job" + InBrackets(look.reason) +
-                      "; it may still print");
-    }
-    if (look.outcome == JobLook::Outcome::Seen) {
-      silent_looks = 0;
-      switch (look.status.state) {
-        case IPP_JSTATE_COMPLETED:
-          return;
-        case IPP_JSTATE_CANCELED:
-          Fail(queue, "the job was cancelled in the queue");
-        case IPP_JSTATE_ABORTED:
-          Fail(queue, "the queue gave up on the job" + InBrackets(look.status.message));
-        default:
-          break;
-      }
-      // A job left behind would come out whenever the queue moves again,
-      // long after this command has reported its failure.
-      if (std::chrono::steady_clock::now() >= deadline) {
-        const std::string late = "the job did not finish within " + Seconds(wait) + InBrackets(look.status.message);
-        if (cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0) != IPP_STATUS_OK) {
-          Fail(queue, late + "; it could not be cancelled" + InBrackets(LastServerError()) + " and may still print");
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    switch (look.outcome) {
+      case JobLook::Outcome::Unknown:
+        Fail(queue, "the job has left the queue and the print server keeps no record of how it ended; it may have "
+                    "printed");
+      case JobLook::Outcome::NoAnswer:
+        // A missed answer says nothing about the job: the server is asked
+        // again until the wait is over.
+        if (late) {
+          Fail(queue, "the print server did not say what became of the job within " + Seconds(wait) +
+                          InBrackets(look.reason) + "; it may still print");
         }
-        Fail(queue, late + "; it has been cancelled");
-      }
+        break;
+      case JobLook::Outcome::Seen:
+        switch (look.status.state) {
+          case IPP_JSTATE_COMPLETED:
+            return;
+          case IPP_JSTATE_CANCELED:
+            Fail(queue, "the job was cancelled in the queue");
+          case IPP_JSTATE_ABORTED:
+            Fail(queue, "the queue gave up on the job" + InBrackets(look.status.message));
+          default:
+            break;
+        }
+        // A job left behind would come out whenever the queue moves again,
+        // long after this command has reported its failure.
+        if (late) {
+          const std::string unfinished =
+              "the job did not finish within " + Seconds(wait) + InBrackets(look.status.message);
+          if (cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0) != IPP_STATUS_OK) {
+            Fail(queue, unfinished + "; it could not be cancelled" + InBrackets(LastServerError()) +
+                            " and may still print");
+          }
+          Fail(queue, unfinished + "; it has been cancelled");
+        }
+        break;
     }
     if (while_waiting) while_waiting();
     std::this_thread::sleep_for(kPollInterval);

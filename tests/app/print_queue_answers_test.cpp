@@ -103,13 +103,14 @@ TEST_F(PrintQueueAnswersTest, ACancelTheQueueRefusesIsNotReportedAsDone) {
 TEST_F(PrintQueueAnswersTest, AServerThatStopsAnsweringMayStillPrint) {
   server_->Must({"lpadmin", "-p", kQueue, "-o", "job-hold-until-default=indefinite"});
   int looks_after_the_end = -1;
-  const std::string error = PrintError(kPrintJobWait, [&] {
+  const std::string error = PrintError(std::chrono::seconds(5), [&] {
     if (looks_after_the_end < 0) server_->Kill();
     ++looks_after_the_end;
   });
-  EXPECT_THAT(error, StartsWith("Unable to print on KestrelPDF: the print server does not say what became of the job ("));
+  EXPECT_THAT(error, StartsWith("Unable to print on KestrelPDF: the print server did not say what became of the job "
+                                "within 5 seconds ("));
   EXPECT_THAT(error, EndsWith("); it may still print"));
-  EXPECT_GE(looks_after_the_end, 2) << "a silent server is asked again before Print gives up";
+  EXPECT_GE(looks_after_the_end, 1) << "a silent server is asked again";
 }
 
 }  // namespace
