@@ -20,8 +20,8 @@
 
 #include "benchmark/drift_gauge.h"
 #include "benchmark/spread.h"
+#include "candidates/registration.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/registration.h"
 #include "platform/priority.h"
 #include "shell/main_form.h"
 #include "shell/window_ops.h"

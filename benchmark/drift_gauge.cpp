@@ -128,4 +128,30 @@ GaugeReadings TakeGaugeReadings(int readings, GaugeWorkload workload, const Coun
   return out;
 }
 
+GaugeSample SampleDriftGauge(double seconds) {
+  GaugeSample sample;
+  int64_t frequency = 0;
+  int64_t start = 0;
+  int64_t now = 0;
+  if (!platform::QueryPerformanceFrequency(frequency) || !platform::QueryPerformanceCounter(start)) {
+    sample.error = "QueryPerformanceCounter failed";
+    return sample;
+  }
+  PrepareDriftGauge();
+  do {
+    const GaugeReadings reading = TakeGaugeReadings(1);
+    if (!reading.error.empty()) {
+      sample.error = reading.error;
+      return sample;
+    }
+    sample.readings.push_back(reading.ticks.front());
+    if (!platform::QueryPerformanceCounter(now)) {
+      sample.error = "QueryPerformanceCounter failed";
+      return sample;
+    }
+  } while (static_cast<double>(now - start) < seconds * static_cast<double>(frequency));
+  sample.seconds = static_cast<double>(now - start) / static_cast<double>(frequency);
+  return sample;
+}
+
 }  // namespace kestrel

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "benchmark/timing.h"
+#include "sysinfo/machine_checks.h"
 
 namespace kestrel {
 
@@ -60,5 +61,11 @@ struct GaugeReadings {
 // keeps its message.
 GaugeReadings TakeGaugeReadings(int readings, GaugeWorkload workload = kGaugeWorkload,
                                 const CounterRead& read_counter = {});
+
+// The gauge read back to back for `seconds`, for the drift check before a
+// benchmark (long enough to see a drift of the host's speed that lasts,
+// short enough to wait for).
+inline constexpr double kDriftSampleSeconds = 2.0;
+GaugeSample SampleDriftGauge(double seconds = kDriftSampleSeconds);
 
 }  // namespace kestrel

@@ -44,7 +44,8 @@ void TMainForm::NoteCandidateFailure(const std::string& name) {
 void TMainForm::CheckMachine() {
   std::vector<MachineCheck> checks;
   try {
-    checks = environment_.machine_checks ? environment_.machine_checks() : RunMachineChecks();
+    checks = environment_.machine_checks ? environment_.machine_checks()
+                                          : RunMachineChecks([] { return SampleDriftGauge(); });
   } catch (...) {
     return;  // a check never stops a command
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -104,13 +105,15 @@ MachineCheck CheckDrift(const GaugeSample& sample);
 
 // ---- This machine ----
 
-// Every check above on this machine and on the calling thread; takes about
-// two seconds, nearly all of them the drift gauge's sample.
-std::vector<MachineCheck> RunMachineChecks();
+// Every check above on this machine and on the calling thread. The drift
+// gauge lives above this layer, so its sample comes from the caller (about
+// two seconds, nearly all the time the checks take); without it the drift
+// check is not available, and the rest take about a tenth of a second.
+std::vector<MachineCheck> RunMachineChecks(const std::function<GaugeSample()>& sample_drift = {});
 
 // Every check with its value, the passing ones too, and under each one
 // that warns its finding; an unavailable check says so.
 void WriteSystemReport(std::ostream& out, const std::vector<MachineCheck>& checks);
-void WriteSystemReport(std::ostream& out);  // runs the checks
+void WriteSystemReport(std::ostream& out, const std::function<GaugeSample()>& sample_drift = {});  // runs the checks
 
 }  // namespace kestrel

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "benchmark/drift_gauge.h"
-#include "platform/counter.h"
 #include "platform/priority.h"
 #include "platform/processors.h"
 #include "platform/system_files.h"
@@ -18,10 +16,6 @@ namespace {
 // Long enough for /proc/stat's hundredths of a second to say something, short
 // enough that the checks stay well under a fifth of a second.
 constexpr double kLoadSampleSeconds = 0.1;
-
-// Long enough to see a drift of the host's speed that lasts, short enough
-// to wait for before a benchmark.
-constexpr double kDriftSampleSeconds = 2.0;
 
 const std::string kCpuFolder = "/sys/devices/system/cpu/";
 
@@ -36,36 +30,9 @@ MachineCheck Guarded(const char* name, const std::function<MachineCheck()>& chec
   }
 }
 
-// The drift gauge read back to back for kDriftSampleSeconds.
-GaugeSample SampleDriftGauge() {
-  GaugeSample sample;
-  int64_t frequency = 0;
-  int64_t start = 0;
-  int64_t now = 0;
-  if (!platform::QueryPerformanceFrequency(frequency) || !platform::QueryPerformanceCounter(start)) {
-    sample.error = "QueryPerformanceCounter failed";
-    return sample;
-  }
-  PrepareDriftGauge();
-  do {
-    const GaugeReadings reading = TakeGaugeReadings(1);
-    if (!reading.error.empty()) {
-      sample.error = reading.error;
-      return sample;
-    }
-    sample.readings.push_back(reading.ticks.front());
-    if (!platform::QueryPerformanceCounter(now)) {
-      sample.error = "QueryPerformanceCounter failed";
-      return sample;
-    }
-  } while (static_cast<double>(now - start) < kDriftSampleSeconds * static_cast<double>(frequency));
-  sample.seconds = static_cast<double>(now - start) / static_cast<double>(frequency);
-  return sample;
-}
-
 }  // namespace
 
-std::vector<MachineCheck> RunMachineChecks() {
+std::vector<MachineCheck> RunMachineChecks(const std::function<GaugeSample()>& sample_drift) {
   using platform::ReadSystemFile;
   const int processor = platform::CurrentProcessor();
   LoadSample sample;
@@ -105,10 +72,12 @@ std::vector<MachineCheck> RunMachineChecks() {
               }),
       Guarded("Optimisation", [&] { return CheckOptimisation(build); }),
       Guarded("Sanitizers", [&] { return CheckSanitizers(build); }),
-      Guarded("Machine drift", [] { return CheckDrift(SampleDriftGauge()); }),
+      Guarded("Machine drift", [&] { return CheckDrift(sample_drift ? sample_drift() : GaugeSample{}); }),
   };
 }
 
-void WriteSystemReport(std::ostream& out) { WriteSystemReport(out, RunMachineChecks()); }
+void WriteSystemReport(std::ostream& out, const std::function<GaugeSample()>& sample_drift) {
+  WriteSystemReport(out, RunMachineChecks(sample_drift));
+}
 
 }  // namespace kestrel

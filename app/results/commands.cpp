@@ -8,6 +8,7 @@
 #include "app/results/export.h"
 #include "app/results/plot.h"
 #include "app/results/show.h"
+#include "benchmark/drift_gauge.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel::results {
@@ -109,7 +110,7 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
       "system", "Check this machine for what makes benchmarks unreliable and print every check with its value");
   system->callback([&run] {
     run = [] {
-      WriteSystemReport(std::cout);
+      WriteSystemReport(std::cout, [] { return SampleDriftGauge(); });
       return 0;
     };
   });
