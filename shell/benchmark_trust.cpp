@@ -68,7 +68,12 @@ void TMainForm::CheckMachineOncePerRun() {
 
 void TMainForm::StartBenchmarkRun() {
   stability_ = StabilityRecord();
-  stability_.interleave_seed = environment_.interleave_seed;
+  // Each run its own order: the seed moves on by one per run, so the
+  // summary's seed repeats exactly that run.
+  if (environment_.interleave_seed) {
+    stability_.interleave_seed = *environment_.interleave_seed + static_cast<uint32_t>(runs_started_);
+  }
+  ++runs_started_;
   gauge_lead_in_ = true;
   passes_ordered_ = 0;
   CheckMachine();
@@ -76,7 +81,7 @@ void TMainForm::StartBenchmarkRun() {
 
 std::vector<int> TMainForm::NextPassOrder(int count) {
   const int pass = passes_ordered_++;
-  if (environment_.interleave_seed) return InterleavedOrder(count, *environment_.interleave_seed, pass);
+  if (stability_.interleave_seed) return InterleavedOrder(count, *stability_.interleave_seed, pass);
   std::vector<int> order;
   for (int k = 0; k < count; ++k) order.push_back(k);
   return order;

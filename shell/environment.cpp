@@ -41,8 +41,9 @@ std::string LocalTime(const char* format) {
 }
 
 // KESTREL_INTERLEAVE=1 measures every pass of Benchmark All in a random
-// order; KESTREL_INTERLEAVE_SEED repeats the order of an earlier run (the
-// stability summary names the seed). Any other value leaves the list order.
+// order; KESTREL_INTERLEAVE_SEED gives the first run's seed, to repeat the
+// order of an earlier run (the stability summary names each run's seed).
+// Any other value leaves the list order.
 std::optional<uint32_t> InterleaveSeed() {
   const char* interleave = std::getenv("KESTREL_INTERLEAVE");
   if (interleave == nullptr || std::string(interleave) != "1") return std::nullopt;

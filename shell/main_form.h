@@ -84,8 +84,9 @@ struct MainFormEnvironment {
   bool candidates_in_process = false;
   // The drift gauge as the benchmark child takes it: `readings` readings,
   // the last right before the candidate (unset: the real gauge on the
-  // platform's counter). Benchmark All's passes in a random order of this
-  // seed (KESTREL_INTERLEAVE=1); unset, in list order. The clock of the
+  // platform's counter). Benchmark All's passes in a random order, the
+  // first run of the program with this seed and each later one with the
+  // next (KESTREL_INTERLEAVE=1); unset, in list order. The clock of the
   // progress estimates, in seconds (unset: the steady clock).
   std::function<GaugeReadings(int readings)> read_gauge;
   std::optional<uint32_t> interleave_seed;
@@ -218,6 +219,7 @@ class TMainForm {
   bool machine_checked_ = false;
   bool gauge_lead_in_ = true;  // the next candidate is the first of a run
   int passes_ordered_ = 0;
+  int runs_started_ = 0;
   struct Progress {
     std::string command, unit;
     int total = 0;

@@ -540,6 +540,19 @@ TEST_F(CommandsTest, InterleavedPassesMeasureInARandomOrderAndWriteTheSameBlock)
   EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), in_order);
   EXPECT_EQ(LinesWith(diagnostics_, "random order"),
             std::vector<std::string>{"Stability: every pass measured the candidates in a random order, seed 7."});
+
+  // The next run of the same session takes the next seed, and so another order.
+  order.clear();
+  RunBenchmarkAll();
+  EXPECT_EQ(LinesWith(diagnostics_, "random order").back(),
+            "Stability: every pass measured the candidates in a random order, seed 8.");
+  expected.clear();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const int k : InterleavedOrder(4, 8, pass)) expected += static_cast<char>('a' + k);
+  }
+  std::string again;
+  for (const std::string& letter : order) again += letter;
+  EXPECT_EQ(again, expected);
 }
 
 TEST_F(CommandsTest, LongCommandsShowTheirProgressWithAnEstimate) {
