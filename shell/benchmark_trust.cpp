@@ -1,8 +1,9 @@
 // What the benchmark commands say about how far their figures can be
 // trusted: the machine checks before they measure, the stability of the
-// measurements after. Findings go to standard error line by line and to the
-// status bar as one short text; nothing is read or printed while candidates
-// are timed.
+// measurements after, read against the drift gauge taken with each. Findings
+// go to standard error line by line and to the status bar as one short text;
+// nothing is read or printed while candidates are timed. Also the order of
+// Benchmark All's passes and the progress of the long commands.
 #include <chrono>
 #include <cstdio>
 #include <exception>
