@@ -7,6 +7,7 @@
 #include "app/results/export.h"
 #include "app/results/plot.h"
 #include "app/results/show.h"
+#include "app/results/site.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel::results {
@@ -69,6 +70,19 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
       return 0;
     };
   });
+}
+
+void AddSiteCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<SiteOptions>();
+  CLI::App* site = app.add_subcommand(
+      "site", "Write one offline web page that ranks the candidates across every machine of the folders");
+  site->footer(
+      "Every Validation and Benchmark results file under the folders is read; a machine is a folder "
+      "together with the processor its files name. The site replaces DIR whole; DIR must be new, empty "
+      "or a site written before.");
+  site->add_option("FOLDER", options->folders, "Folders of results files, one subfolder per machine")->required();
+  site->add_option("--output,-o", options->output, "The folder to write the site into")->required();
+  site->callback([&run, options] { run = [options] { return RunSite(*options, std::cout, std::cerr); }; });
 }
 
 int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv, std::ostream& out,

@@ -1,5 +1,6 @@
 // kestrel-results: reads the results files that kestrel writes, from any
-// number of runs and machines, and shows, compares, exports or plots them.
+// number of runs and machines, and shows, compares, exports or plots them, or
+// writes a web page that ranks the candidates across machines.
 #include <iostream>
 
 #include "app/results/commands.h"
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
   AddExportCommand(app, run);
   AddPlotCommand(app, run);
   AddSystemCommand(app, run);
+  AddSiteCommand(app, run);
   return RunCommandLine(app, run, argc, argv, std::cout, std::cerr);
 }

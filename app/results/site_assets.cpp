@@ -1,0 +1,87 @@
+#include "app/results/site_assets.h"
+
+namespace kestrel::results {
+
+const char kSiteStyle[] = R"css(
+body { font: 14px/1.4 system-ui, sans-serif; margin: 0 auto; max-width: 1280px; padding: 0 1em 3em; color: #222; }
+h1 { margin: .6em 0 .2em; }
+h2 { border-bottom: 2px solid #ccc; margin-top: 2em; }
+nav a { margin-right: 1em; }
+table { border-collapse: collapse; margin: .5em 0 1em; }
+th, td { border: 1px solid #ddd; padding: 2px 6px; text-align: left; vertical-align: top; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+thead th { background: #f2f2f2; cursor: pointer; user-select: none; position: sticky; top: 0; }
+th[aria-sort=ascending]::after { content: " \25B2"; }
+th[aria-sort=descending]::after { content: " \25BC"; }
+.wide { overflow-x: auto; max-width: 100%; }
+.Failed { background: #f4b6b6; font-weight: bold; }
+.Passed { background: #d9f0d9; }
+.method, .note { color: #555; }
+.problems li { font-family: monospace; }
+input.filter { margin: .3em 0; padding: 2px 4px; width: 18em; }
+section.machine { content-visibility: auto; contain-intrinsic-size: auto 1500px; }
+details > summary { cursor: pointer; }
+svg text { font: 11px system-ui, sans-serif; }
+.legend span { display: inline-block; margin-right: 1em; }
+.legend i { display: inline-block; width: 10px; height: 10px; margin-right: 4px; }
+@media print {
+  body { max-width: none; font-size: 10px; }
+  input.filter, nav { display: none; }
+  thead th { position: static; }
+  section.machine { content-visibility: visible; break-before: page; }
+  * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+}
+)css";
+
+// Sorting on a click of a column header (numbers by their data-v value,
+// empty cells last) and a filter box per table that hides the rows which do
+// not hold its text.
+const char kSiteScript[] = R"js(
+'use strict';
+function cellKey(row, i) {
+  var cell = row.cells[i];
+  if (!cell) return null;
+  var v = cell.getAttribute('data-v');
+  if (v !== null) return v === '' ? null : parseFloat(v);
+  var text = cell.textContent.trim().toLowerCase();
+  return text === '' ? null : text;
+}
+function compareKeys(x, y) {
+  if (x === null || y === null) return x === y ? 0 : (x === null ? 1 : -1);
+  if (typeof x !== typeof y) return typeof x === 'number' ? -1 : 1;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+document.querySelectorAll('table.sortable').forEach(function (table) {
+  var heads = table.tHead.rows[0].cells;
+  Array.prototype.forEach.call(heads, function (th, i) {
+    th.tabIndex = 0;
+    th.title = 'Sort by this column';
+    function sort() {
+      var ascending = th.getAttribute('aria-sort') !== 'ascending';
+      Array.prototype.forEach.call(heads, function (h) { h.removeAttribute('aria-sort'); });
+      th.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
+      var body = table.tBodies[0];
+      var rows = Array.prototype.slice.call(body.rows);
+      rows.sort(function (a, b) {
+        var x = cellKey(a, i), y = cellKey(b, i);
+        if (x === null || y === null) return compareKeys(x, y);
+        return ascending ? compareKeys(x, y) : compareKeys(y, x);
+      });
+      rows.forEach(function (row) { body.appendChild(row); });
+    }
+    th.addEventListener('click', sort);
+    th.addEventListener('keydown', function (e) { if (e.key === 'Enter') sort(); });
+  });
+});
+document.querySelectorAll('input.filter').forEach(function (input) {
+  var table = document.getElementById(input.getAttribute('data-table'));
+  input.addEventListener('input', function () {
+    var text = input.value.trim().toLowerCase();
+    Array.prototype.forEach.call(table.tBodies[0].rows, function (row) {
+      row.hidden = text !== '' && row.textContent.toLowerCase().indexOf(text) < 0;
+    });
+  });
+});
+)js";
+
+}  // namespace kestrel::results
