@@ -23,6 +23,8 @@ void AddShowCommand(CLI::App& app, CommandRun& run) {
   CLI::App* show = app.add_subcommand("show", "Show every block of every file as a table");
   show->add_option("FILE", options->files, "Results files")->required();
   show->add_flag("--last", options->last, "Only the last block of each file");
+  show->add_flag("--relative", options->relative,
+                 "Scores divided by those of the reference Trim_RTL_Pas_1_a in the same block");
   show->callback([&run, options] { run = [options] { return RunShow(*options, std::cout, std::cerr); }; });
 }
 
@@ -35,6 +37,9 @@ void AddCompareCommand(CLI::App& app, CommandRun& run) {
       "totals gives p < 0.05. With one block on a side, changes with a spread of 3 % or less are noise.");
   compare->add_option("BASE", options->base, "The results file to compare against")->required();
   compare->add_option("NEW", options->next, "The results file to compare")->required();
+  compare->add_flag("--relative", options->relative,
+                    "Compare the scores divided by those of the reference Trim_RTL_Pas_1_a in the same block, "
+                    "so that blocks of different moments or hosts compare as ratios");
   compare->callback([&run, options] { run = [options] { return RunCompare(*options, std::cout, std::cerr); }; });
 }
 
