@@ -46,6 +46,21 @@ std::vector<std::string> ResultsFilesUnder(const std::string& folder, std::vecto
   return paths;
 }
 
+// The folder of a machine as the page names it: the part below the folder
+// given ("host-a" of fleet/host-a), or the given folder's own name for
+// files that sit in it directly; with several folders given, under that
+// folder's name, so that host-a of two fleets stays apart.
+std::string DisplayFolder(const std::string& given, const std::string& parent, bool several) {
+  const fs::path base = fs::path(given).lexically_normal();
+  std::string name = base.filename().string();
+  if (name.empty()) name = base.parent_path().filename().string();
+  if (name.empty() || name == ".") name = fs::absolute(base).lexically_normal().filename().string();
+  if (fs::is_regular_file(given)) return fs::path(parent).filename().string();
+  const fs::path below = fs::path(parent).lexically_normal().lexically_relative(base);
+  if (below.empty() || below == ".") return name;
+  return several ? name + "/" + below.string() : below.string();
+}
+
 std::string ClockText(const std::string& cpu) {
   const std::optional<double> mhz = ClockMegahertz(cpu);
   if (!mhz) return "";
@@ -119,7 +134,7 @@ Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
       const double* ratio = RatioOn(machines[m], name);
       candidate.ratios.push_back(ratio != nullptr ? std::optional<double>(*ratio) : std::nullopt);
       if (ratio != nullptr) present.push_back(*ratio);
-      (ratio != nullptr ? unranked.measured_on : unranked.missing_on).push_back(machines[m].Name());
+      (ratio != nullptr ? unranked.measured_on : unranked.missing_on).push_back(m);
     }
     if (present.size() < 2) {
       ranking.apart.push_back(std::move(unranked));
@@ -276,6 +291,7 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders) {
         continue;
       }
       const std::string parent = fs::path(path).parent_path().string();
+      const std::string shown = DisplayFolder(folder, parent, folders.size() > 1);
       for (const ResultsBlock& block : file->text.blocks) {
         const bool benchmark = block.run.kind == "benchmark";
         if (!benchmark && block.run.kind != "validation") continue;
@@ -283,7 +299,7 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders) {
         auto [it, fresh] = machine_index.emplace(key, model.machines.size());
         if (fresh) {
           SiteMachine machine;
-          machine.folder = parent.empty() ? "." : parent;
+          machine.folder = shown;
           machine.tag = file->tag;
           machine.cpu = CpuWithoutClock(block.system.cpu);
           machine.features = block.system.features;

@@ -54,7 +54,7 @@ struct RankedCandidate {
 
 struct UnrankedCandidate {
   std::string name;
-  std::vector<std::string> measured_on, missing_on;  // machine names
+  std::vector<int> measured_on, missing_on;  // machines
 };
 
 struct Ranking {

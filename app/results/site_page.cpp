@@ -102,7 +102,7 @@ void WriteMachines(const SiteModel& model, Html& h) {
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     const SiteMachine& machine = model.machines[m];
     h.Raw("<tr><td><a href=\"#" + MachineId(m) + "\">M" + std::to_string(m + 1) + "</a></td>");
-    h.Cell(machine.folder).Cell(machine.tag).Cell(machine.cpu + " / " + machine.features).Cell(machine.clock);
+    h.Cell(machine.folder).Cell(machine.tag).Cell(machine.cpu).Cell(machine.clock);
     h.NumberCell(std::to_string(machine.processors), machine.processors);
     h.Cell(machine.os);
     h.NumberCell(std::to_string(machine.validations.size()), static_cast<double>(machine.validations.size()));
@@ -167,8 +167,8 @@ void WriteRanking(const SiteModel& model, Html& h) {
     h.Head({"Candidate", "Measured on", "Missing on"}, "apart-table");
     for (const UnrankedCandidate& candidate : ranking.apart) {
       std::string on, missing;
-      for (const std::string& name : candidate.measured_on) on += (on.empty() ? "" : "; ") + name;
-      for (const std::string& name : candidate.missing_on) missing += (missing.empty() ? "" : "; ") + name;
+      for (int m : candidate.measured_on) on.append(on.empty() ? "" : ", ").append(MachineLabel(model, m));
+      for (int m : candidate.missing_on) missing.append(missing.empty() ? "" : ", ").append(MachineLabel(model, m));
       h.Raw("<tr>").Cell(candidate.name).Cell(on).Cell(missing).Raw("</tr>\n");
     }
     h.Foot();
