@@ -37,6 +37,7 @@ svg text { font: 11px system-ui, sans-serif; }
 // empty cells last) and a filter box per table that hides the rows which do
 // not hold its text.
 const char kSiteScript[] = R"js(
+(function () {
 'use strict';
 function cellKey(row, i) {
   var cell = row.cells[i];
@@ -44,6 +45,7 @@ function cellKey(row, i) {
   var v = cell.getAttribute('data-v');
   if (v !== null) return v === '' ? null : parseFloat(v);
   var text = cell.textContent.trim().toLowerCase();
+  if (/^-?[0-9]+(\.[0-9]+)?$/.test(text)) return parseFloat(text);
   return text === '' ? null : text;
 }
 function compareKeys(x, y) {
@@ -51,7 +53,7 @@ function compareKeys(x, y) {
   if (typeof x !== typeof y) return typeof x === 'number' ? -1 : 1;
   return x < y ? -1 : x > y ? 1 : 0;
 }
-document.querySelectorAll('table.sortable').forEach(function (table) {
+function makeSortable(table) {
   var heads = table.tHead.rows[0].cells;
   Array.prototype.forEach.call(heads, function (th, i) {
     th.tabIndex = 0;
@@ -72,7 +74,8 @@ document.querySelectorAll('table.sortable').forEach(function (table) {
     th.addEventListener('click', sort);
     th.addEventListener('keydown', function (e) { if (e.key === 'Enter') sort(); });
   });
-});
+}
+document.querySelectorAll('table.sortable').forEach(makeSortable);
 document.querySelectorAll('input.filter').forEach(function (input) {
   var table = document.getElementById(input.getAttribute('data-table'));
   input.addEventListener('input', function () {
@@ -82,6 +85,56 @@ document.querySelectorAll('input.filter').forEach(function (input) {
     });
   });
 });
+// A candidate's runs become a table when it is first opened; every text goes
+// in as text, never as markup.
+var historyData = document.getElementById('history-data');
+var data = historyData ? JSON.parse(historyData.textContent) : {candidates: []};
+function addCell(row, text, className, key) {
+  var cell = row.insertCell();
+  cell.textContent = text;
+  if (className) cell.className = className;
+  if (key !== undefined) cell.setAttribute('data-v', key);
+  return cell;
+}
+document.querySelectorAll('details.history').forEach(function (details) {
+  details.addEventListener('toggle', function () {
+    if (!details.open || details.querySelector('table')) return;
+    var table = document.createElement('table');
+    table.className = 'sortable';
+    var head = table.createTHead().insertRow();
+    ['Machine', 'Date', 'Time', 'Align', 'SubBench1', 'SubBench2', 'Bench', 'Ratio'].forEach(function (text) {
+      var th = document.createElement('th');
+      th.textContent = text;
+      head.appendChild(th);
+    });
+    var body = table.createTBody();
+    data.candidates[+details.getAttribute('data-runs')].forEach(function (line) {
+      var run = data.runs[line[0]];
+      var row = body.insertRow();
+      var link = document.createElement('a');
+      link.href = '#machine-' + (run[0] + 1);
+      link.textContent = data.machines[run[0]];
+      row.insertCell().appendChild(link);
+      addCell(row, run[1]);
+      addCell(row, run[2]);
+      addCell(row, line[1]);
+      if (line[2] === null) {
+        addCell(row, 'Failed', 'Failed', '');
+        addCell(row, '', '', '');
+        addCell(row, '', '', '');
+      } else {
+        for (var k = 2; k < 5; ++k) addCell(row, String(line[k]), 'n', line[k]);
+      }
+      addCell(row, line[5] === null ? '' : line[5].toFixed(3), 'n', line[5] === null ? '' : line[5]);
+    });
+    var wide = document.createElement('div');
+    wide.className = 'wide';
+    wide.appendChild(table);
+    details.appendChild(wide);
+    makeSortable(table);
+  });
+});
+})();
 )js";
 
 }  // namespace kestrel::results

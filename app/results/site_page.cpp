@@ -26,7 +26,33 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-std::string Number(double value) { return Fixed(value, 6); }
+// A number as a sort key or a JSON value: plain digits for whole numbers.
+std::string Number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+// Text as a JSON string inside a <script> element: besides the quotes and
+// control bytes, < is escaped, so that no "</script>" in a file's text can
+// end the element.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || c == '<' || c == '>' || c == '&') {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
 
 std::string Plural(std::size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -44,7 +70,9 @@ class Html {
   }
   // <td> with text; numeric cells carry the number they sort by.
   Html& Cell(const std::string& text) { return Raw("<td>").Text(text).Raw("</td>"); }
+  // A cell whose text is the number itself needs no separate sort key.
   Html& NumberCell(const std::string& text, double value) {
+    if (text == Number(value)) return Raw("<td class=\"n\">").Raw(text).Raw("</td>");
     return Raw("<td class=\"n\" data-v=\"" + Number(value) + "\">").Text(text).Raw("</td>");
   }
   Html& EmptyNumberCell() { return Raw("<td class=\"n\" data-v=\"\"></td>"); }
@@ -343,6 +371,9 @@ struct HistoryRow {
   std::optional<double> ratio;
 };
 
+// Every candidate's runs, as data the page's script turns into a table when
+// the candidate is opened: the tables of fifty machines of ten runs each
+// would be most of the page and slow its loading to seconds.
 void WriteCandidates(const SiteModel& model, Html& h) {
   std::map<std::string, std::vector<HistoryRow>> history;
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
@@ -361,40 +392,54 @@ void WriteCandidates(const SiteModel& model, Html& h) {
   h.Raw("<section id=\"candidates\"><h2>Per candidate</h2>\n<p class=\"method\">Every Benchmark All of every "
         "machine, in date order; the ratio is the total divided by ");
   h.Text(kReferenceCandidate).Raw("'s in the same run.</p>\n");
+  // The runs once, [machine, date, time], and each candidate's lines as
+  // [run, digit, SubBench1, SubBench2, total, ratio] referring to them.
+  std::map<const SiteBlock*, std::size_t> run_index;
+  std::string runs = "[";
+  for (std::size_t m = 0; m < model.machines.size(); ++m) {
+    for (const SiteBlock& b : model.machines[m].benchmarks) {
+      runs += run_index.empty() ? "[" : ",\n[";
+      run_index.emplace(&b, run_index.size());
+      runs += std::to_string(m) + "," + JsonString(b.block->run.date) + "," + JsonString(b.block->run.time) + "]";
+    }
+  }
+  runs += "]";
+  std::string machines = "[";
+  for (std::size_t m = 0; m < model.machines.size(); ++m) {
+    machines += (m == 0 ? "" : ",") + JsonString(MachineLabel(model, m));
+  }
+  machines += "]";
+  std::string data = "[";
   std::size_t index = 0;
   for (auto& [name, rows] : history) {
     // In date order where both dates can be read; otherwise machine and file order stay.
     std::stable_sort(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) {
-      const long long x = a.block->when.value_or(0), y = b.block->when.value_or(0);
-      return x < y;
+      return a.block->when.value_or(0) < b.block->when.value_or(0);
     });
-    const std::string id = "candidate-" + std::to_string(++index);
-    h.Raw("<details id=\"" + id + "\"><summary>").Text(name + " (" + Plural(rows.size(), "run", "runs") + ")");
-    h.Raw("</summary>\n");
-    h.Head({"Machine", "Date", "Time", "Align", "SubBench1", "SubBench2", "Bench", "Ratio"}, id + "-runs");
-    for (const HistoryRow& row : rows) {
+    h.Raw("<details class=\"history\" id=\"candidate-" + std::to_string(index) + "\" data-runs=\"" +
+          std::to_string(index) + "\"><summary>");
+    h.Text(name + " (" + Plural(rows.size(), "run", "runs") + ")").Raw("</summary></details>\n");
+    data += index++ == 0 ? "[" : ",\n[";
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const HistoryRow& row = rows[r];
       const ReportLineFields& line = *row.line;
-      h.Raw("<tr><td><a href=\"#" + MachineId(row.machine) + "\">M" + std::to_string(row.machine + 1) + "</a> ");
-      h.Text(model.machines[row.machine].folder).Raw("</td>");
-      h.Cell(row.block->block->run.date).Cell(row.block->block->run.time);
-      if (line.kind != ReportLineKind::Benchmark) {
-        h.Cell("").Raw("<td class=\"Failed\" data-v=\"\">Failed</td><td data-v=\"\"></td><td data-v=\"\"></td>");
+      const bool score = line.kind == ReportLineKind::Benchmark;
+      data += r == 0 ? "[" : ",[";
+      data += std::to_string(run_index.at(row.block)) + ",";
+      if (score) {
+        data += JsonString(std::string(1, line.digit)) + "," + std::to_string(line.sub_bench1) + "," +
+                std::to_string(line.sub_bench2) + "," + std::to_string(line.total) + ",";
       } else {
-        h.Cell(std::string(1, line.digit));
-        h.NumberCell(std::to_string(line.sub_bench1), static_cast<double>(line.sub_bench1));
-        h.NumberCell(std::to_string(line.sub_bench2), static_cast<double>(line.sub_bench2));
-        h.NumberCell(std::to_string(line.total), static_cast<double>(line.total));
+        data += "\"\",null,null,null,";
       }
-      if (row.ratio) {
-        h.NumberCell(Fixed(*row.ratio, 3), *row.ratio);
-      } else {
-        h.EmptyNumberCell();
-      }
-      h.Raw("</tr>\n");
+      data += row.ratio ? Fixed(*row.ratio, 5) : "null";
+      data += "]";
     }
-    h.Foot().Raw("</details>\n");
+    data += "]";
   }
-  h.Raw("</section>\n");
+  data += "]";
+  h.Raw("<script type=\"application/json\" id=\"history-data\">{\"machines\":" + machines + ",\n\"runs\":" + runs +
+        ",\n\"candidates\":" + data + "}</script>\n</section>\n");
 }
 
 }  // namespace

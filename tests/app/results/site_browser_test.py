@@ -185,13 +185,23 @@ class SiteInBrowser(unittest.TestCase):
                             ".map(r => Array.from(r.cells).map(c => c.textContent))")
         self.assertIn(["Trim_QAB_Pas_25", "86 [8]", "82 [4]", "79 [0]", "81 [C]", "8.5 %"], copies)
 
-    def test_per_candidate_history_is_in_date_order(self):
+    def test_per_candidate_history_opens_in_date_order(self):
         b = self.browser
-        index = b.evaluate("Array.from(document.querySelectorAll('#candidates details summary'))"
-                           ".findIndex(s => s.textContent.startsWith('Trim_GYN_IA32_1_a '))")
-        dates = b.evaluate(f"Array.from(document.querySelectorAll('#candidates details')[{index}]"
-                           ".querySelectorAll('tbody tr')).map(r => r.cells[1].textContent + ' ' + r.cells[2].textContent)")
-        self.assertEqual(dates, ["12/24/26 18:30:00", "12/25/26 06:14:12", "12/25/26 06:15:45", "12/25/26 07:01:10"])
+        summary = "#candidates details:nth-of-type(1) summary"
+        self.assertEqual(texts(b, summary), ["Trim_GYN_IA32_1_a (4 runs)"])
+        b.click(summary)
+        b.wait_for("#candidates details:nth-of-type(1) table")
+        rows = b.evaluate("Array.from(document.querySelectorAll('#candidates details:nth-of-type(1) tbody tr'))"
+                          ".map(r => Array.from(r.cells).map(c => c.textContent))")
+        self.assertEqual(rows, [
+            ["M3 host-c", "12/24/26", "18:30:00", "8", "52", "36", "88", f"{88 / 114:.3f}"],
+            ["M1 host-a", "12/25/26", "06:14:12", "8", "75", "52", "127", f"{127 / 162:.3f}"],
+            ["M1 host-a", "12/25/26", "06:15:45", "8", "84", "58", "142", f"{142 / 158:.3f}"],
+            ["M2 host-b", "12/25/26", "07:01:10", "8", "105", "73", "178", f"{178 / 259:.3f}"],
+        ])
+        # The table made on opening sorts like the others.
+        b.click("#candidates details:nth-of-type(1) thead th:nth-child(7)")
+        self.assertEqual(column(b, "candidates details:nth-of-type(1) table", 6), ["88", "127", "142", "178"])
 
 
 class MarkupInResultsFiles(unittest.TestCase):
@@ -215,7 +225,7 @@ class MarkupInResultsFiles(unittest.TestCase):
             with Browser() as b:
                 b.open("file://" + os.path.join(work, "site", "index.html"))
                 self.assertEqual(b.evaluate("document.querySelectorAll('img, iframe, b, body svg svg').length"), 0)
-                self.assertEqual(b.evaluate("document.scripts.length"), 1)
+                self.assertEqual(b.evaluate("Array.from(document.scripts).map(s => s.type)"), ["application/json", ""])
                 self.assertIn("AMD <img src=x", b.evaluate("document.querySelector('#machines-table').textContent"))
                 self.assertIn("<b>host</b>", b.evaluate("document.querySelector('#machines-table').textContent"))
                 self.assertIn("Trim_GYN_<svg onload=console.error(1)>_1_a",

@@ -119,6 +119,13 @@ class Browser:
             raise BrowserError(f"{expression}: {reply['exceptionDetails']}")
         return reply["result"].get("value")
 
+    def wait_for(self, selector):
+        """Until an element matching selector is in the document (events such as toggle come later than the click)."""
+        self.evaluate(
+            f"new Promise(done => {{ const s = {json.dumps(selector)}; if (document.querySelector(s)) return done();"
+            " new MutationObserver((_, o) => { if (document.querySelector(s)) { o.disconnect(); done(); } })"
+            ".observe(document, {childList: true, subtree: true}); })")
+
     def click(self, selector):
         """A real mouse click in the middle of the element."""
         box = self.evaluate(
