@@ -160,6 +160,14 @@ void WriteRanking(const SiteModel& model, Html& h) {
     h.Text(kReferenceCandidate).Raw(" on at least two machines; ");
     h.Text(Plural(ranking.columns.size(), "machine has", "machines have")).Raw(" them.</p>\n");
   }
+  std::string without;
+  for (std::size_t m = 0; m < model.machines.size(); ++m) {
+    if (!model.machines[m].has_reference) without.append(without.empty() ? "" : ", ").append(MachineLabel(model, m));
+  }
+  if (!without.empty()) {
+    h.Raw("<p class=\"note\">Left out of the ranking, for want of a Benchmark All holding ");
+    h.Text(kReferenceCandidate).Raw(": ").Text(without).Raw(".</p>\n");
+  }
   double low = 0, high = 0;
   for (const RankedCandidate& candidate : ranking.ranked) {
     for (const std::optional<double>& ratio : candidate.ratios) {

@@ -70,6 +70,18 @@ TEST_F(Site, AMachineIsAFolderTogetherWithAProcessor) {
   EXPECT_EQ(model.ranking.columns.size(), 3u);
 }
 
+TEST_F(Site, AMachineWithoutTheReferenceIsNamedAndLeftOutOfTheRanking) {
+  std::string text = ReadFileBytes(kHostA);
+  for (std::size_t at; (at = text.find("Trim_RTL_Pas_1_a")) != std::string::npos;) text.replace(at, 16, "Trim_RTL_Pas_9_a");
+  fs::create_directories(in_ + "/host-b");
+  WriteFileBytes(in_ + "/host-b/" + kBenchmarkName, text);
+  ASSERT_EQ(Run({in_}, folder_.path("site")), 0) << err_.str();
+  const std::string page = ReadFileBytes(folder_.path("site/index.html"));
+  EXPECT_NE(page.find("Left out of the ranking, for want of a Benchmark All holding Trim_RTL_Pas_1_a: M2 host-b."),
+            std::string::npos);
+  EXPECT_NE(page.find("Not enough data"), std::string::npos) << "one machine is left to rank";
+}
+
 TEST_F(Site, DamagedAndForeignFilesAreReportedAndLeftOut) {
   const std::string good = ReadFileBytes(kHostA);
   struct Case {
