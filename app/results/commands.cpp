@@ -83,8 +83,8 @@ void AddSiteCommand(CLI::App& app, CommandRun& run) {
       "site", "Write one offline web page that ranks the candidates across every machine of the folders");
   site->footer(
       "Every Validation and Benchmark results file under the folders is read; a machine is a folder "
-      "together with the processor its files name. The site replaces DIR whole; DIR must be new, empty "
-      "or a site written before.");
+      "together with the processor its files name. The site replaces the --output folder whole, which "
+      "must be new, empty or a site written before.");
   site->add_option("FOLDER", options->folders, "Folders of results files, one subfolder per machine")->required();
   site->add_option("--output,-o", options->output, "The folder to write the site into")->required();
   site->callback([&run, options] { run = [options] { return RunSite(*options, std::cout, std::cerr); }; });

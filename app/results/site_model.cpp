@@ -129,17 +129,20 @@ Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
   for (const std::string& name : names) {
     RankedCandidate candidate{name};
     std::vector<double> present;
-    UnrankedCandidate unranked{name};
+    ApartCandidate unranked{name};
     for (int m : ranking.columns) {
       const double* ratio = RatioOn(machines[m], name);
       candidate.ratios.push_back(ratio != nullptr ? std::optional<double>(*ratio) : std::nullopt);
       if (ratio != nullptr) present.push_back(*ratio);
       (ratio != nullptr ? unranked.measured_on : unranked.missing_on).push_back(m);
     }
-    if (present.size() < 2) {
+    // Missing somewhere: listed apart, and ranked too when two machines have it.
+    const bool ranked = present.size() >= 2;
+    if (!unranked.missing_on.empty()) {
+      unranked.ranked = ranked;
       ranking.apart.push_back(std::move(unranked));
-      continue;
     }
+    if (!ranked) continue;
     candidate.mean = GeometricMean(present);
     ranking.ranked.push_back(std::move(candidate));
   }

@@ -52,15 +52,16 @@ struct RankedCandidate {
   std::vector<int> ranks;                     // per machine column, 0 where no ratio
 };
 
-struct UnrankedCandidate {
+struct ApartCandidate {
   std::string name;
   std::vector<int> measured_on, missing_on;  // machines
+  bool ranked = false;  // measured on two machines or more, so in the ranking too
 };
 
 struct Ranking {
   std::vector<int> columns;              // machines with the reference, in machine order
   std::vector<RankedCandidate> ranked;   // fastest first
-  std::vector<UnrankedCandidate> apart;  // measured on fewer than two machines
+  std::vector<ApartCandidate> apart;  // missing on some machine
 };
 
 struct ValidationRow {

@@ -199,13 +199,17 @@ void WriteRanking(const SiteModel& model, Html& h) {
     h.Foot();
   }
   if (!ranking.apart.empty()) {
-    h.Raw("<h3>Measured on fewer than two machines</h3>\n");
-    h.Head({"Candidate", "Measured on", "Missing on"}, "apart-table");
-    for (const UnrankedCandidate& candidate : ranking.apart) {
+    h.Raw("<h3>Missing on some machines</h3>\n");
+    h.Head({"Candidate", "Measured on", "Missing on", "Ranked"}, "apart-table");
+    for (const ApartCandidate& candidate : ranking.apart) {
       std::string on, missing;
       for (int m : candidate.measured_on) on.append(on.empty() ? "" : ", ").append(MachineLabel(model, m));
       for (int m : candidate.missing_on) missing.append(missing.empty() ? "" : ", ").append(MachineLabel(model, m));
-      h.Raw("<tr>").Cell(candidate.name).Cell(on).Cell(missing).Raw("</tr>\n");
+      std::string ranked = "no: measured on one machine";
+      for (std::size_t r = 0; r < ranking.ranked.size(); ++r) {
+        if (ranking.ranked[r].name == candidate.name) ranked = "#" + std::to_string(r + 1);
+      }
+      h.Raw("<tr>").Cell(candidate.name).Cell(on).Cell(missing).Cell(ranked).Raw("</tr>\n");
     }
     h.Foot();
   }

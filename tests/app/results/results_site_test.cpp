@@ -51,8 +51,14 @@ class Site : public ::testing::Test {
 TEST_F(Site, AMachineIsAFolderTogetherWithAProcessor) {
   // The same processor in a second folder is a second machine; a second
   // processor's file in the same folder is one more.
+  // host-b's copy lacks Trim_GYN_IA32_1_a.
+  std::string without_gyn;
+  std::istringstream lines(ReadFileBytes(kHostA));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Trim_GYN_IA32_1_a", 0) != 0) without_gyn += line + "\n";
+  }
   fs::create_directories(in_ + "/host-b");
-  fs::copy_file(kHostA, in_ + "/host-b/" + kBenchmarkName);
+  WriteFileBytes(in_ + "/host-b/" + kBenchmarkName, without_gyn);
   fs::copy_file(kFixtures + "/host-c/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt",
                 in_ + "/host-b/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt");
   fs::copy_file(kFixtures + "/host-a/Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt",
@@ -68,6 +74,14 @@ TEST_F(Site, AMachineIsAFolderTogetherWithAProcessor) {
                                             "host-b Blended_SSE2_AMD_F26_M2 0V 2B",
                                             "host-b Blended_SSE2_Intel_F6_M8E 0V 1B"}));
   EXPECT_EQ(model.ranking.columns.size(), 3u);
+  // Missing on one machine of three: ranked over the other two, and listed
+  // apart with where it is missing.
+  std::vector<std::string> apart;
+  for (const ApartCandidate& c : model.ranking.apart) {
+    apart.push_back(c.name + (c.ranked ? " ranked" : "") + " missing on " + std::to_string(c.missing_on.size()));
+  }
+  EXPECT_EQ(apart, (std::vector<std::string>{"Trim_GYN_IA32_1_a ranked missing on 1",
+                                             "Trim_HVN_IA32_1_a ranked missing on 1"}));
 }
 
 TEST_F(Site, AMachineWithoutTheReferenceIsNamedAndLeftOutOfTheRanking) {

@@ -138,10 +138,11 @@ class SiteInBrowser(unittest.TestCase):
         self.assertEqual(texts(b, "#ranking-table tbody tr:first-child td:nth-child(2)"), ["Trim_QAB_Pas_25_b"])
         self.assertIn(REFERENCE, b.evaluate("document.querySelector('#ranking p.method').textContent"))
 
-    def test_candidate_on_one_machine_is_listed_apart_with_where_it_is_missing(self):
+    def test_candidates_missing_somewhere_are_listed_apart_with_where_they_are_missing(self):
         rows = self.browser.evaluate(
             "Array.from(document.querySelectorAll('#apart-table tbody tr')).map(r => Array.from(r.cells).map(c => c.textContent))")
-        self.assertEqual(rows, [["Trim_HVN_IA32_1_a", "M1 host-a", "M2 host-b, M3 host-c"]])
+        self.assertEqual(rows, [["Trim_HVN_IA32_1_a", "M1 host-a", "M2 host-b, M3 host-c", "no: measured on one machine"]])
+        self.assertNotIn("Trim_HVN_IA32_1_a", column(self.browser, "ranking-table", 1))
 
     def test_a_click_on_a_column_header_sorts_and_a_second_reverses(self):
         b = self.browser
