@@ -93,8 +93,8 @@ Figures RelativeFigures(const BenchmarkRuns& runs) { return Collect(runs, true);
 
 void ReportLeftOut(const std::string& path, const std::vector<int>& lines, std::ostream& err) {
   for (int line : lines) {
-    err << path << ":" << line << ": left out of --relative: no benchmark line of " << kReferenceCandidate
-        << " in this block\n";
+    Diagnose(path + ":" + std::to_string(line),
+             std::string("left out of --relative: no benchmark line of ") + kReferenceCandidate + " in this block", err);
   }
 }
 

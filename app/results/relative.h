@@ -49,8 +49,8 @@ Figures AbsoluteFigures(const BenchmarkRuns& runs);
 // blocks without the reference are left out and listed.
 Figures RelativeFigures(const BenchmarkRuns& runs);
 
-// "FILE:LINE: left out of --relative: no benchmark line of Trim_RTL_Pas_1_a"
-// for each block left out.
+// "kestrel-results: FILE:LINE: left out of --relative: no benchmark line of
+// Trim_RTL_Pas_1_a in this block" for each block left out.
 void ReportLeftOut(const std::string& path, const std::vector<int>& lines, std::ostream& err);
 
 }  // namespace kestrel::results

@@ -11,6 +11,7 @@
 
 #include "app/results/site_model.h"
 #include "app/results/site_page.h"
+#include "app/results/text_table.h"
 #include "platform/file_io.h"
 #include "platform/folder_exchange.h"
 
@@ -113,7 +114,7 @@ bool MoveIntoPlace(const fs::path& written, const fs::path& output, std::string&
 int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
   const fs::path output = Resolved(options.output);
   if (const std::string refusal = RefuseOutput(options, output); !refusal.empty()) {
-    err << "kestrel-results site: " << refusal << "\n";
+    err << Printable(kProgramName + ": " + refusal) << "\n";
     return kBadOutput;
   }
   // The site is written beside its place, on the same file system, so that
@@ -122,7 +123,7 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
   name.append(output.filename().string()).append(".tmp-XXXXXX");
   std::string pattern = (output.parent_path() / name).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    err << "kestrel-results site: Cannot create folder \"" << options.output << "\". " << std::strerror(errno) << "\n";
+    err << Printable(kProgramName + ": Cannot create folder \"" + options.output + "\". " + std::strerror(errno)) << "\n";
     return kBadOutput;
   }
   const fs::path written = pattern;
@@ -131,12 +132,12 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
   ::chmod(written.c_str(), 0777 & ~mask);
 
   const SiteModel model = BuildSiteModel(options.folders);
-  for (const std::string& problem : model.problems) err << problem << "\n";
+  for (const std::string& problem : model.problems) err << Printable(kProgramName + ": " + problem) << "\n";
   if (model.usable_blocks == 0) {
     RemoveQuietly(written);
-    err << "kestrel-results site: no usable results block under";
-    for (const std::string& folder : options.folders) err << " \"" << folder << "\"";
-    err << "\n";
+    std::string folders;
+    for (const std::string& folder : options.folders) folders += " \"" + folder + "\"";
+    err << Printable(kProgramName + ": no usable results block under" + folders) << "\n";
     return kNoUsableBlock;
   }
   std::string reason;
@@ -145,7 +146,7 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
                  reason) ||
       !MoveIntoPlace(written, output, reason)) {
     RemoveQuietly(written);
-    err << "kestrel-results site: Cannot write the site to \"" << options.output << "\". " << reason << "\n";
+    err << Printable(kProgramName + ": Cannot write the site to \"" + options.output + "\". " + reason) << "\n";
     return kNoUsableBlock;
   }
   out << "Wrote " << (fs::path(options.output) / kSitePage).string() << ": " << model.machines.size()

@@ -281,9 +281,11 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders) {
       auto file = std::make_unique<InputFile>();
       std::ostringstream notes;
       const bool loaded = LoadInput(path, *file, notes);
-      std::string line_of_note;
-      for (std::istringstream lines(notes.str()); std::getline(lines, line_of_note);) {
-        model.problems.push_back(line_of_note);
+      // The page lists them as FILE:LINE: reason, without the program's name.
+      const std::string prefix = kProgramName + ": ";
+      std::string note;
+      for (std::istringstream lines(notes.str()); std::getline(lines, note);) {
+        model.problems.push_back(note.rfind(prefix, 0) == 0 ? note.substr(prefix.size()) : note);
       }
       if (!loaded) continue;
       std::string bytes;

@@ -110,7 +110,8 @@ TEST_F(RelativeCommands, CompareOfDriftedRunsFindsNoChangeAndNamesTheReference) 
                      "without it.\n"),
             std::string::npos)
       << out;
-  EXPECT_EQ(err_.str(), next_ + ":7: left out of --relative: no benchmark line of Trim_RTL_Pas_1_a in this block\n");
+  EXPECT_EQ(err_.str(), "kestrel-results: " + next_ +
+                           ":7: left out of --relative: no benchmark line of Trim_RTL_Pas_1_a in this block\n");
 }
 
 TEST_F(RelativeCommands, CompareFailsWhenASideHasNoBlockWithTheReference) {
@@ -126,7 +127,8 @@ TEST_F(RelativeCommands, ShowDividesEachBlockByItsOwnReference) {
   EXPECT_NE(out.find("Trim_B_Pas_1_a    0         0.8333     0.7500  0.8000"), std::string::npos) << out;
   EXPECT_EQ(out.find("08:00:00"), std::string::npos) << "the block without the reference is left out";
   EXPECT_NE(out.find("left out 1 block without it."), std::string::npos) << out;
-  EXPECT_EQ(err_.str(), next_ + ":7: left out of --relative: no benchmark line of Trim_RTL_Pas_1_a in this block\n");
+  EXPECT_EQ(err_.str(), "kestrel-results: " + next_ +
+                           ":7: left out of --relative: no benchmark line of Trim_RTL_Pas_1_a in this block\n");
 }
 
 }  // namespace
