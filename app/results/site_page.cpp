@@ -200,6 +200,7 @@ void WriteRanking(const SiteModel& model, Html& h) {
   }
   if (!ranking.apart.empty()) {
     h.Raw("<h3>Missing on some machines</h3>\n");
+    h.Filter("apart-table", "candidates");
     h.Head({"Candidate", "Measured on", "Missing on", "Ranked"}, "apart-table");
     for (const ApartCandidate& candidate : ranking.apart) {
       std::string on, missing;
@@ -350,6 +351,7 @@ void WriteMachine(const SiteModel& model, std::size_t m, Html& h) {
   h.Foot();
 
   h.Raw("<h3>Alignment copies</h3>\n");
+  h.Filter(id + "-copies", "candidates");
   h.Head({"Candidate", "a", "b", "c", "d", "Spread between copies"}, id + "-copies");
   for (const auto& [base, letters] : copies) {
     h.Raw("<tr>").Cell(base);
