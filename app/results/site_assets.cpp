@@ -28,6 +28,8 @@ svg text { font: 11px system-ui, sans-serif; }
   body { max-width: none; font-size: 10px; }
   input.filter, nav { display: none; }
   thead th { position: static; }
+  .wide { overflow: visible; }
+  th, td { padding: 1px 3px; }
   section.machine { content-visibility: visible; break-before: page; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
