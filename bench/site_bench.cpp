@@ -96,7 +96,7 @@ void BM_SiteOfFiftyMachines(benchmark::State& state) {
   for (auto _ : state) {
     if (RunSite(SiteOptions{{root + "/fleet"}, root + "/site"}, out, err) != 0) state.SkipWithError(err.str().c_str());
   }
-  state.counters["page_MB"] = static_cast<double>(fs::file_size(root + "/site/index.html")) / 1e6;
+  state.counters["index_MB"] = static_cast<double>(fs::file_size(root + "/site/index.html")) / 1e6;
   state.counters["peak_RSS_MB"] = static_cast<double>(PeakResidentKilobytes()) / 1024;
   if (keep == nullptr) fs::remove_all(root);
 }

@@ -141,7 +141,11 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
     return kNoUsableBlock;
   }
   std::string reason;
-  if (!WriteFile(written / kSitePage, RenderSitePage(model), reason) ||
+  bool machine_pages = true;
+  for (std::size_t m = 0; m < model.machines.size() && machine_pages; ++m) {
+    machine_pages = WriteFile(written / SiteMachinePage(m), RenderMachinePage(model, m), reason);
+  }
+  if (!machine_pages || !WriteFile(written / kSitePage, RenderSitePage(model), reason) ||
       !WriteFile(written / kSiteMark, "A site written by kestrel-results site; it replaces this folder whole.\n",
                  reason) ||
       !MoveIntoPlace(written, output, reason)) {

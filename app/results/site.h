@@ -13,7 +13,8 @@ struct SiteOptions {
   std::string output;
 };
 
-// The page's file inside the output folder, and the mark that tells a folder
+// The overview's file inside the output folder (each machine's page lies
+// beside it), and the mark that tells a folder
 // this command wrote, which it may replace, from any other.
 inline constexpr char kSitePage[] = "index.html";
 inline constexpr char kSiteMark[] = ".kestrel-results-site";

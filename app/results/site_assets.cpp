@@ -19,7 +19,6 @@ th[aria-sort=descending]::after { content: " \25BC"; }
 .method, .note { color: #555; }
 .problems li { font-family: monospace; }
 input.filter { margin: .3em 0; padding: 2px 4px; width: 18em; }
-section.machine { content-visibility: auto; contain-intrinsic-size: auto 1500px; }
 details > summary { cursor: pointer; }
 svg text { font: 11px system-ui, sans-serif; }
 .legend span { display: inline-block; margin-right: 1em; }
@@ -30,7 +29,6 @@ svg text { font: 11px system-ui, sans-serif; }
   thead th { position: static; }
   .wide { overflow: visible; }
   th, td { padding: 1px 3px; }
-  section.machine { content-visibility: visible; break-before: page; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
 )css";
@@ -114,7 +112,7 @@ document.querySelectorAll('details.history').forEach(function (details) {
       var run = data.runs[line[0]];
       var row = body.insertRow();
       var link = document.createElement('a');
-      link.href = '#machine-' + (run[0] + 1);
+      link.href = 'machine-' + (run[0] + 1) + '.html';
       link.textContent = data.machines[run[0]];
       row.insertCell().appendChild(link);
       addCell(row, run[1]);

@@ -94,6 +94,19 @@ class Html {
 
 std::string MachineId(std::size_t m) { return "machine-" + std::to_string(m + 1); }
 
+// The page head with the style, and the script at the end of the body.
+void WriteHead(const std::string& title, Html& h) {
+  h.Raw("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"generator\" content=\"kestrel-results site\">\n"
+        // Nothing may be fetched: the pages are whole by themselves.
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+        "script-src 'unsafe-inline'; img-src data:\">\n<title>");
+  h.Text(title).Raw("</title>\n<style>").Raw(kSiteStyle).Raw("</style></head>\n<body>\n");
+}
+
+void WriteEnd(Html& h) { h.Raw("<script>").Raw(kSiteScript).Raw("</script>\n</body></html>\n"); }
+
 // "M3 fleet/host-c": a machine's column heading.
 std::string MachineLabel(const SiteModel& model, std::size_t m) {
   std::string label = "M";
@@ -129,7 +142,7 @@ void WriteMachines(const SiteModel& model, Html& h) {
          "machines-table");
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     const SiteMachine& machine = model.machines[m];
-    h.Raw("<tr><td><a href=\"#" + MachineId(m) + "\">M" + std::to_string(m + 1) + "</a></td>");
+    h.Raw("<tr><td><a href=\"" + SiteMachinePage(m) + "\">M" + std::to_string(m + 1) + "</a></td>");
     h.Cell(machine.folder).Cell(machine.tag).Cell(machine.cpu).Cell(machine.clock);
     h.NumberCell(std::to_string(machine.processors), machine.processors);
     h.Cell(machine.os);
@@ -474,16 +487,12 @@ std::string EscapeHtml(const std::string& text) {
   return out;
 }
 
+std::string SiteMachinePage(std::size_t m) { return MachineId(m) + ".html"; }
+
 std::string RenderSitePage(const SiteModel& model) {
   Html h;
-  h.Raw("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<meta name=\"generator\" content=\"kestrel-results site\">\n"
-        // Nothing may be fetched: the page is whole by itself.
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-        "script-src 'unsafe-inline'; img-src data:\">\n"
-        "<title>Kestrel results</title>\n<style>");
-  h.Raw(kSiteStyle).Raw("</style></head>\n<body>\n<h1>Kestrel results</h1>\n<p>");
+  WriteHead("Kestrel results", h);
+  h.Raw("<h1>Kestrel results</h1>\n<p>");
   h.Text(Plural(model.machines.size(), "machine", "machines") + ", " + Plural(model.files.size(), "results file", "results files") +
          ", " + Plural(static_cast<std::size_t>(model.usable_blocks), "run", "runs"));
   if (!model.problems.empty()) {
@@ -495,9 +504,17 @@ std::string RenderSitePage(const SiteModel& model) {
   WriteMachines(model, h);
   WriteRanking(model, h);
   WriteValidation(model, h);
-  for (std::size_t m = 0; m < model.machines.size(); ++m) WriteMachine(model, m, h);
   WriteCandidates(model, h);
-  h.Raw("<script>").Raw(kSiteScript).Raw("</script>\n</body></html>\n");
+  WriteEnd(h);
+  return h.Take();
+}
+
+std::string RenderMachinePage(const SiteModel& model, std::size_t m) {
+  Html h;
+  WriteHead("Kestrel results: " + model.machines[m].Name(), h);
+  h.Raw("<nav><a href=\"index.html\">Kestrel results</a> &rsaquo; M" + std::to_string(m + 1) + "</nav>\n");
+  WriteMachine(model, m, h);
+  WriteEnd(h);
   return h.Take();
 }
 

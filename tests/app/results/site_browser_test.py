@@ -177,8 +177,11 @@ class SiteInBrowser(unittest.TestCase):
                       b.evaluate("Array.from(document.querySelectorAll('#validation-table tbody tr'))"
                                  ".map(r => Array.from(r.cells).map(c => c.textContent))"))
 
-    def test_machine_section_charts_the_latest_run_and_shows_the_copies_side_by_side(self):
+    def test_machine_page_charts_the_latest_run_and_shows_the_copies_side_by_side(self):
         b = self.browser
+        b.click("#machines-table tbody tr:first-child a")
+        b.wait_for_event("Page.loadEventFired")
+        self.assertTrue(b.evaluate("location.href").endswith("/machine-1.html"))
         bars = texts(b, "#machine-1 svg text[text-anchor=end]")
         latest = benchmark_blocks(os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt"))[-1]
         self.assertEqual(bars, sorted(latest, key=latest.get))
@@ -194,6 +197,8 @@ class SiteInBrowser(unittest.TestCase):
         b.wait_for("#candidates details:nth-of-type(1) table")
         rows = b.evaluate("Array.from(document.querySelectorAll('#candidates details:nth-of-type(1) tbody tr'))"
                           ".map(r => Array.from(r.cells).map(c => c.textContent))")
+        self.assertEqual(b.evaluate("document.querySelector('#candidates details:nth-of-type(1) tbody a').href")
+                         .rsplit("/", 1)[1], "machine-3.html")
         self.assertEqual(rows, [
             ["M3 host-c", "12/24/26", "18:30:00", "8", "52", "36", "88", f"{88 / 114:.3f}"],
             ["M1 host-a", "12/25/26", "06:14:12", "8", "75", "52", "127", f"{127 / 162:.3f}"],
@@ -229,9 +234,12 @@ class MarkupInResultsFiles(unittest.TestCase):
                 self.assertEqual(b.evaluate("Array.from(document.scripts).map(s => s.type)"), ["application/json", ""])
                 self.assertIn("AMD <img src=x", b.evaluate("document.querySelector('#machines-table').textContent"))
                 self.assertIn("<b>host</b>", b.evaluate("document.querySelector('#machines-table').textContent"))
+                self.assertIn('the alignment digit "<iframe>"', b.evaluate("document.querySelector('#problems').textContent"))
+                b.open("file://" + os.path.join(work, "site", "machine-1.html"))
+                self.assertEqual(b.evaluate("document.querySelectorAll('img, iframe, b, body svg svg').length"), 0)
                 self.assertIn("Trim_GYN_<svg onload=console.error(1)>_1_a",
                               b.evaluate("document.querySelector('#machine-1').textContent"))
-                self.assertIn('the alignment digit "<iframe>"', b.evaluate("document.querySelector('#problems').textContent"))
+                self.assertIn("AMD <img src=x", b.evaluate("document.querySelector('#machine-1 h2').textContent"))
                 self.assertEqual(b.console_errors, [])
         finally:
             shutil.rmtree(work, ignore_errors=True)
