@@ -134,8 +134,8 @@ void WriteProblems(const SiteModel& model, Html& h) {
 
 void WriteMachines(const SiteModel& model, Html& h) {
   h.Raw("<section id=\"machines\"><h2>Machines</h2>\n<p class=\"method\">A machine is a folder of results "
-        "files together with the processor they were measured on. Trust is the median, over the candidates, "
-        "of the spread between the totals of its Benchmark All runs.</p>\n");
+        "files together with the processor they were measured on; M1, M2, ... open its page. Trust is the "
+        "median, over the candidates, of the spread between the totals of its Benchmark All runs.</p>\n");
   h.Filter("machines-table", "machines");
   h.Head({"Machine", "Folder", "Tag", "Processor", "Clock", "Processors", "Operating system", "Validate All",
           "Benchmark All", "Last run", "Trust"},
