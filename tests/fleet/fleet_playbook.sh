@@ -19,7 +19,7 @@
 # Usage: fleet_playbook.sh <source folder> <kestrel-results program>
 set -uo pipefail
 source=$(cd "$1" && pwd)
-results_program=$2
+results_program=$(realpath "$2")
 work=$(mktemp -d /tmp/kestrel-fleet-XXXXXX)
 cd /
 
@@ -31,7 +31,8 @@ cleanup() {
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   [ -n "$made_privsep" ] && rmdir /run/sshd 2>/dev/null
-  rm -rf "$work"
+  # KESTREL_FLEET_KEEP=1 keeps the logs and the hosts' folders to look at.
+  if [ -n "${KESTREL_FLEET_KEEP:-}" ]; then echo "fleet playbook: kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -146,7 +147,8 @@ write_inventory
 # kept open after a task (ControlPersist would leave ssh masters behind).
 export ANSIBLE_HOME=$work/ansible ANSIBLE_LOCAL_TEMP=$work/ansible/tmp ANSIBLE_REMOTE_TEMP=$work/ansible/remote
 export ANSIBLE_SSH_ARGS='-o ControlMaster=no -o ControlPersist=no'
-export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_CONFIG=/dev/null
+export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_CONFIG=$work/ansible.cfg
+: >"$work/ansible.cfg"
 play() {  # log name, further ansible-playbook arguments
   local log=$work/$1.log
   shift
