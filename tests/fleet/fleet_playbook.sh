@@ -107,8 +107,8 @@ leftovers() {
     pid=${p#/proc/}
     [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
     [[ $listeners == *" $pid "* ]] && continue
-    cmd=$(tr '\0' ' ' <"$p/cmdline" 2>/dev/null) || continue
-    ppid=$(awk '{print $4}' "$p/stat" 2>/dev/null) || continue
+    cmd=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
+    ppid=$(awk '{print $4}' 2>/dev/null <"$p/stat") || continue
     if [[ $cmd == *"$work"* || $(readlink "$p/cwd" 2>/dev/null) == "$work"* ||
           $(readlink "$p/exe" 2>/dev/null) == "$work"* || $listeners == *" $ppid "* ]]; then
       echo "$pid $cmd"
@@ -149,12 +149,17 @@ export ANSIBLE_HOME=$work/ansible ANSIBLE_LOCAL_TEMP=$work/ansible/tmp ANSIBLE_R
 export ANSIBLE_SSH_ARGS='-o ControlMaster=no -o ControlPersist=no'
 export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_CONFIG=$work/ansible.cfg
 : >"$work/ansible.cfg"
+# The commit is fixed at the start, so that a commit made meanwhile in the
+# checkout does not change what the hosts build; the control machine's
+# temporary files go to the work folder, where the test can see them go.
+commit=$(git -C "$source" rev-parse HEAD) || fail "$source is not a git checkout"
+mkdir "$work/tmp"
 play() {  # log name, further ansible-playbook arguments
   local log=$work/$1.log
   shift
-  ansible-playbook -i "$work/inventory.ini" "$source/fleet/benchmark.yml" --forks 10 \
+  TMPDIR=$work/tmp ansible-playbook -i "$work/inventory.ini" "$source/fleet/benchmark.yml" --forks 10 \
     -e "kestrel_results_root=$work/results" -e "kestrel_results_program=$results_program" \
-    -e "kestrel_site_output=$work/site" -e kestrel_build_jobs=4 \
+    -e "kestrel_site_output=$work/site" -e kestrel_build_jobs=4 -e "kestrel_commit=$commit" \
     "$@" >"$log" 2>&1
 }
 show_log() { tail -60 "$work/$1.log" >&2; }
@@ -186,6 +191,7 @@ for host in alpha beta gamma; do
 done
 grep -q "Results from 3 of 3 hosts: alpha, beta, gamma" "$work/first.log" ||
   { show_log first; fail "the summary does not name the three hosts"; }
+[ -z "$(ls -A "$work/tmp")" ] || fail "the play left on this machine: $(ls -A "$work/tmp")"
 expect_no_leftovers "the first run"
 
 # 2. The second run: one more block each, the first one kept as it was.
@@ -235,13 +241,13 @@ expect_no_leftovers "the failing run"
 candidates='Trim_*_a'
 write_inventory
 cp -r "$work/results/gamma" "$work/before-interrupt-gamma"
-setsid bash -c "$(declare -f play); work=$work source=$source results_program=$results_program; play interrupted --limit gamma" &
+setsid bash -c "$(declare -f play); work=$work source=$source results_program=$results_program commit=$commit; play interrupted --limit gamma" &
 playbook=$!
 benchmarking() {
   local p
   for p in /proc/[0-9]*; do
     [ "$(readlink "$p/exe" 2>/dev/null)" = "$work/hosts/gamma/build/kestrel" ] &&
-      tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -q -- ' -B' && return 0
+      tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q -- ' -B' && return 0
   done
   return 1
 }
