@@ -7,8 +7,9 @@
 #
 # 1. A first run leaves in results/<host>/ one Validation and one Benchmark
 #    file per host, each of one block.
-# 2. A second run adds one block to each file and fetches nothing twice; the
-#    hosts' source is not unpacked again.
+# 2. A second run adds one block to each file and fetches nothing twice, also
+#    for a host whose own files were removed; the hosts' source is not
+#    unpacked again.
 # 3. With one server stopped and a host whose name does not resolve, the play
 #    names both with their reason and fails, and the other two add their block.
 # 4. A host whose run fails is named with kestrel's own message (--limit to it).
@@ -194,8 +195,10 @@ grep -q "Results from 3 of 3 hosts: alpha, beta, gamma" "$work/first.log" ||
 [ -z "$(ls -A "$work/tmp")" ] || fail "the play left on this machine: $(ls -A "$work/tmp")"
 expect_no_leftovers "the first run"
 
-# 2. The second run: one more block each, the first one kept as it was.
+# 2. The second run: one more block each, the first one kept as it was,
+# also on gamma, whose own files are emptied before.
 source_inode=$(stat -c %i "$work/hosts/alpha/source")
+rm "$work/hosts/gamma/results"/Trim_*.txt
 play second || { show_log second; fail "the second run failed"; }
 for host in alpha beta gamma; do
   expect_blocks "$host" 2
@@ -241,7 +244,11 @@ expect_no_leftovers "the failing run"
 candidates='Trim_*_a'
 write_inventory
 cp -r "$work/results/gamma" "$work/before-interrupt-gamma"
-setsid bash -c "$(declare -f play); work=$work source=$source results_program=$results_program commit=$commit; play interrupted --limit gamma" &
+# A job of its own, as in a terminal: the shell neither gives it its own
+# process group nor lets it take SIGINT otherwise.
+set -m
+play interrupted --limit gamma &
+set +m
 playbook=$!
 benchmarking() {
   local p
@@ -256,7 +263,7 @@ until benchmarking; do
   sleep 0.2
 done
 kill -INT -- "-$playbook"
-wait "$playbook"
+wait "$playbook" && fail "the interrupted play ended with success"
 # The host's processes end when their session goes; give them time to go.
 for _ in $(seq 1 300); do
   [ -z "$(leftovers)" ] && break
