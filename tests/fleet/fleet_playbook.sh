@@ -53,6 +53,13 @@ fi
 ssh-keygen -q -t ed25519 -N '' -C kestrel-fleet-test -f "$work/client_key" || fail "ssh-keygen failed"
 : >"$work/known_hosts"
 
+# Without PAM, sshd refuses a login whose password is locked ("!" in
+# /etc/shadow, as for a root without a password), key or not; PAM's account
+# check does not, but its session modules may need more than a container
+# gives. So PAM only where the lock would refuse us.
+use_pam=no
+[[ $(getent shadow "$(id -un)" 2>/dev/null | cut -d: -f2) == '!'* ]] && use_pam=yes
+
 free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -73,7 +80,7 @@ AuthorizedKeysFile $work/client_key.pub
 PubkeyAuthentication yes
 PasswordAuthentication no
 KbdInteractiveAuthentication no
-UsePAM no
+UsePAM $use_pam
 StrictModes no
 PermitRootLogin prohibit-password
 X11Forwarding no
@@ -193,6 +200,8 @@ done
 grep -q "Results from 3 of 3 hosts: alpha, beta, gamma" "$work/first.log" ||
   { show_log first; fail "the summary does not name the three hosts"; }
 [ -z "$(ls -A "$work/tmp")" ] || fail "the play left on this machine: $(ls -A "$work/tmp")"
+# This kestrel-results has no site command: the play shows the files instead.
+grep -q "==> $work/results/gamma/Trim_" "$work/first.log" || { show_log first; fail "the gathered files were not shown"; }
 expect_no_leftovers "the first run"
 
 # 2. The second run: one more block each, the first one kept as it was,
@@ -229,9 +238,21 @@ grep -Eq "ghost: cannot be reached: .*(resolve|Name or service not known)" "$wor
 expect_no_leftovers "the run with unreachable hosts"
 
 # 4. A run that fails on its host, alone through --limit: kestrel's own
-# message names what went wrong, and the other hosts' results stay.
+# message names what went wrong, and the other hosts' results stay. This
+# time kestrel-results has a site command (a stand-in that notes its
+# arguments), and the play builds the site from results/ with it.
 write_inventory "broken ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/alpha kestrel_results_dir=$work/hosts/broken kestrel_candidates=Trim_NOPE_*"
-play broken --limit broken && { show_log broken; fail "the play succeeded with a failing run"; }
+cat >"$work/results-with-site" <<SCRIPT
+#!/bin/sh
+[ "\$1 \$2" = "site --help" ] && { echo "Usage: kestrel-results site [OPTIONS] FOLDER..."; exit 0; }
+[ "\$1" = site ] && { echo "\$*" >"$work/site-call"; exit 0; }
+exit 2
+SCRIPT
+chmod +x "$work/results-with-site"
+play broken --limit broken -e "kestrel_results_program=$work/results-with-site" &&
+  { show_log broken; fail "the play succeeded with a failing run"; }
+[ "$(cat "$work/site-call" 2>/dev/null)" = "site $work/results --output=$work/site" ] ||
+  { show_log broken; fail "the site was not built from results/: $(cat "$work/site-call" 2>&1)"; }
 grep -q "broken: validate all failed: kestrel: No candidate matches KESTREL_CANDIDATES=Trim_NOPE_\*" "$work/broken.log" ||
   { show_log broken; fail "the failing run is not named with kestrel's message"; }
 grep -q "Results from 0 of 1 hosts: none" "$work/broken.log" || { show_log broken; fail "the summary of the failing run"; }
