@@ -132,6 +132,19 @@ expect_no_leftovers() {
 for name in alpha beta gamma; do start_server "$name"; done
 candidates='Trim_RTL_Pas_1_a,Trim_RTL_Pas_2_a'
 
+# The last step builds the site when kestrel-results has a site command and
+# shows the files otherwise. The first runs take a kestrel-results without
+# one (the real program, whose site command answers as an unknown one does);
+# the run with unreachable hosts takes the real program as it is.
+cat >"$work/results-without-site" <<SCRIPT
+#!/bin/sh
+[ "\$1" = site ] && exec "$results_program" --help
+exec "$results_program" "\$@"
+SCRIPT
+chmod +x "$work/results-without-site"
+real_results_program=$results_program
+results_program=$work/results-without-site
+
 write_inventory() {  # further host lines
   {
     echo "[kestrel]"
@@ -225,7 +238,13 @@ expect_no_leftovers "the second run"
 kill "${server_pid[beta]}" && wait "${server_pid[beta]}" 2>/dev/null
 unset 'server_pid[beta]'
 write_inventory "ghost ansible_host=kestrel-fleet-ghost.invalid kestrel_work=$work/hosts/ghost"
-play unreachable && { show_log unreachable; fail "the play succeeded with two hosts unreachable"; }
+play unreachable -e "kestrel_results_program=$real_results_program" &&
+  { show_log unreachable; fail "the play succeeded with two hosts unreachable"; }
+if "$real_results_program" site --help 2>/dev/null | grep -q "kestrel-results site"; then
+  [ -f "$work/site/index.html" ] || { show_log unreachable; fail "kestrel-results has a site command, and no site was built"; }
+else
+  grep -q "==> $work/results/gamma/Trim_" "$work/unreachable.log" || { show_log unreachable; fail "the gathered files were not shown"; }
+fi
 for host in alpha gamma; do expect_blocks "$host" 3; done
 diff -r "$work/after-second-beta" "$work/results/beta" >/dev/null || fail "the run without beta changed results/beta"
 [ ! -e "$work/results/ghost" ] || fail "results/ghost was made"
