@@ -9,7 +9,7 @@
 
 #include "app/console_window.h"
 #include "benchmark/workloads.h"
-#include "catalogue/registration.h"
+#include "candidates/registration.h"
 #include "shell/main_form.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "validation/validation_suite.h"

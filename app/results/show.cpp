@@ -1,7 +1,10 @@
 #include "app/results/show.h"
 
+#include <cstdio>
+#include <optional>
 #include <ostream>
 
+#include "app/results/relative.h"
 #include "app/results/results_input.h"
 #include "app/results/text_table.h"
 
@@ -11,17 +14,28 @@ namespace {
 
 using Align = TextTable::Align;
 
-void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
+std::string RatioText(long long value, long long reference) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", Ratio(value, reference));
+  return text;
+}
+
+// With a reference, the scores are divided by its scores.
+void ShowBlock(const InputFile& file, std::size_t index, const std::optional<ReportLineFields>& reference,
+               std::ostream& out) {
   const ResultsBlock& block = file.text.blocks[index];
-  out << "==> " << file.path << ": block " << index + 1 << " of " << file.text.blocks.size()
+  // Every text of the file is printed as Printable gives it: a name may hold
+  // anything, and raw control bytes would reach the terminal.
+  out << "==> " << Printable(file.path) << ": block " << index + 1 << " of " << file.text.blocks.size()
       << ", line " << block.line << "\n";
-  out << "Machine:  " << (file.tag.empty() ? "(the file name carries no tag)" : file.tag) << "\n";
-  out << "CPU:      " << block.system.cpu << "\n";
-  out << "Features: " << block.system.features << "\n";
-  out << "OS:       " << block.system.os << "\n";
-  out << "Run:      " << block.run.kind << " on " << block.run.date << " at " << block.run.time
-      << ", \"" << block.run.executable << "\" version " << block.run.version
-      << ", compiler settings \"" << block.run.compiler_settings << "\"\n\n";
+  out << "Machine:  " << (file.tag.empty() ? "(the file name carries no tag)" : Printable(file.tag)) << "\n";
+  out << "CPU:      " << Printable(block.system.cpu) << "\n";
+  out << "Features: " << Printable(block.system.features) << "\n";
+  out << "OS:       " << Printable(block.system.os) << "\n";
+  out << "Run:      " << block.run.kind << " on " << Printable(block.run.date) << " at "
+      << Printable(block.run.time) << ", \"" << Printable(block.run.executable) << "\" version "
+      << Printable(block.run.version) << ", compiler settings \"" << Printable(block.run.compiler_settings)
+      << "\"\n\n";
 
   bool scores = false;
   bool verdicts = false;
@@ -45,7 +59,11 @@ void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
   for (const ReportLineFields& line : block.lines) {
     std::vector<std::string> row{line.name, line.digit != 0 ? std::string(1, line.digit) : "-"};
     if (scores) {
-      if (line.kind == ReportLineKind::Benchmark) {
+      if (line.kind == ReportLineKind::Benchmark && reference) {
+        row.insert(row.end(), {RatioText(line.sub_bench1, reference->sub_bench1),
+                               RatioText(line.sub_bench2, reference->sub_bench2),
+                               RatioText(line.total, reference->total)});
+      } else if (line.kind == ReportLineKind::Benchmark) {
         row.insert(row.end(), {std::to_string(line.sub_bench1), std::to_string(line.sub_bench2),
                                std::to_string(line.total)});
       } else if (line.kind == ReportLineKind::BenchmarkFailure) {
@@ -69,6 +87,7 @@ void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
   int status = 0;
   bool first = true;
+  std::size_t left_out = 0;
   for (const std::string& path : options.files) {
     InputFile file;
     if (!LoadInput(path, file, err)) {
@@ -76,11 +95,28 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
       continue;
     }
     const std::size_t count = file.text.blocks.size();
+    std::vector<int> without_reference;
     for (std::size_t i = options.last ? count - 1 : 0; i < count; ++i) {
+      std::optional<ReportLineFields> reference;
+      if (options.relative) {
+        reference = BlockReference(file.text.blocks[i]);
+        if (!reference) {
+          without_reference.push_back(file.text.blocks[i].line);
+          continue;
+        }
+      }
       if (!first) out << "\n";
       first = false;
-      ShowBlock(file, i, out);
+      ShowBlock(file, i, reference, out);
     }
+    ReportLeftOut(path, without_reference, err);
+    left_out += without_reference.size();
+  }
+  if (options.relative) {
+    out << (first ? "" : "\n") << "Scores are divided by the scores of " << kReferenceCandidate
+        << " in the same block";
+    if (left_out > 0) out << "; left out " << left_out << (left_out == 1 ? " block" : " blocks") << " without it";
+    out << ".\n";
   }
   return status;
 }
