@@ -1,5 +1,7 @@
 #include "platform/child_process.h"
 
+#include "platform/fault_guard.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -40,8 +42,17 @@ constexpr int kReapPollMs = 10;
 // A child whose progress is watched is looked at this often.
 constexpr int kProgressPollMs = 100;
 
+// What every child can tell its parent through the shared block, ahead of
+// the caller's own bytes.
+struct SharedHeader {
+  volatile int32_t progress;
+  volatile int32_t forbidden_call;
+};
+constexpr std::size_t kHeaderSize = 64;  // keeps the caller's bytes aligned
+static_assert(sizeof(SharedHeader) <= kHeaderSize);
+
 // The child's block shared with its parent, in the child.
-void* shared_in_child = nullptr;
+SharedHeader* shared_in_child = nullptr;
 
 // The shared blocks of the children alive, so that each child can unmap its
 // siblings' blocks: a candidate must not write into another one's. Only the
@@ -151,6 +162,8 @@ bool MoveFd(int from, int to) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Only the fault guard's own come back, for the guards the work arms.
+  ReinstallFaultHandlers();
 
   setpgid(0, 0);
   // The signal comes when the forking thread ends; check the race with a
@@ -180,7 +193,7 @@ bool MoveFd(int from, int to) {
   // dup2 clears close-on-exec on 0 to 3; nothing execs, but be exact.
   CloseFrom(4);
   UnmapSiblingBlocks(shared);
-  shared_in_child = shared;
+  shared_in_child = static_cast<SharedHeader*>(shared);
 
   SetCurrentThreadPriority(options.priority);
   if (options.processor >= 0) {
@@ -341,12 +354,14 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
     end_.error = error;
     ended_ = true;
   };
-  if (options.shared_size > 0) {
-    void* shared = mmap(nullptr, options.shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  {
+    void* shared = mmap(nullptr, kHeaderSize + options.shared_size, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return refuse(errno);
     shared_ = shared;
     shared_size_ = options.shared_size;
-    NoteSharedBlock(shared_, shared_size_);
+    static_cast<SharedHeader*>(shared_)->forbidden_call = -1;
+    NoteSharedBlock(shared_, kHeaderSize + shared_size_);
   }
   int report[2];
   int printed[2];
@@ -386,7 +401,7 @@ ChildProcess::~ChildProcess() {
   CloseFd(pidfd_);
   if (shared_ != nullptr) {
     ForgetSharedBlock(shared_);
-    munmap(shared_, shared_size_);
+    munmap(shared_, kHeaderSize + shared_size_);
   }
 }
 
@@ -444,7 +459,12 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   CloseFd(pipe_);
   CloseFd(printed_);
   CloseFd(pidfd_);
-  if (shared_ != nullptr) end_.shared.assign(static_cast<const char*>(shared_), shared_size_);
+  if (shared_ != nullptr) {
+    const auto* header = static_cast<const SharedHeader*>(shared_);
+    end_.progress = header->progress;
+    end_.forbidden_call = header->forbidden_call;
+    end_.shared.assign(static_cast<const char*>(shared_) + kHeaderSize, shared_size_);
+  }
   ended_ = true;
   if (killed) {
     end_.kind = kind;
@@ -584,7 +604,17 @@ int TerminationSignal() { return termination_signal.load(); }
 
 void ThrowIfStopRequested() { ThrowIfStopped(); }
 
-void* SharedWithParent() { return shared_in_child; }
+void* SharedWithParent() {
+  return shared_in_child != nullptr ? reinterpret_cast<char*>(shared_in_child) + kHeaderSize : nullptr;
+}
+
+void NoteChildProgress(int32_t step) {
+  if (shared_in_child != nullptr) shared_in_child->progress = step;
+}
+
+void NoteForbiddenCall(int32_t number) {
+  if (shared_in_child != nullptr) shared_in_child->forbidden_call = number;
+}
 
 void PrepareProcessForChildren() {
   struct sigaction action {};

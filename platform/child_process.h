@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,11 @@ struct ChildEnd {
   // The block shared with the child (ChildOptions::shared_size bytes) as the
   // child left it.
   std::string shared;
+  // The last step the child noted (NoteChildProgress), 0 for none.
+  int32_t progress = 0;
+  // The system call the child's sandbox refused last (NoteForbiddenCall),
+  // -1 for none.
+  int32_t forbidden_call = -1;
 };
 
 // The most of a child's own printing that is kept.
@@ -83,9 +89,15 @@ struct ChildOptions {
   std::function<void()> before_work;
 };
 
-// In a child: the block shared with its parent, nullptr when none was asked
-// for (or outside a child).
+// In a child: the ChildOptions::shared_size bytes shared with its parent;
+// nullptr outside a child.
 void* SharedWithParent();
+// In a child: the step of its work it is in (a test's number), for the
+// parent to name when a limit ends the child. Outside a child: nothing.
+// Async-signal-safe.
+void NoteChildProgress(int32_t step);
+// In a child, from a signal handler: the system call just refused.
+void NoteForbiddenCall(int32_t number);
 
 // Raised by a wait when SIGINT or SIGTERM arrived after StopOnTerminationSignals.
 class StopRequested : public std::runtime_error {
@@ -149,8 +161,8 @@ class ChildProcess {
   int pipe_ = -1;     // read end, non-blocking
   int printed_ = -1;  // read end of descriptors 1 and 2, non-blocking
   int pidfd_ = -1;    // readable once the child has ended; -1 where unsupported
-  void* shared_ = nullptr;
-  std::size_t shared_size_ = 0;
+  void* shared_ = nullptr;  // a SharedHeader, then the caller's bytes
+  std::size_t shared_size_ = 0;  // the caller's bytes
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::seconds block_limit_{0};
   std::chrono::steady_clock::time_point last_progress_;

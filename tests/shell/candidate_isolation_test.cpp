@@ -179,6 +179,7 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
 
     EXPECT_TRUE(window_.errors.empty());
     EXPECT_EQ(Lines(), expected) << at_once << " at once";
+    for (auto& n : notes) std::fprintf(stderr, "NOTE %s\n", n.c_str());
     ASSERT_EQ(notes.size(), expected_notes.size()) << at_once << " at once";
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const auto& [name, fixture] = expected_notes[i];
