@@ -328,7 +328,7 @@ std::string DescribeChildEnd(const ChildEnd& end, const std::string& where) {
       return "sent more than " + std::to_string(kMaxChildOutput) + " bytes and was killed";
     case ChildEnd::Kind::Blocked: {
       const auto seconds = end.block_limit.count();
-      return "blocked for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + where + " (in " +
+      return "blocked for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + " (in " +
              end.wchan + ")";
     }
     case ChildEnd::Kind::Stopped:

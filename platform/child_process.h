@@ -64,7 +64,7 @@ constexpr std::size_t kMaxChildOutput = 16u << 20;
 // its 120 seconds of processor time and was killed", "blocked for 10
 // seconds (in futex_wait_queue)"; for StartFailed the system's reason
 // ("Resource temporarily unavailable"). `where`, when given (" in test 9"),
-// says what the child was doing when a limit ended it.
+// says what the child was doing when a time limit ended or a stop found it.
 std::string DescribeChildEnd(const ChildEnd& end, const std::string& where = "");
 
 // Two limits: processor time, which a child that loops for ever uses up

@@ -100,7 +100,11 @@ bool EnterFilter(int report_fd) {
   allow_if(SCMP_SYS(tkill), SCMP_A0(SCMP_CMP_EQ, self));
   allow(SCMP_SYS(getpid));
   allow(SCMP_SYS(gettid));
-  allow(SCMP_SYS(getpriority));
+  // Who and where it is: read only.
+  for (int call : {SCMP_SYS(getppid), SCMP_SYS(getpriority), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
+                   SCMP_SYS(getegid)}) {
+    allow(call);
+  }
   // Clocks and waits.
   allow(SCMP_SYS(clock_gettime));
   allow(SCMP_SYS(clock_getres));
