@@ -463,6 +463,31 @@ TEST_F(CandidateIsolationTest, ARefusedForkWaitsForARunningChild) {
   std::remove(file.c_str());
 }
 
+// SIGTERM after the last child has ended, as the block is put together:
+// the results file stays as it was. Run in a helper, whose signal
+// handling the stop changes.
+TEST_F(CandidateIsolationTest, ATerminationSignalBeforeTheFileIsReplacedWritesNoBlock) {
+  MainFormEnvironment env = Environment();
+  // Read while the block is built, after every wait.
+  env.short_date = [] {
+    raise(SIGTERM);
+    return std::string("22.12.2026");
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
+  const std::string file = form_->ValidationFileName;
+  WriteFileBytes(file, "earlier run\r\n");
+  const pid_t helper = fork();
+  if (helper == 0) {
+    platform::StopOnTerminationSignals();
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    _exit(window_.errors == std::vector<std::string>{"Stopped by SIGTERM"} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFileBytes(file), "earlier run\r\n");
+}
+
 // Validation children run at idle priority and benchmark children at the
 // highest allowed, while the workbench keeps its own: a Validate All no
 // longer leaves the benchmarks after it at nice 19.
