@@ -51,6 +51,9 @@ struct SharedHeader {
 constexpr std::size_t kHeaderSize = 64;  // keeps the caller's bytes aligned
 static_assert(sizeof(SharedHeader) <= kHeaderSize);
 
+// Set when this process is a subreaper (PrepareProcessForChildren).
+bool subreaper = false;
+
 // The child's block shared with its parent, in the child.
 SharedHeader* shared_in_child = nullptr;
 
@@ -442,6 +445,46 @@ bool ChildProcess::ReadPrinted() {
   }
 }
 
+namespace {
+
+// What a child started comes to this process, as a subreaper, once the
+// child has ended: killed with the child's group (reaped here), or left
+// behind in a session of its own, which outlives the kill of the group.
+// Every process whose parent is now this one and that is in the child's
+// group or in another session was started by no one here: it is killed and
+// reaped. (The children this process starts itself stay in its session.)
+void KillReparentedOrphans(pid_t child_group) {
+  const pid_t self = getpid();
+  const pid_t own_session = getsid(0);
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return;
+  std::vector<pid_t> orphans;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+    std::string stat;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat)) continue;
+    const std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int group = 0;
+    int session = 0;
+    if (std::sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) continue;
+    if (parent == self && pid != child_group && (group == child_group || session != own_session)) {
+      orphans.push_back(pid);
+    }
+  }
+  closedir(proc);
+  for (const pid_t pid : orphans) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
+
 void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   // The group first: whatever the child started goes with it. The child
   // itself is a zombie or about to be killed, so its number is not reused
@@ -454,6 +497,7 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   while ((waited = wait4(pid_, &status, 0, &status_usage)) < 0 && errno == EINTR) {
   }
   const int wait_error = waited < 0 ? errno : 0;
+  if (subreaper) KillReparentedOrphans(pid_);
   ReadPipe();
   ReadPrinted();
   CloseFd(pipe_);
@@ -622,6 +666,9 @@ void PrepareProcessForChildren() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGCHLD, &action, nullptr);
   prctl(PR_SET_DUMPABLE, 0);
+  // What a candidate's child leaves behind in a session of its own comes
+  // here when the child ends, to be killed.
+  subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
 }
 
 }  // namespace kestrel::platform

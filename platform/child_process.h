@@ -187,7 +187,9 @@ void ThrowIfStopRequested();
 // Once at start-up of the workbench: SIGCHLD back to its default action (a
 // launcher may leave it ignored, and then the kernel reaps children before
 // their end can be read); no other process of the user may read or write
-// this one's memory.
+// this one's memory; and this process becomes the subreaper of what its
+// children start, so that a process a child left behind in a session of its
+// own is killed when the child has ended.
 void PrepareProcessForChildren();
 
 }  // namespace kestrel::platform

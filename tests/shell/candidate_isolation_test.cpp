@@ -3,6 +3,9 @@
 // alone, the candidates after it pass, and the run ends with its results
 // block. No child, zombie or orphan is left behind.
 #include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -29,7 +32,9 @@
 #include "platform/sandbox.h"
 #include "shell/candidate_child.h"
 #include "shell/main_form.h"
+#include "support/child_run.h"
 #include "support/hostile_candidates.h"
+#include "support/scoped_variable.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
@@ -68,7 +73,10 @@ int PositionOf(const std::string& name) {
 class CandidateIsolationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // As the workbench starts: a subreaper, its memory closed to others.
+    platform::PrepareProcessForChildren();
+    ASSERT_EQ(prctl(PR_GET_CHILD_SUBREAPER, &subreaper_), 0);
+    ASSERT_EQ(subreaper_, 1);
     if (SubBench1Strings.empty()) FillSubBench1Strings();
     if (SubBench2Strings.empty()) FillSubBench2Strings();
   }
@@ -114,6 +122,7 @@ class CandidateIsolationTest : public ::testing::Test {
   }
   const std::vector<std::string>& Lines() const { return form_->ReportRichEdit.Lines(); }
 
+  static inline int subreaper_ = 0;
   TempFolder folder_{"isolation"};
   RecordingWindow window_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
@@ -554,6 +563,96 @@ TEST_F(CandidateIsolationTest, ParallelValidateAllKeepsTheListOrder) {
   EXPECT_EQ(dialogs[0], (std::vector<std::string>{"Error: candidate 1", "Error: candidate 4"}));
   EXPECT_EQ(dialogs[1], dialogs[0]);
   EXPECT_EQ(files[1], files[0]);
+}
+
+// One call of a fixture in a sandboxed child, as HostileEnds makes it: the
+// verdict it reported, or the failure text.
+std::string OneSandboxedCall(TrimFunction func) {
+  CandidateRunner runner;
+  runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+  runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
+  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+  try {
+    return RunCandidate(runner, [func] {
+             CandidateReport report;
+             StringVar input(" A ", 3);
+             StringVar result;
+             func(input.get(), result.address());
+             report.verdict = kVerdictPassed;
+             return report;
+           }).verdict;
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+}
+
+// KESTREL_SANDBOX=off lets a candidate make any call, and says so; what it
+// leaves behind in a session of its own is still killed when its child
+// ends, and the workbench's memory stays closed to it.
+TEST_F(CandidateIsolationTest, TheSandboxSwitchedOffSaysSoAndStillLeavesNoProcess) {
+  const ScopedVariable off("KESTREL_SANDBOX", "off");
+  EXPECT_EQ(platform::SandboxWarning(),
+            "kestrel: KESTREL_SANDBOX=off: candidates run without the system-call filter and Landlock");
+  EXPECT_NE(platform::SandboxSummary().find("seccomp filter off, Landlock off"), std::string::npos);
+  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall), "Passed");
+  EXPECT_EQ(OneSandboxedCall(HostileGrandchildSetsid), "Passed");
+  ExpectNoChildLeft();
+}
+
+// The system report names every layer and what this kernel offers.
+TEST(CandidateSandbox, TheSummaryNamesEveryLayer) {
+  const std::string summary = platform::SandboxSummary();
+  EXPECT_EQ(summary.rfind("Candidate sandbox: seccomp filter ", 0), 0u) << summary;
+  for (const char* layer : {", Landlock ", ", address-space limit ", ", no new privileges yes"}) {
+    EXPECT_NE(summary.find(layer), std::string::npos) << summary;
+  }
+  const platform::SandboxSupport& support = platform::ProbeSandbox();
+  EXPECT_NE(summary.find(support.landlock_abi > 0 ? "Landlock ABI " + std::to_string(support.landlock_abi)
+                                                  : std::string("Landlock missing")),
+            std::string::npos)
+      << summary;
+}
+
+// As a user without privileges (the case for nearly every author) the
+// sandbox still goes up: no new privileges lets any process filter itself.
+// The workbench's memory is closed to its children even without the
+// filter. Run as nobody when this process is root.
+TEST_F(CandidateIsolationTest, TheSandboxHoldsForAnUnprivilegedUser) {
+  if (geteuid() == 0 && !IsTestChild()) {
+    std::string why_not;
+    const std::vector<std::string> launcher = NobodyLauncher(why_not);
+    if (launcher.empty()) GTEST_SKIP() << "needs a user without privileges, and " << why_not;
+    const passwd* nobody = getpwnam("nobody");
+    TempFolder folder("unprivileged");
+    const std::string home = folder.path("home");
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const ChildResult child = RunCurrentTestInACopy(folder.path(), "as-nobody", launcher, {"TMPDIR=" + home});
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
+    return;
+  }
+  if (geteuid() == 0) GTEST_SKIP() << "runs as a user without privileges only";
+  EXPECT_EQ(OneSandboxedCall(HostileKillsItsParent), "Candidate made a system call that candidates may not make: kill");
+  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall),
+            "Candidate made a system call that candidates may not make: socket");
+  EXPECT_EQ(OneSandboxedCall(HostileBlocks).rfind("Candidate process blocked for 1 second (in ", 0), 0u);
+  {
+    const ScopedVariable off("KESTREL_SANDBOX", "off");
+    CandidateRunner runner;
+    runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+    const CandidateReport report = RunCandidate(runner, [] {
+      CandidateReport opened;
+      const std::string path = "/proc/" + std::to_string(getppid()) + "/mem";
+      const int fd = open(path.c_str(), O_RDONLY);
+      opened.verdict = fd < 0 && errno == EACCES ? kVerdictFailed : kVerdictPassed;
+      if (fd >= 0) close(fd);
+      return opened;
+    });
+    EXPECT_EQ(report.verdict, kVerdictFailed) << "the workbench's memory could be opened";
+  }
+  ExpectNoChildLeft();
 }
 
 }  // namespace
