@@ -28,11 +28,23 @@ constexpr bool kAddressSanitizer = true;
 constexpr bool kAddressSanitizer = false;
 #endif
 
-// Every file-system right of Landlock's first three ABIs; a ruleset that
-// handles them all and adds no rule grants no file access at all.
+// Every file-system right the kernel's ABI knows; a ruleset that handles
+// them all and adds no rule grants no file access at all. Later ABIs also
+// confine TCP and, by scope, signals and abstract sockets to the child.
 constexpr uint64_t kLandlockRightsV1 = (1ull << 13) - 1;  // execute .. make symlink
 constexpr uint64_t kLandlockRefer = 1ull << 13;           // ABI 2
 constexpr uint64_t kLandlockTruncate = 1ull << 14;        // ABI 3
+constexpr uint64_t kLandlockIoctlDev = 1ull << 15;        // ABI 5
+constexpr uint64_t kLandlockTcpBindConnect = 3;           // ABI 4: bind and connect
+constexpr uint64_t kLandlockScopes = 3;                   // ABI 6: abstract sockets, signals
+
+// The kernel's ruleset attribute as of ABI 6; older kernels are handed the
+// part they know (its size tells them).
+struct RulesetAttr {
+  uint64_t handled_access_fs;
+  uint64_t handled_access_net;
+  uint64_t scoped;
+};
 
 int LandlockAbi() {
   const long abi = syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -40,11 +52,21 @@ int LandlockAbi() {
 }
 
 bool EnterLandlock(int abi) {
-  landlock_ruleset_attr ruleset{};
+  RulesetAttr ruleset{};
   ruleset.handled_access_fs = kLandlockRightsV1;
   if (abi >= 2) ruleset.handled_access_fs |= kLandlockRefer;
   if (abi >= 3) ruleset.handled_access_fs |= kLandlockTruncate;
-  const long fd = syscall(SYS_landlock_create_ruleset, &ruleset, sizeof ruleset, 0);
+  if (abi >= 5) ruleset.handled_access_fs |= kLandlockIoctlDev;
+  std::size_t size = sizeof ruleset.handled_access_fs;
+  if (abi >= 4) {
+    ruleset.handled_access_net = kLandlockTcpBindConnect;
+    size += sizeof ruleset.handled_access_net;
+  }
+  if (abi >= 6) {
+    ruleset.scoped = kLandlockScopes;
+    size += sizeof ruleset.scoped;
+  }
+  const long fd = syscall(SYS_landlock_create_ruleset, &ruleset, size, 0);
   if (fd < 0) return false;
   const bool restricted = syscall(SYS_landlock_restrict_self, fd, 0) == 0;
   close(static_cast<int>(fd));

@@ -134,9 +134,16 @@ class CandidateIsolationTest : public ::testing::Test {
 // one call of the candidate in a child.
 class HostileEnds : public CandidateIsolationTest, public ::testing::WithParamInterface<HostileCandidate> {};
 
+// What the fixture's child ends with: its failure text, or, for one whose
+// child reports, the sanitizer's own end where the sanitizer may come first.
+const char* ExpectedFailure(const HostileCandidate& fixture) {
+  if (fixture.failure == nullptr && kSanitized && fixture.sanitizer_may_end_it) return "Candidate process ";
+  return fixture.failure;
+}
+
 // A failure text that ends with "(in " goes on with a name the kernel gives.
 void ExpectFailureText(const HostileCandidate& fixture, const std::string& text) {
-  const std::string expected = fixture.failure;
+  const std::string expected = ExpectedFailure(fixture);
   if (kSanitized && fixture.sanitizer_may_end_it) {
     EXPECT_EQ(text.rfind("Candidate process ", 0), 0u) << text;
   } else if (expected.size() > 4 && expected.compare(expected.size() - 4, 4, "(in ") == 0) {
@@ -171,12 +178,12 @@ TEST_P(HostileEnds, NameHowTheChildEnded) {
   };
   try {
     const CandidateReport report = RunCandidate(runner, work);
-    EXPECT_EQ(fixture.failure, nullptr) << "reported " << report.verdict;
+    EXPECT_EQ(ExpectedFailure(fixture), nullptr) << "reported " << report.verdict;
     if (report.verdict == kVerdictPassed) {
       EXPECT_EQ(report.dialog_text, " A ");
     }
   } catch (const CandidateFailure& failure) {
-    ASSERT_NE(fixture.failure, nullptr) << failure.what();
+    ASSERT_NE(ExpectedFailure(fixture), nullptr) << failure.what();
     ExpectFailureText(fixture, failure.what());
   }
   EXPECT_NE(access(kHostileFileName, F_OK), 0) << "a file was created";
@@ -189,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileEnds, ::testing::ValuesIn(HostileCandidat
 // A quick stand-in for the suite where the sanitizers slow the real one
 // down: trims " A " through CurrentFunction.
 bool StandInSuite(const std::vector<TTestSet>&, const ValidationHost&) {
+  platform::NoteChildProgress(1);  // as the suite says which test it is in
   static constexpr auto kInput = MakeLiteral(" A ");
   StringVar result;
   CurrentFunction(kInput.handle(), result.address());
@@ -222,7 +230,7 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
       if (kSanitized && fixture.unbounded_without_limit) continue;
       const std::string hostile = "Trim_BAD_Pas_" + std::to_string(++n) + "_a";
       const std::string sound = "Trim_TST_Pas_" + std::to_string(n + 1) + "_a";
-      if (fixture.failure != nullptr) expected_notes.emplace_back(hostile, &fixture);
+      if (ExpectedFailure(fixture) != nullptr) expected_notes.emplace_back(hostile, &fixture);
       entries.push_back({hostile, fixture.func});
       entries.push_back({sound, StandInTrimAt8});
       for (const std::string& line : {hostile + '\t' + Digit(fixture.func) + "\tFailed", sound + "\t8\tPassed"}) {
@@ -453,6 +461,7 @@ TEST_F(CandidateIsolationTest, ARefusedForkWaitsForARunningChild) {
   }
   MainFormEnvironment env = Environment();
   env.validation_children = 4;
+  env.validation_suite = StandInSuite;
   Start(entries, std::move(env));
   const std::string file = "/tmp/kestrel-waiting-fork-" + std::to_string(getpid()) + ".txt";
   form_->ValidationFileName = file;
@@ -477,6 +486,7 @@ TEST_F(CandidateIsolationTest, ARefusedForkWaitsForARunningChild) {
 // handling the stop changes.
 TEST_F(CandidateIsolationTest, ATerminationSignalBeforeTheFileIsReplacedWritesNoBlock) {
   MainFormEnvironment env = Environment();
+  env.validation_suite = StandInSuite;
   // Read while the block is built, after every wait.
   env.short_date = [] {
     raise(SIGTERM);
