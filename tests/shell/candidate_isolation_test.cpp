@@ -607,6 +607,29 @@ TEST_F(CandidateIsolationTest, TheSandboxSwitchedOffSaysSoAndStillLeavesNoProces
   EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall), "Passed");
   EXPECT_EQ(OneSandboxedCall(HostileGrandchildSetsid), "Passed");
   ExpectNoChildLeft();
+
+  // The workbench says it once, on its first candidate.
+  MainFormEnvironment env = Environment();
+  env.validation_suite = StandInSuite;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  EXPECT_EQ(notes_, std::vector<std::string>{platform::SandboxWarning()});
+  EXPECT_EQ(Lines(), std::vector<std::string>(2, "Trim_TST_Pas_1_a\t0\tPassed"));
+}
+
+// A fault inside the allocator ends the child at once with the failure and
+// the dialog the suite would have shown (the candidate faults again on the
+// second call the dialog makes): no deadlock, and the same texts.
+TEST_F(CandidateIsolationTest, AFaultInsideTheAllocatorFailsWithTheUsualDialog) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator reports the use after free itself";
+  window_.error_dialog_checked = true;
+  Start({{"Trim_BAD_Pas_1_a", HostileUseAfterFree}}, Environment());
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_BAD_Pas_1_a\t" + Digit(HostileUseAfterFree) + "\tFailed"});
+  EXPECT_EQ(window_.message_boxes, std::vector<std::string>{"Error: Function failed in Validate1 String: Result: "});
+  EXPECT_TRUE(notes_.empty()) << notes_.front();
 }
 
 // The system report names every layer and what this kernel offers.
