@@ -9,8 +9,8 @@
 
 #include "app/console_window.h"
 #include "benchmark/workloads.h"
+#include "candidates/registration.h"
 #include "platform/child_process.h"
-#include "catalogue/registration.h"
 #include "shell/main_form.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "validation/validation_suite.h"

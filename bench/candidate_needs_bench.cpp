@@ -13,8 +13,8 @@
 
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
+#include "candidates/registration.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/registration.h"
 #include "platform/counter.h"
 #include "shell/candidate_child.h"
 #include "validation/validation_suite.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "benchmark/workloads.h"
+#include "candidates/registration.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/registration.h"
 #include "workloads_main.h"
 
 namespace {

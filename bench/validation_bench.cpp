@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "benchmark/random.h"
+#include "candidates/registration.h"
 #include "catalogue/catalogue.h"
-#include "catalogue/registration.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {

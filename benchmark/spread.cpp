@@ -13,10 +13,10 @@ bool IsCopyLetter(char c) { return c >= 'a' && c <= 'd'; }
 
 char CopyLetter(const std::string& name) { return name.empty() ? '\0' : name.back(); }
 
-EditColour SpreadColour(double spread) {
-  if (spread > 3.0) return EditColour::Red;
-  if (spread > 1.0) return EditColour::Yellow;
-  return EditColour::Green;
+SpreadColour ColourOf(double spread) {
+  if (spread > 3.0) return SpreadColour::Red;
+  if (spread > 1.0) return SpreadColour::Yellow;
+  return SpreadColour::Green;
 }
 
 std::string AlignKey(const std::string& line) {
@@ -62,15 +62,11 @@ std::string FormatSpread(double spread, char decimal_separator) {
   return FormatFixed(spread, 1, decimal_separator);
 }
 
-void UpdateSpread(const ReportPane& pane, WindowOps& window, char decimal_separator) {
+std::optional<LargestSpread> LargestSpreadOfOneName(const ReportPane& pane, char decimal_separator) {
   const int count = pane.Count();
-  if (count < 2) return;
-  window.SetEditText(Edit::SpreadBench1, "");
-  window.SetEditText(Edit::SpreadBench2, "");
-  window.SetEditText(Edit::FunctionName, "");
-  window.SetEditText(Edit::MaxSpreadBenchPercentage, "");
-  window.SetEditColour(Edit::MaxSpreadBenchPercentage, EditColour::Normal);
+  if (count < 2) return std::nullopt;
 
+  LargestSpread largest;
   double max = 0;
   for (int i = 0; i < count; ++i) {
     for (int j = i + 1; j < count; ++j) {
@@ -80,26 +76,18 @@ void UpdateSpread(const ReportPane& pane, WindowOps& window, char decimal_separa
       const std::string text_j = FigureText(pane.Line(j));
       const double s = Spread(Figure(text_i, decimal_separator), Figure(text_j, decimal_separator));
       if (!(s >= max)) continue;
-      window.SetEditText(Edit::SpreadBench1, text_i);
-      window.SetEditText(Edit::SpreadBench2, text_j);
       max = s;
-      window.SetEditText(Edit::MaxSpreadBenchPercentage, FormatSpread(max, decimal_separator));
-      window.SetEditText(Edit::FunctionName, name);
-      window.SetEditColour(Edit::MaxSpreadBenchPercentage, SpreadColour(max));
-      window.Repaint();
+      largest = {text_i, text_j, name, name, FormatSpread(max, decimal_separator), ColourOf(max)};
     }
   }
+  return largest;
 }
 
-void UpdateAlignSpread(const ReportPane& pane, WindowOps& window, char decimal_separator) {
+std::optional<LargestSpread> LargestSpreadOfCopies(const ReportPane& pane, char decimal_separator) {
   const int count = pane.Count();
-  if (count < 2) return;
-  window.SetEditText(Edit::AlignSpreadBench1, "");
-  window.SetEditText(Edit::AlignSpreadBench2, "");
-  window.SetEditText(Edit::AlignMaxSpreadBenchPercentage, "");
-  window.SetEditText(Edit::AlignFunctionName1, "");
-  window.SetEditText(Edit::AlignFunctionName2, "");
+  if (count < 2) return std::nullopt;
 
+  LargestSpread largest;
   double max = 0;
   for (int i = 0; i < count; ++i) {
     for (int j = i + 1; j < count; ++j) {
@@ -111,15 +99,11 @@ void UpdateAlignSpread(const ReportPane& pane, WindowOps& window, char decimal_s
       const std::string text_j = FigureText(pane.Line(j));
       const double s = Spread(Figure(text_i, decimal_separator), Figure(text_j, decimal_separator));
       if (!(s > max)) continue;
-      window.SetEditText(Edit::AlignSpreadBench1, text_i);
-      window.SetEditText(Edit::AlignSpreadBench2, text_j);
       max = s;
-      window.SetEditText(Edit::AlignMaxSpreadBenchPercentage, FormatSpread(max, decimal_separator));
-      window.SetEditText(Edit::AlignFunctionName1, name_i);
-      window.SetEditText(Edit::AlignFunctionName2, name_j);
-      window.Repaint();
+      largest = {text_i, text_j, name_i, name_j, FormatSpread(max, decimal_separator), SpreadColour::None};
     }
   }
+  return largest;
 }
 
 void RemoveDuplicateLines(ReportPane& pane) {

@@ -8,7 +8,6 @@
 
 #include "report/report_line.h"
 #include "report/report_pane.h"
-#include "shell/window_ops.h"
 
 namespace kestrel {
 
@@ -25,13 +24,28 @@ double Spread(double a, double b);
 // One decimal in the given separator, for example "4.9".
 std::string FormatSpread(double spread, char decimal_separator);
 
-// Largest spread between two lines of the same name: SpreadBench1/2,
-// FunctionName and MaxSpreadBenchPercentage with its colour. Fewer than two
-// lines change nothing.
-void UpdateSpread(const ReportPane& pane, WindowOps& window, char decimal_separator);
+// How a spread is flagged: green up to 1 %, yellow up to 3 %, red above;
+// None where no spread is shown.
+enum class SpreadColour { None, Green, Yellow, Red };
+
+// The pair of report lines with the largest spread, as the window shows it:
+// the two figure texts, the two names and the spread in one decimal. All
+// texts are empty and the colour None when no pair qualified.
+struct LargestSpread {
+  std::string figure1, figure2;
+  std::string name1, name2;
+  std::string spread;
+  SpreadColour colour = SpreadColour::None;
+};
+
+// Largest spread between two lines of the same name, coloured by its band;
+// of equal spreads the last pair. Empty (no result at all) when the report
+// has fewer than two lines: then what the window shows stays.
+std::optional<LargestSpread> LargestSpreadOfOneName(const ReportPane& pane, char decimal_separator);
 // Largest spread between two lines of copies a to d of one candidate (the
-// same copy included): the five alignment edits, no colour.
-void UpdateAlignSpread(const ReportPane& pane, WindowOps& window, char decimal_separator);
+// same copy included), above 0, the first of equal spreads; no colour.
+// Empty when the report has fewer than two lines.
+std::optional<LargestSpread> LargestSpreadOfCopies(const ReportPane& pane, char decimal_separator);
 // Keeps the first line of every name; the rest keep their order.
 void RemoveDuplicateLines(ReportPane& pane);
 

@@ -13,4 +13,7 @@ if(NOT text MATCHES "void[ \t\r\n]+(kestrel::)?${FUNCTION}${blank}\\(${blank}(vo
                  "registers its copies: RegisterTrim, the author code in upper case, Unit, in namespace kestrel.")
   message(FATAL_ERROR "Candidate module check failed")
 endif()
+# Make does not create the folder of a custom command's output (Ninja does).
+get_filename_component(stamp_folder "${STAMP}" DIRECTORY)
+file(MAKE_DIRECTORY "${stamp_folder}")
 file(TOUCH "${STAMP}")

@@ -1,6 +1,11 @@
-// The Trim routine every candidate implements, and the helpers that place a
+// The Trim routine every candidate implements, the call through which a
+// candidate module registers its routines, and the helpers that place a
 // candidate's four byte-identical copies at chosen code offsets modulo 16.
+// The catalogue implements the registration; candidate modules see only this
+// header.
 #pragma once
+
+#include <string>
 
 #include "candidates/counted_string.h"
 
@@ -13,7 +18,19 @@ namespace kestrel {
 constexpr bool IsBlank(unsigned char c) { return c <= 32; }
 constexpr bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
+// Adds the routine to the catalogue under its name, after every entry
+// registered before it.
+void RegisterFunction(const std::string& name, TrimFunction func);
+
 }  // namespace kestrel
+
+// Registers the four copies of one candidate, _a to _d in this order, each
+// under its literal name.
+#define KESTREL_REGISTER_COPIES(base)             \
+  ::kestrel::RegisterFunction(#base "_a", base##_a); \
+  ::kestrel::RegisterFunction(#base "_b", base##_b); \
+  ::kestrel::RegisterFunction(#base "_c", base##_c); \
+  ::kestrel::RegisterFunction(#base "_d", base##_d)
 
 extern "C" void ReferenceTrim(CountedString s, CountedString* result);
 

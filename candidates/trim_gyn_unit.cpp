@@ -4,7 +4,6 @@
 #include "candidates/trim_gyn_unit.h"
 
 #include "candidates/trim_contract.h"
-#include "catalogue/catalogue.h"
 
 KESTREL_DECLARE_COPIES(Trim_GYN_IA32_1);
 

@@ -5,7 +5,6 @@
 #include "candidates/trim_hvn_unit.h"
 
 #include "candidates/trim_contract.h"
-#include "catalogue/catalogue.h"
 
 namespace kestrel {
 namespace {

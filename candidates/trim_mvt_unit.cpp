@@ -4,7 +4,6 @@
 #include "candidates/trim_mvt_unit.h"
 
 #include "candidates/trim_contract.h"
-#include "catalogue/catalogue.h"
 
 namespace kestrel {
 namespace {

@@ -1,7 +1,7 @@
 #include "candidates/trim_rtl_unit.h"
 
+#include "candidates/trim_contract.h"
 #include "candidates/trim_rtl_steps.h"
-#include "catalogue/catalogue.h"
 
 KESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::ReferenceTrimSteps)
 KESTREL_TRIM_COPY(Trim_RTL_Pas_2_b, 0, kestrel::ReferenceTrimSteps)

@@ -21,15 +21,8 @@ extern std::vector<TFunctionEntry> FunctionList;
 // The selected candidate; written only by the selection-change handler.
 extern TrimFunction CurrentFunction;
 
-void RegisterFunction(const std::string& name, TrimFunction func);
-
-// Registers the four copies of one candidate, _a to _d in this order, each
-// under its literal name.
-#define KESTREL_REGISTER_COPIES(base)             \
-  ::kestrel::RegisterFunction(#base "_a", base##_a); \
-  ::kestrel::RegisterFunction(#base "_b", base##_b); \
-  ::kestrel::RegisterFunction(#base "_c", base##_c); \
-  ::kestrel::RegisterFunction(#base "_d", base##_d)
+// RegisterFunction (declared with the candidate interface in
+// candidates/trim_contract.h) appends to FunctionList.
 
 // 1-based position of the n-th ch in s counted from position start; 0 if none.
 int NthCharPos(char ch, const std::string& s, int n, int start);

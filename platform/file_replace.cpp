@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 namespace kestrel::platform {
@@ -38,6 +40,27 @@ class Descriptor {
  private:
   int fd_;
 };
+
+// The process's file-creation mask, read without changing it: umask(2) can
+// only be read by setting it, and the mask is shared by every thread, so a
+// file another thread creates in between would get the temporary mask.
+// Linux has shown the mask in /proc/self/status since 4.7; an older kernel
+// falls back to the umask(2) pair.
+mode_t CurrentUmask() {
+  std::string status;
+  if (ReadWholeFile("/proc/self/status", status)) {
+    const std::size_t line = status.find("\nUmask:");
+    if (line != std::string::npos) {
+      const char* digits = status.c_str() + line + 7;
+      char* end = nullptr;
+      const unsigned long mask = std::strtoul(digits, &end, 8);
+      if (end != digits && (*end == '\n' || *end == '\0') && mask <= 0777) return static_cast<mode_t>(mask);
+    }
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 // Whether a failure to set up the temporary file means only that this file
 // cannot be replaced by a rename here, so that writing in place may still
@@ -74,21 +97,21 @@ int ReplaceByRename(const std::string& target, const std::string& content, mode_
   return 0;
 }
 
-// Writes content over the open file from the first byte that differs and
-// cuts it to length. On failure the old bytes go back as far as they were
-// known. 0 or the errno.
-int RewriteInPlace(int fd, const std::string& target, const std::string& content, const WriteBytes& write_bytes) {
+// Writes content over the file open for reading and writing, from the first
+// byte that differs, and cuts it to length. The old bytes are read first,
+// through the same descriptor, so that a failed write can put them back.
+// 0 or the errno.
+int RewriteInPlace(int fd, const std::string& content, const WriteBytes& write_bytes) {
   std::string old;
-  const bool known = ReadWholeFile(target, old);
+  int error = ReadToEnd(fd, old);
+  if (error != 0) return error;
   std::size_t same = 0;
-  if (known) {
-    while (same < old.size() && same < content.size() && old[same] == content[same]) ++same;
-  }
-  int error = ::lseek(fd, static_cast<off_t>(same), SEEK_SET) < 0 ? errno : 0;
+  while (same < old.size() && same < content.size() && old[same] == content[same]) ++same;
+  error = ::lseek(fd, static_cast<off_t>(same), SEEK_SET) < 0 ? errno : 0;
   if (error == 0) error = WriteAll(fd, content.data() + same, content.size() - same, write_bytes);
   if (error == 0 && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (error != 0 && known && ::lseek(fd, static_cast<off_t>(same), SEEK_SET) >= 0 &&
+  if (error != 0 && ::lseek(fd, static_cast<off_t>(same), SEEK_SET) >= 0 &&
       WriteAll(fd, old.data() + same, old.size() - same, {}) == 0) {
     if (::ftruncate(fd, static_cast<off_t>(old.size())) == 0) ::fsync(fd);
   }
@@ -102,18 +125,38 @@ int ReplaceFileContent(const std::string& path, const std::string& content, cons
   struct stat existing {};
   if (::stat(target.c_str(), &existing) != 0) {
     if (errno != ENOENT) return errno;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return ReplaceByRename(target, content, 0666 & ~mask, nullptr, write_bytes);
+    return ReplaceByRename(target, content, 0666 & ~CurrentUmask(), nullptr, write_bytes);
   }
-  Descriptor file(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-  if (file.get() < 0) return errno;
+  {
+    Descriptor writable(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
+    if (writable.get() < 0) return errno;
+  }
   // A rename would give another user's file to this user.
   if (existing.st_uid == ::geteuid()) {
     const int error = ReplaceByRename(target, content, existing.st_mode & 07777, &existing, write_bytes);
     if (!RenameNotPossible(error)) return error;
   }
-  return RewriteInPlace(file.get(), target, content, write_bytes);
+  // In place, the old bytes must be readable: a file that may be written but
+  // not read could not be put back after a failed write, so it is refused
+  // with the reason of the refused read.
+  Descriptor file(::open(target.c_str(), O_RDWR | O_CLOEXEC));
+  if (file.get() < 0) return errno;
+  return RewriteInPlace(file.get(), content, write_bytes);
+}
+
+FileUpdateLock::FileUpdateLock(const std::string& path)
+    : fd_(::open(FolderOf(WriteTarget(path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(std::exchange(fd_, -1));
+      return;
+    }
+  }
+}
+
+FileUpdateLock::~FileUpdateLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
 }  // namespace kestrel::platform

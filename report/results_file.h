@@ -20,6 +20,11 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Held by an append across reading the file and writing it back, so that
+// another workbench appending to the same file waits instead of losing one
+// of the two blocks.
+using ResultsFileLock = platform::FileUpdateLock;
+
 // The write(2) behind WriteTextFile; tests put a failing one in its place.
 using WriteBytes = platform::WriteBytes;
 

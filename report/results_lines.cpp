@@ -1,5 +1,6 @@
 // Reading the single lines of a results file: the run line, the system line,
 // report lines, the file's tag, and the figures of the processor description.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -23,11 +24,23 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-// Plain decimal digits, as the benchmark line writes its scores.
-bool ReadScore(const std::string& text, long long& value) {
-  if (text.empty() || text.size() > 15) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
+// Scores are seconds × scale of one run; 15 digits are far beyond any, and
+// keep the sum of two exact.
+constexpr std::size_t kLongestScore = 15;
+
+// Plain decimal digits, as the benchmark line writes its scores; false with
+// `reason` saying what is wrong.
+bool ReadScore(const std::string& text, long long& value, std::string& reason) {
+  bool digits = !text.empty();
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  if (!digits) {
+    reason = "the score \"" + text + "\" is not a whole number";
+    return false;
+  }
+  if (text.size() > kLongestScore) {
+    reason = "the score " + text + " is larger than any score (at most " + std::to_string(kLongestScore) +
+             " digits)";
+    return false;
   }
   return std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc();
 }
@@ -83,16 +96,23 @@ std::optional<SystemLineFields> ParseSystemLine(const std::string& line) {
 }
 
 std::optional<ReportLineFields> ParseReportLine(const std::string& line, std::string& reason) {
+  // Counted before splitting, so that a line of nothing but tabs costs no
+  // field of its own.
+  const std::size_t field_count = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) + 1;
+  if (field_count != 2 && field_count != 3 && field_count != 5) {
+    reason = "a report line has 2, 3 or 5 tab-separated fields, this one " + std::to_string(field_count);
+    return std::nullopt;
+  }
   const std::vector<std::string> fields = SplitFields(line);
   ReportLineFields out;
   out.name = fields[0];
-  if (fields.size() != 2 && fields.size() != 3 && fields.size() != 5) {
-    reason = "a report line has 2, 3 or 5 tab-separated fields, this one " +
-             std::to_string(fields.size());
-    return std::nullopt;
-  }
   if (out.name.empty()) {
     reason = "a report line starts with the candidate name, this one with a tab";
+    return std::nullopt;
+  }
+  if (out.name.size() > kLongestCandidateName) {
+    reason = "the candidate name is " + std::to_string(out.name.size()) + " bytes long, longer than any (" +
+             std::to_string(kLongestCandidateName) + ")";
     return std::nullopt;
   }
   if (fields.size() == 5 && fields[1] == "Failed") {
@@ -126,10 +146,7 @@ std::optional<ReportLineFields> ParseReportLine(const std::string& line, std::st
   }
   long long* const scores[] = {&out.sub_bench1, &out.sub_bench2, &out.total};
   for (int i = 0; i < 3; ++i) {
-    if (!ReadScore(fields[2 + i], *scores[i])) {
-      reason = "the score \"" + fields[2 + i] + "\" is not a whole number";
-      return std::nullopt;
-    }
+    if (!ReadScore(fields[2 + i], *scores[i], reason)) return std::nullopt;
   }
   if (out.total != out.sub_bench1 + out.sub_bench2) {
     reason = "the total " + fields[4] + " is not SubBench1 + SubBench2 (" +

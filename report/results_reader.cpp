@@ -22,8 +22,10 @@ namespace {
 constexpr off_t kLargestResultsFile = 256 * 1024 * 1024;
 
 [[noreturn]] void FailOpen(const std::string& path, const std::string& reason) {
-  throw FileError("Cannot open file \"" + path + "\". " + reason);
+  throw ResultsFileError(path, reason);
 }
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 struct TextLine {
   std::string text;
@@ -93,8 +95,9 @@ class BlockParser {
           return;
         }
         std::string reason;
-        if (const std::optional<ReportLineFields> fields = ParseReportLine(text, reason)) {
-          block_.lines.push_back(*fields);
+        if (std::optional<ReportLineFields> fields = ParseReportLine(text, reason)) {
+          fields->line = number;
+          block_.lines.push_back(std::move(*fields));
         } else {
           Problem(number, reason);
         }
@@ -139,15 +142,26 @@ class BlockParser {
 
 }  // namespace
 
+ResultsFileError::ResultsFileError(std::string path, std::string reason)
+    : FileError("Cannot open file \"" + path + "\". " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
+
 ResultsText ParseResultsText(const std::string& bytes) {
   ResultsText out;
-  const std::vector<TextLine> lines = SplitLines(bytes);
+  const bool marked = bytes.compare(0, 3, kByteOrderMark) == 0;
+  if (marked) out.problems.push_back({1, "the file starts with a UTF-8 byte-order mark, which is skipped"});
+  const std::vector<TextLine> lines = SplitLines(marked ? bytes.substr(3) : bytes);
   BlockParser parser(out);
   int first_bad_end = 0;
   int bad_ends = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int number = static_cast<int>(i) + 1;
     if (lines[i].ended && !lines[i].crlf && bad_ends++ == 0) first_bad_end = number;
+    if (lines[i].text.size() > kLongestLine) {
+      out.problems.push_back({number, "the line is " + std::to_string(lines[i].text.size()) +
+                                          " bytes long, longer than any line of a results file (" +
+                                          std::to_string(kLongestLine) + "); it is skipped"});
+      continue;
+    }
     parser.Line(number, lines[i].text);
   }
   parser.End(static_cast<int>(lines.size()));

@@ -5,9 +5,12 @@
 // reported, never fatal.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "report/results_file.h"
 
 namespace kestrel {
 
@@ -44,6 +47,7 @@ enum class ReportLineKind {
 
 struct ReportLineFields {
   ReportLineKind kind = ReportLineKind::AlignCheck;
+  int line = 0;         // 1-based line number in its file; 0 when read alone
   std::string name;
   char digit = 0;       // the alignment digit; 0 on a failure line
   bool passed = false;  // verdict lines
@@ -51,6 +55,10 @@ struct ReportLineFields {
   long long sub_bench2 = 0;
   long long total = 0;
 };
+// The longest candidate name a report line may hold: far beyond any
+// registered name, and short enough that a table of them stays a table.
+constexpr std::size_t kLongestCandidateName = 255;
+
 // The line's fields, or nothing with `reason` saying what is wrong.
 std::optional<ReportLineFields> ParseReportLine(const std::string& line, std::string& reason);
 
@@ -71,14 +79,34 @@ struct ResultsText {
   std::vector<ResultsProblem> problems;
 };
 
+// The longest line a results file holds: the run line names the executable
+// by its path, the system line the processor and its features, both far
+// shorter. Longer lines are reported and skipped unread.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
 // Blocks without a system line are dropped; a block that is not closed by an
 // empty line is kept (its lines are whole) and reported; report lines that
-// cannot be read are reported and left out.
+// cannot be read are reported and left out. A UTF-8 byte-order mark at the
+// start (as editors on Windows save CR LF text) is skipped and reported.
 ResultsText ParseResultsText(const std::string& bytes);
 
-// Reads and parses a file. Throws FileError ("Cannot open file "<path>".
-// <reason>") for a file that is missing, a folder, not a regular file or
-// larger than any results file grows.
+// A results file that cannot be read: what() is "Cannot open file
+// "<path>". <reason>", and the two parts are kept for callers that word the
+// message their own way.
+class ResultsFileError : public FileError {
+ public:
+  ResultsFileError(std::string path, std::string reason);
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+};
+
+// Reads and parses a file. Throws ResultsFileError for a file that is
+// missing, a folder, not a regular file or larger than any results file
+// grows.
 ResultsText ReadResultsFile(const std::string& path);
 
 // The tag of a file named Trim_<version>_Validation_<tag>.txt or

@@ -330,7 +330,9 @@ MachineCheck CheckThreadPriority(std::optional<int> nice, int rlimit_lowest_nice
       }
     }
   }
-  const int lowest = privileged ? -20 : rlimit_lowest_nice;
+  // Without the privilege a process may always go back down to its own nice
+  // value, and below it only as far as RLIMIT_NICE allows.
+  const int lowest = privileged ? -20 : std::min(*nice, rlimit_lowest_nice);
   check.value = "nice " + std::to_string(*nice) + ", lowest allowed nice " + std::to_string(lowest);
   if (*nice > 0) {
     check.finding = "the measuring thread runs at nice " + std::to_string(*nice) +

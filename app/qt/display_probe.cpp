@@ -1,12 +1,19 @@
 #include "app/qt/display_probe.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace kestrel::app {
 
@@ -17,14 +24,67 @@ std::string Variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
+struct Disconnect {
+  void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using X11Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+// The probe's connection to the X display that answered, kept so that the
+// server never finds itself without clients before the window connects.
+X11Connection& HeldX11Connection() {
+  static X11Connection held;
+  return held;
+}
+
+// An xcb_connect that may block: the thread that makes it and the probe
+// that waits for it at most kX11ProbeBound.
+struct PendingConnection {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;  // the probe stopped waiting
+  X11Connection connection;
+};
+
+// A connection to the display that answers within the bound, or none.
+// xcb_connect has no timeout of its own, so it runs on a thread of its own;
+// a thread still blocked at the bound is left behind and closes whatever it
+// gets later.
+X11Connection ConnectWithinBound(const std::string& name) {
+  auto pending = std::make_shared<PendingConnection>();
+  // The thread takes no signals: a Ctrl-C meant for a console run must
+  // reach the thread that handles it, not one blocked here.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    std::thread([pending, name] {
+      X11Connection connection(xcb_connect(name.c_str(), nullptr));
+      if (xcb_connection_has_error(connection.get()) != 0) connection.reset();
+      const std::lock_guard<std::mutex> lock(pending->mutex);
+      if (pending->abandoned) return;  // closed here, on the way out
+      pending->connection = std::move(connection);
+      pending->done = true;
+      pending->finished.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to connect on: the display cannot be asked.
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return nullptr;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  if (!pending->finished.wait_for(lock, kX11ProbeBound, [&] { return pending->done; })) {
+    pending->abandoned = true;
+    return nullptr;
+  }
+  return std::move(pending->connection);
+}
+
 }  // namespace
 
-bool X11DisplayAnswers(const std::string& name) {
-  xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
-  const bool answers = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return answers;
-}
+bool X11DisplayAnswers(const std::string& name) { return ConnectWithinBound(name) != nullptr; }
 
 bool WaylandDisplayAnswers(const std::string& name) {
   std::string path = name;
@@ -48,7 +108,10 @@ bool ChooseAnsweringDisplay(std::string& silent) {
   if (!Variable("QT_QPA_PLATFORM").empty()) return true;
   const std::string x11 = Variable("DISPLAY");
   const std::string wayland = Variable("WAYLAND_DISPLAY");
-  const bool x11_answers = !x11.empty() && X11DisplayAnswers(x11);
+  X11Connection x11_connection = x11.empty() ? nullptr : ConnectWithinBound(x11);
+  const bool x11_answers = x11_connection != nullptr;
+  // The new connection is open before an older one closes.
+  if (x11_answers) HeldX11Connection() = std::move(x11_connection);
   const bool wayland_answers = !wayland.empty() && WaylandDisplayAnswers(wayland);
   // Only one answers: Qt must not try the other first. Both: Qt's own
   // choice stands.

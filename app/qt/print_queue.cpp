@@ -3,7 +3,6 @@
 #include <cups/cups.h>
 
 #include <cstdlib>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -46,9 +45,14 @@ struct JobStatus {
   std::string message;  // the queue's last word on the job or its printer
 };
 
-// The job as the server sees it now; nothing when the server cannot say
-// (the job or its queue is gone, or the server is).
-std::optional<JobStatus> LookAtJob(int job) {
+// The job as the server sees it now, or why the server cannot say.
+struct JobLook {
+  enum class Outcome { Seen, Unknown, NoAnswer } outcome = Outcome::NoAnswer;
+  JobStatus status;    // when Seen
+  std::string reason;  // the server's words when not Seen
+};
+
+JobLook LookAtJob(int job) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", job);
@@ -57,17 +61,24 @@ std::optional<JobStatus> LookAtJob(int job) {
   static const char* const kWanted[] = {"job-state", "job-printer-state-message"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kWanted);
   ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");  // takes the request
-  std::optional<JobStatus> status;
+  JobLook look;
   ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
   if (cupsLastError() <= IPP_STATUS_OK_CONFLICTING && state != nullptr) {
-    status.emplace();
-    status->state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
+    look.outcome = JobLook::Outcome::Seen;
+    look.status.state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
     if (ipp_attribute_t* message = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT)) {
-      status->message = ippGetString(message, 0, nullptr);
+      look.status.message = ippGetString(message, 0, nullptr);
     }
+  } else {
+    // The server answered that it knows no such job: it has ended and the
+    // server kept no record of it (a server without job history forgets a
+    // job as soon as it has been handed to the printer).
+    look.outcome = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? JobLook::Outcome::Unknown
+                                                                  : JobLook::Outcome::NoAnswer;
+    look.reason = LastServerError();
   }
   ippDelete(response);
-  return status;
+  return look;
 }
 
 }  // namespace
@@ -80,24 +91,43 @@ void PrintPdfOnQueue(const std::string& queue, const std::string& pdf_path, cons
 
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    const std::optional<JobStatus> status = LookAtJob(job);
-    if (!status) Fail(queue, "the job is no longer in the queue" + InBrackets(LastServerError()));
-    switch (status->state) {
-      case IPP_JSTATE_COMPLETED:
-        return;
-      case IPP_JSTATE_CANCELED:
-        Fail(queue, "the job was cancelled in the queue");
-      case IPP_JSTATE_ABORTED:
-        Fail(queue, "the queue gave up on the job" + InBrackets(status->message));
-      default:
+    const JobLook look = LookAtJob(job);
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    switch (look.outcome) {
+      case JobLook::Outcome::Unknown:
+        Fail(queue, "the job has left the queue and the print server keeps no record of how it ended; it may have "
+                    "printed");
+      case JobLook::Outcome::NoAnswer:
+        // A missed answer says nothing about the job: the server is asked
+        // again until the wait is over.
+        if (late) {
+          Fail(queue, "the print server did not say what became of the job within " + Seconds(wait) +
+                          InBrackets(look.reason) + "; it may still print");
+        }
         break;
-    }
-    // A job left behind would come out whenever the queue moves again,
-    // long after this command has reported its failure.
-    if (std::chrono::steady_clock::now() >= deadline) {
-      cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0);
-      Fail(queue, "the job did not finish within " + Seconds(wait) + InBrackets(status->message) +
-                      "; it has been cancelled");
+      case JobLook::Outcome::Seen:
+        switch (look.status.state) {
+          case IPP_JSTATE_COMPLETED:
+            return;
+          case IPP_JSTATE_CANCELED:
+            Fail(queue, "the job was cancelled in the queue");
+          case IPP_JSTATE_ABORTED:
+            Fail(queue, "the queue gave up on the job" + InBrackets(look.status.message));
+          default:
+            break;
+        }
+        // A job left behind would come out whenever the queue moves again,
+        // long after this command has reported its failure.
+        if (late) {
+          const std::string unfinished =
+              "the job did not finish within " + Seconds(wait) + InBrackets(look.status.message);
+          if (cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.c_str(), job, 0) != IPP_STATUS_OK) {
+            Fail(queue, unfinished + "; it could not be cancelled" + InBrackets(LastServerError()) +
+                            " and may still print");
+          }
+          Fail(queue, unfinished + "; it has been cancelled");
+        }
+        break;
     }
     if (while_waiting) while_waiting();
     std::this_thread::sleep_for(kPollInterval);

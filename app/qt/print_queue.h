@@ -15,8 +15,12 @@ namespace kestrel::app {
 // begins "Unable to print on <queue>: ", when the queue is gone, stopped or
 // refuses the job, when the job is cancelled or aborted there, or when it
 // has not completed within `wait`; a job still in the queue then is
-// cancelled, so that it cannot come out later. `while_waiting` runs between
-// two looks at the job (to keep a window painted).
+// cancelled, so that it cannot come out later, and the message says whether
+// the cancel took. A job the server no longer knows (one without job
+// history forgets finished jobs), or a server that has not answered by the
+// end of the wait (it is asked again until then), is an error too, whose
+// message says the job may have printed. `while_waiting` runs between two looks at the job (to keep a
+// window painted).
 void PrintPdfOnQueue(const std::string& queue, const std::string& pdf_path, const std::string& title,
                      std::chrono::milliseconds wait, const std::function<void()>& while_waiting);
 

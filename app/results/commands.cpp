@@ -1,5 +1,6 @@
 #include "app/results/commands.h"
 
+#include <charconv>
 #include <iostream>
 #include <memory>
 
@@ -15,6 +16,49 @@ namespace kestrel::results {
 namespace {
 
 constexpr int kBadArguments = 2;
+
+// A whole number from low to high. CLI11's own range check reads any text
+// that is no number as out of range; this one says which it is.
+CLI::Validator WholeNumberFrom(int low, int high) {
+  return CLI::Validator(
+      [low, high](std::string& text) -> std::string {
+        long long value = 0;
+        const char* end = text.data() + text.size();
+        const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+        if (text.empty() || ptr != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+          return "\"" + text + "\" is not a whole number";
+        }
+        if (ec == std::errc::result_out_of_range || value < low || value > high) {
+          return text + " is not from " + std::to_string(low) + " to " + std::to_string(high);
+        }
+        return std::string();
+      },
+      "INT from " + std::to_string(low) + " to " + std::to_string(high));
+}
+
+// The first word that is no option: the subcommand the user asked for.
+const char* SubcommandWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') return argv[i];
+  }
+  return nullptr;
+}
+
+// An option before the subcommand that the program itself does not take.
+const char* UnknownLeadingOption(CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string arg = argv[i];
+    if (app.get_option_no_throw(arg.substr(0, arg.find('='))) == nullptr) return argv[i];
+  }
+  return nullptr;
+}
+
+bool IsSubcommand(CLI::App& app, const std::string& word) {
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->check_name(word)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -57,7 +101,7 @@ void AddPlotCommand(CLI::App& app, CommandRun& run) {
   plot->add_option("--output,-o", options->output, "The picture to write: a .png or .svg file")->required();
   plot->add_flag("--alignment", options->alignment, "Each candidate's four copies side by side");
   plot->add_option("--width", options->width, "Width of the picture in pixels")
-      ->check(CLI::Range(400, 8000));
+      ->check(WholeNumberFrom(kSmallestPlotWidth, kLargestPlotWidth));
   plot->callback([&run, options] { run = [options] { return RunPlot(*options, std::cout, std::cerr); }; });
 }
 
@@ -76,6 +120,17 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
 
 int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv, std::ostream& out,
                    std::ostream& err) {
+  // Before CLI11, which would only miss a subcommand: a word that names none
+  // is the mistake to report.
+  const char* word = SubcommandWord(argc, argv);
+  if (const char* option = UnknownLeadingOption(app, argc, argv)) {
+    err << app.get_name() << ": unknown option \"" << option << "\"\n\n" << app.help();
+    return kBadArguments;
+  }
+  if (word != nullptr && !IsSubcommand(app, word)) {
+    err << app.get_name() << ": unknown subcommand \"" << word << "\"\n\n" << app.help();
+    return kBadArguments;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

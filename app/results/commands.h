@@ -20,9 +20,10 @@ void AddExportCommand(CLI::App& app, CommandRun& run);
 void AddPlotCommand(CLI::App& app, CommandRun& run);
 void AddSystemCommand(CLI::App& app, CommandRun& run);
 
-// Parses argv and runs the chosen command. Bad arguments print the error and
-// the usage of the command they belong to on err and give 2; --help prints
-// on out and gives 0.
+// Parses argv and runs the chosen command. Bad arguments (a word that names
+// no subcommand among them) print the error and the usage of the command
+// they belong to on err and give 2; --help and --version print on out and
+// give 0.
 int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv,
                    std::ostream& out, std::ostream& err);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 
 #include "app/results/results_input.h"
@@ -42,11 +43,11 @@ std::string MedianText(const CandidateRuns* runs, const std::vector<long long> C
 void DescribeSide(const char* label, const InputFile& file, const BenchmarkRuns& runs, std::ostream& out) {
   const ResultsBlock& first = runs.blocks.front();
   const ResultsBlock& last = runs.blocks.back();
-  out << label << file.path << ", " << file.Label() << ", " << runs.blocks.size()
+  out << label << Printable(file.path) << ", " << Printable(file.Label()) << ", " << runs.blocks.size()
       << (runs.blocks.size() == 1 ? " block" : " blocks") << " (" << first.run.date << " "
       << first.run.time;
   if (runs.blocks.size() > 1) out << " to " << last.run.date << " " << last.run.time;
-  out << ")\n      " << last.system.cpu << " / " << last.system.features << "; " << last.system.os << "\n";
+  out << ")\n      " << Printable(last.system.cpu + " / " + last.system.features + "; " + last.system.os) << "\n";
 }
 
 struct Tally {
@@ -55,6 +56,7 @@ struct Tally {
   int unchanged = 0;
   double log_sum = 0;
   int ratios = 0;
+  int zero_totals = 0;  // candidates with a zero median total on a side: no ratio
 };
 
 struct Judgement {
@@ -72,6 +74,8 @@ Judgement JudgeChange(const CandidateRuns& b, const CandidateRuns& n, bool u_tes
   if (from > 0 && to > 0) {
     tally.log_sum += std::log(to / from);
     ++tally.ratios;
+  } else {
+    ++tally.zero_totals;
   }
   int direction = 0;  // -1 faster, +1 slower
   if (u_test && b.total.size() >= 2 && n.total.size() >= 2) {
@@ -106,6 +110,22 @@ Judgement Judge(const CandidateRuns* b, const CandidateRuns* n, bool u_test, Tal
   if (b->total.empty()) return {"", "", "failed in BASE"};
   if (n->total.empty()) return {"", "", "failed in NEW"};
   return JudgeChange(*b, *n, u_test, tally);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// What makes the changes below mean something other than a change of code.
+void PrintCaveats(const CompareOptions& options, const BenchmarkRuns& base, const BenchmarkRuns& next,
+                  std::ostream& out) {
+  if (SameFile(options.base, options.next)) {
+    out << "Note: BASE and NEW are the same file; the comparison shows no change of code.\n";
+  } else if (MachineKey(base.blocks.back().system) != MachineKey(next.blocks.back().system)) {
+    out << "Note: BASE and NEW come from different machines; the changes are the machines' as much as "
+           "the code's.\n";
+  }
 }
 
 void PrintMethod(int base_count, int next_count, bool u_test, std::ostream& out) {
@@ -144,11 +164,19 @@ TextTable MakeTable(bool u_test) {
 
 void PrintSummary(const Tally& tally, bool u_test, std::ostream& out) {
   out << "\n";
+  // A zero total (a run faster than the score's resolution) has no ratio;
+  // such candidates are left out of the mean, and the line says how many.
+  const std::string zeros = tally.zero_totals == 0 ? std::string()
+                            : " (" + std::to_string(tally.zero_totals) +
+                                  (tally.zero_totals == 1 ? " candidate" : " candidates") +
+                                  " with a zero total left out)";
   if (tally.ratios > 0) {
     const double mean = std::exp(tally.log_sum / tally.ratios);
     char text[64];
     std::snprintf(text, sizeof text, "%.4f (%s)", mean, Percent(100 * (mean - 1)).c_str());
-    out << "Geometric mean of the ratios NEW/BASE over " << tally.ratios << " candidates: " << text;
+    out << "Geometric mean of the ratios NEW/BASE over " << tally.ratios << " candidates" << zeros << ": " << text;
+  } else if (tally.zero_totals > 0) {
+    out << "No geometric mean: no candidate has a total above zero on both sides" << zeros;
   } else {
     out << "No candidate has a total on both sides";
   }
@@ -170,6 +198,7 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
   const bool u_test = base_count >= 2 && next_count >= 2;
   DescribeSide("BASE: ", base_file, base, out);
   DescribeSide("NEW:  ", next_file, next, out);
+  PrintCaveats(options, base, next, out);
   PrintMethod(base_count, next_count, u_test, out);
 
   TextTable table = MakeTable(u_test);

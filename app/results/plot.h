@@ -8,6 +8,10 @@
 
 namespace kestrel::results {
 
+// The widths --width allows; every chart is readable from the smallest on.
+constexpr int kSmallestPlotWidth = 400;
+constexpr int kLargestPlotWidth = 8000;
+
 struct PlotOptions {
   std::vector<std::string> files;
   std::string output;

@@ -39,6 +39,52 @@ bool Faster(const Totals& a, const Totals& b) {
 
 }  // namespace
 
+namespace {
+
+// The last `parts` components of path ("after/Trim_1.0.0_Benchmark_X.txt").
+std::string PathEnd(const std::string& path, int parts) {
+  std::size_t at = path.size();
+  for (int i = 0; i < parts && at != std::string::npos && at > 0; ++i) at = path.rfind('/', at - 1);
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> UniqueFileLabels(const std::vector<std::string>& labels,
+                                          const std::vector<std::string>& paths) {
+  const auto count = [](const std::vector<std::string>& texts, const std::string& text) {
+    return std::count(texts.begin(), texts.end(), text);
+  };
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (count(labels, labels[i]) == 1) {
+      out.push_back(labels[i]);
+      continue;
+    }
+    // As much of the path's end as tells it from the others of its label.
+    std::string name = paths[i];
+    const int components = static_cast<int>(std::count(paths[i].begin(), paths[i].end(), '/')) + 1;
+    for (int parts = 1; parts <= components; ++parts) {
+      const std::string end = PathEnd(paths[i], parts);
+      bool alone = true;
+      for (std::size_t j = 0; j < labels.size(); ++j) {
+        alone = alone && (j == i || labels[j] != labels[i] || PathEnd(paths[j], parts) != end);
+      }
+      if (alone) {
+        // The folders that tell it apart, then its tag: "before/Dothan".
+        name = parts == 1 ? end : end.substr(0, end.rfind('/') + 1) + labels[i];
+        break;
+      }
+    }
+    out.push_back(name);
+  }
+  const std::vector<std::string> named = out;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (count(named, named[i]) > 1) out[i] = named[i] + " (file " + std::to_string(i + 1) + ")";
+  }
+  return out;
+}
+
 PlotData BuildPlotData(const std::vector<PlotInput>& inputs, bool alignment) {
   PlotData data;
   for (const PlotInput& input : inputs) data.files.push_back(input.label);

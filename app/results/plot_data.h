@@ -32,6 +32,14 @@ struct PlotData {
   double largest = 0;
 };
 
+// The names of the files in the chart, one each and all different: the tag
+// (or file name) where no other file has it; else the file name where that
+// tells them apart, or the folders that do followed by the tag
+// ("before/Dothan"); where even the paths agree (a file given twice), its
+// place among the files.
+std::vector<std::string> UniqueFileLabels(const std::vector<std::string>& labels,
+                                          const std::vector<std::string>& paths);
+
 // One bar per candidate and file, candidates by the first file's total
 // (fastest on top), the files' bars side by side. With alignment, the four
 // copies of each candidate side by side, candidates by their fastest copy.

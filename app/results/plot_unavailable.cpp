@@ -9,7 +9,7 @@ namespace kestrel::results {
 bool PlotAvailable() { return false; }
 
 int RunPlot(const PlotOptions&, std::ostream&, std::ostream& err) {
-  err << "plot: this kestrel-results is built without Qt Charts (-DKESTREL_BUILD_GUI=OFF)\n";
+  err << "kestrel-results: plot: this kestrel-results is built without Qt Charts (-DKESTREL_BUILD_GUI=OFF)\n";
   return 1;
 }
 

@@ -11,6 +11,12 @@
 
 namespace kestrel::results {
 
+// Begins every message on standard error.
+inline const std::string kProgramName = "kestrel-results";
+
+// "kestrel-results: FILE: message" on err, made printable.
+void Diagnose(const std::string& path, const std::string& message, std::ostream& err);
+
 struct InputFile {
   std::string path;
   std::string tag;  // from the file name; empty when the name is no results-file name
@@ -20,9 +26,11 @@ struct InputFile {
   std::string Label() const;
 };
 
-// Reads path and writes "FILE:LINE: reason" on err for its problems (the
-// first few of a badly damaged file, then how many more). False, after saying
-// why on err, when the file cannot be read or holds no block.
+// Reads path and writes "kestrel-results: FILE:LINE: reason" on err for its
+// problems (the first few of a badly damaged file, then how many more),
+// among them blocks without a readable report line, which are left out, and
+// candidates listed twice in a block. False, after saying why on err, when
+// the file cannot be read or holds no block.
 bool LoadInput(const std::string& path, InputFile& file, std::ostream& err);
 
 // What stays the same between runs on one machine: the processor description
@@ -45,12 +53,14 @@ struct BenchmarkRuns {
   int other_machine_blocks = 0;
 };
 
-// With last_only, the last benchmark block alone. A candidate repeated within
+// Benchmark blocks are those with a score or failure line. With last_only,
+// the last benchmark block alone. A candidate repeated within
 // one block counts with its first line, the one the sort put first.
 BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only);
 
 // LoadInput, then CollectBenchmarkRuns; says on err which blocks of other
-// machines are left out. False, after saying why, when the file cannot be
+// machines are left out, and where blocks of different program versions or
+// compiler settings are taken together as repetitions. False, after saying why, when the file cannot be
 // read or holds no benchmark block.
 bool LoadBenchmarkRuns(const std::string& path, bool last_only, InputFile& file,
                        BenchmarkRuns& runs, std::ostream& err);

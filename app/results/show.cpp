@@ -13,15 +13,18 @@ using Align = TextTable::Align;
 
 void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
   const ResultsBlock& block = file.text.blocks[index];
-  out << "==> " << file.path << ": block " << index + 1 << " of " << file.text.blocks.size()
+  // Every text of the file is printed as Printable gives it: a name may hold
+  // anything, and raw control bytes would reach the terminal.
+  out << "==> " << Printable(file.path) << ": block " << index + 1 << " of " << file.text.blocks.size()
       << ", line " << block.line << "\n";
-  out << "Machine:  " << (file.tag.empty() ? "(the file name carries no tag)" : file.tag) << "\n";
-  out << "CPU:      " << block.system.cpu << "\n";
-  out << "Features: " << block.system.features << "\n";
-  out << "OS:       " << block.system.os << "\n";
-  out << "Run:      " << block.run.kind << " on " << block.run.date << " at " << block.run.time
-      << ", \"" << block.run.executable << "\" version " << block.run.version
-      << ", compiler settings \"" << block.run.compiler_settings << "\"\n\n";
+  out << "Machine:  " << (file.tag.empty() ? "(the file name carries no tag)" : Printable(file.tag)) << "\n";
+  out << "CPU:      " << Printable(block.system.cpu) << "\n";
+  out << "Features: " << Printable(block.system.features) << "\n";
+  out << "OS:       " << Printable(block.system.os) << "\n";
+  out << "Run:      " << block.run.kind << " on " << Printable(block.run.date) << " at "
+      << Printable(block.run.time) << ", \"" << Printable(block.run.executable) << "\" version "
+      << Printable(block.run.version) << ", compiler settings \"" << Printable(block.run.compiler_settings)
+      << "\"\n\n";
 
   bool scores = false;
   bool verdicts = false;

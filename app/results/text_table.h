@@ -1,7 +1,9 @@
 // Plain-text tables for the console: columns two blanks apart, names
-// left-aligned, figures right-aligned, no trailing blanks.
+// left-aligned, figures right-aligned, no trailing blanks. Cells are printed
+// as Printable gives them and measured in characters.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -21,6 +23,15 @@ class TextTable {
   std::vector<Align> columns_;
   std::vector<std::vector<std::string>> rows_;
 };
+
+// Text from a file made safe for a terminal: control characters (an escape
+// sequence would change the terminal's colours or worse) and bytes that are
+// no UTF-8 become \xHH, C1 controls \u00HH; all else is kept.
+std::string Printable(const std::string& text);
+
+// The characters of UTF-8 text (what a terminal advances for all but wide
+// and combining characters).
+std::size_t CharacterCount(const std::string& text);
 
 // A figure in plain digits, with one decimal only when it has one (a median
 // of an even count of scores).

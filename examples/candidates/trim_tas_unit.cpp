@@ -10,7 +10,6 @@
 // The C++ half of the module declares the copies that the .S file places
 // and registers them.
 #include "candidates/trim_contract.h"
-#include "catalogue/catalogue.h"
 
 // Declares the C functions Trim_TAS_IA32_1_a to _d, defined in the .S file.
 KESTREL_DECLARE_COPIES(Trim_TAS_IA32_1);

@@ -27,7 +27,6 @@
 //   the last character or before the header faults and fails the candidate.
 // - Raise nothing of your own; keep no state between calls.
 #include "candidates/trim_contract.h"
-#include "catalogue/catalogue.h"
 
 namespace kestrel {
 namespace {

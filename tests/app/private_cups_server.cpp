@@ -88,14 +88,14 @@ bool Answers(const std::string& socket_path) {
 
 }  // namespace
 
-PrivateCupsServer::PrivateCupsServer() {
-  unavailable_ = Start();
+PrivateCupsServer::PrivateCupsServer(const std::string& settings) {
+  unavailable_ = Start(settings);
   if (!unavailable_.empty()) Stop();
 }
 
 PrivateCupsServer::~PrivateCupsServer() { Stop(); }
 
-std::string PrivateCupsServer::Start() {
+std::string PrivateCupsServer::Start(const std::string& settings) {
   if (geteuid() != 0) return "cups-pdf only prints for a CUPS server that runs as root";
   for (const char* needed : {kCupsd, kPdfBackend, kPdfSettings, kPdfDriver}) {
     if (!FileExists(needed)) return std::string(needed) + " is missing (packages cups and printer-driver-cups-pdf)";
@@ -109,7 +109,7 @@ std::string PrivateCupsServer::Start() {
     mkdir(folder_.path(sub).c_str(), 0755);
   }
   chmod(folder_.path("tmp").c_str(), 01777);
-  WriteFileBytes(folder_.path("conf/cupsd.conf"), "Listen " + socket_path + "\n" + kServerSettings);
+  WriteFileBytes(folder_.path("conf/cupsd.conf"), "Listen " + socket_path + "\n" + kServerSettings + settings);
   // Settings of the form "Key path", each path in the test's folder.
   const auto paths = [this](std::initializer_list<std::pair<const char*, const char*>> settings) {
     std::string text;
@@ -168,6 +168,13 @@ void PrivateCupsServer::Stop() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
+}
+
+void PrivateCupsServer::Kill() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
   pid_ = -1;
 }
 

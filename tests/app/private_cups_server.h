@@ -24,10 +24,13 @@ class PrivateCupsServer {
   // Starts the server and points this process's CUPS clients at it
   // (CUPS_SERVER, and a HOME without per-user printer choices). Call before
   // the process first asks for a printer. When the server cannot start,
-  // Unavailable() says why and nothing is left running.
-  PrivateCupsServer();
+  // Unavailable() says why and nothing is left running. `settings` are
+  // lines added to the server's cupsd.conf.
+  explicit PrivateCupsServer(const std::string& settings = "");
   // Stops the server and waits for it.
   ~PrivateCupsServer();
+  // Kills the server at once, as a crash would, and waits for it.
+  void Kill();
   PrivateCupsServer(const PrivateCupsServer&) = delete;
   PrivateCupsServer& operator=(const PrivateCupsServer&) = delete;
 
@@ -51,7 +54,7 @@ class PrivateCupsServer {
   void RemovePrintedFiles() const;
 
  private:
-  std::string Start();
+  std::string Start(const std::string& settings);
   void Stop();
 
   testing::TempFolder folder_{"cups"};

@@ -15,7 +15,7 @@
 #include "app/qt/about_box.h"
 #include "app/qt/icons.h"
 #include "app/qt/main_window.h"
-#include "catalogue/registration.h"
+#include "candidates/registration.h"
 #include "shell/main_form.h"
 #include "support/temp_folder.h"
 #include "sysinfo/quillon_cpuid.h"

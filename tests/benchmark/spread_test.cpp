@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "benchmark/spread.h"
-#include "support/recording_window.h"
 
 namespace kestrel {
 namespace {
-
-using testing::RecordingWindow;
 
 ReportPane PaneOf(const std::vector<std::string>& lines) {
   ReportPane pane;
@@ -18,15 +15,10 @@ ReportPane PaneOf(const std::vector<std::string>& lines) {
 
 struct Shown {
   std::string bench1, bench2, name, spread;
-  EditColour colour;
+  SpreadColour colour;
 };
 
-Shown SpreadEdits(const RecordingWindow& w) {
-  return {w.EditText(Edit::SpreadBench1), w.EditText(Edit::SpreadBench2), w.EditText(Edit::FunctionName),
-          w.EditText(Edit::MaxSpreadBenchPercentage), w.Colour(Edit::MaxSpreadBenchPercentage)};
-}
-
-TEST(UpdateSpread, ShowsTheLargestSpreadOfOneNameInItsColour) {
+TEST(LargestSpreadOfOneName, FindsTheLargestSpreadOfOneNameInItsColour) {
   struct Case {
     const char* why;
     std::vector<std::string> lines;
@@ -34,60 +26,56 @@ TEST(UpdateSpread, ShowsTheLargestSpreadOfOneNameInItsColour) {
   } cases[] = {
       {"4.9 is above 3.0: red",
        {"X_a\t0\t100\t100\t200", "X_a\t0\t110\t100\t210"},
-       {"200", "210", "X_a", "4.9", EditColour::Red}},
+       {"200", "210", "X_a", "4.9", SpreadColour::Red}},
       {"0.995 shows as 1.0 and is not above 1.0: green",
        {"X_a\t0\t100", "X_a\t0\t101"},
-       {"100", "101", "X_a", "1.0", EditColour::Green}},
-      {"1.98 shows as 2.0: yellow", {"X_a\t0\t100", "X_a\t0\t102"}, {"100", "102", "X_a", "2.0", EditColour::Yellow}},
+       {"100", "101", "X_a", "1.0", SpreadColour::Green}},
+      {"1.98 shows as 2.0: yellow", {"X_a\t0\t100", "X_a\t0\t102"}, {"100", "102", "X_a", "2.0", SpreadColour::Yellow}},
       // On the bands themselves: only a spread above a band takes its colour.
       {"exactly 1.0 is not above 1.0: green",
        {"X_a\t0\t199", "X_a\t0\t201"},
-       {"199", "201", "X_a", "1.0", EditColour::Green}},
+       {"199", "201", "X_a", "1.0", SpreadColour::Green}},
       {"exactly 3.0 is not above 3.0: yellow",
        {"X_a\t0\t197", "X_a\t0\t203"},
-       {"197", "203", "X_a", "3.0", EditColour::Yellow}},
-      {"equal figures: 0.0 in green", {"X_a\t0\t150", "X_a\t4\t150"}, {"150", "150", "X_a", "0.0", EditColour::Green}},
+       {"197", "203", "X_a", "3.0", SpreadColour::Yellow}},
+      {"equal figures: 0.0 in green", {"X_a\t0\t150", "X_a\t4\t150"}, {"150", "150", "X_a", "0.0", SpreadColour::Green}},
       {"two zero figures agree: 0.0, no division by zero",
        {"X_a\t0\t0\t0\t0", "X_a\t0\t0\t0\t0"},
-       {"0", "0", "X_a", "0.0", EditColour::Green}},
+       {"0", "0", "X_a", "0.0", SpreadColour::Green}},
       {"the figure text is the first five characters",
        {"X_a\t0\t123456", "X_a\t0\t12345"},
-       {"12345", "12345", "X_a", "0.0", EditColour::Green}},
-      {"a text that is no number counts as 0", {"X_a\tC", "X_a\t0\t100"}, {"C", "100", "X_a", "200.0", EditColour::Red}},
-      {"names differ: all four empty", {"X_a\t0\t100", "X_b\t0\t300"}, {"", "", "", "", EditColour::Normal}},
+       {"12345", "12345", "X_a", "0.0", SpreadColour::Green}},
+      {"a text that is no number counts as 0", {"X_a\tC", "X_a\t0\t100"}, {"C", "100", "X_a", "200.0", SpreadColour::Red}},
+      {"names differ: all four empty", {"X_a\t0\t100", "X_b\t0\t300"}, {"", "", "", "", SpreadColour::None}},
       {"of equal spreads the last pair stays",
        {"A\t0\t100", "A\t0\t100", "B\t0\t7", "B\t0\t7"},
-       {"7", "7", "B", "0.0", EditColour::Green}},
+       {"7", "7", "B", "0.0", SpreadColour::Green}},
   };
   for (const Case& c : cases) {
-    RecordingWindow window;
-    window.SetEditText(Edit::FunctionName, "stale");
-    UpdateSpread(PaneOf(c.lines), window, '.');
-    const Shown shown = SpreadEdits(window);
-    EXPECT_EQ(shown.bench1, c.shown.bench1) << c.why;
-    EXPECT_EQ(shown.bench2, c.shown.bench2) << c.why;
-    EXPECT_EQ(shown.name, c.shown.name) << c.why;
-    EXPECT_EQ(shown.spread, c.shown.spread) << c.why;
-    EXPECT_EQ(shown.colour, c.shown.colour) << c.why;
+    const std::optional<LargestSpread> largest = LargestSpreadOfOneName(PaneOf(c.lines), '.');
+    ASSERT_TRUE(largest.has_value()) << c.why;
+    EXPECT_EQ(largest->figure1, c.shown.bench1) << c.why;
+    EXPECT_EQ(largest->figure2, c.shown.bench2) << c.why;
+    EXPECT_EQ(largest->name1, c.shown.name) << c.why;
+    EXPECT_EQ(largest->name2, c.shown.name) << c.why;
+    EXPECT_EQ(largest->spread, c.shown.spread) << c.why;
+    EXPECT_EQ(largest->colour, c.shown.colour) << c.why;
   }
 }
 
-TEST(UpdateSpread, UsesTheDecimalSeparatorAndNeedsTwoLines) {
-  RecordingWindow window;
-  UpdateSpread(PaneOf({"X_a\t0\t10,5", "X_a\t0\t11"}), window, ',');
-  EXPECT_EQ(window.EditText(Edit::SpreadBench1), "10,5");
-  EXPECT_EQ(window.EditText(Edit::MaxSpreadBenchPercentage), "4,7");
+TEST(LargestSpreadOfOneName, UsesTheDecimalSeparatorAndNeedsTwoLines) {
+  const std::optional<LargestSpread> largest = LargestSpreadOfOneName(PaneOf({"X_a\t0\t10,5", "X_a\t0\t11"}), ',');
+  ASSERT_TRUE(largest.has_value());
+  EXPECT_EQ(largest->figure1, "10,5");
+  EXPECT_EQ(largest->spread, "4,7");
 
-  RecordingWindow single;
-  single.SetEditText(Edit::FunctionName, "kept");
-  single.log.clear();
-  UpdateSpread(PaneOf({"X_a\t0\t100"}), single, '.');
-  UpdateAlignSpread(PaneOf({"X_a\t0\t100"}), single, '.');
-  EXPECT_TRUE(single.log.empty()) << "a single line changes no edit";
-  EXPECT_EQ(single.EditText(Edit::FunctionName), "kept");
+  EXPECT_FALSE(LargestSpreadOfOneName(PaneOf({"X_a\t0\t100"}), '.').has_value())
+      << "a single line gives nothing to show";
+  EXPECT_FALSE(LargestSpreadOfCopies(PaneOf({"X_a\t0\t100"}), '.').has_value())
+      << "a single line gives nothing to show";
 }
 
-TEST(UpdateAlignSpread, PairsCopiesAToDOfOneBaseName) {
+TEST(LargestSpreadOfCopies, PairsCopiesAToDOfOneBaseName) {
   struct Case {
     const char* why;
     std::vector<std::string> lines;
@@ -102,14 +90,12 @@ TEST(UpdateAlignSpread, PairsCopiesAToDOfOneBaseName) {
        {"X_a\t0\t100", "X_b\t4\t102", "Y_a\t0\t100", "Y_b\t0\t102"}, "X_a", "X_b", "2.0"},
   };
   for (const Case& c : cases) {
-    RecordingWindow window;
-    UpdateAlignSpread(PaneOf(c.lines), window, '.');
-    EXPECT_EQ(window.EditText(Edit::AlignFunctionName1), c.name1) << c.why;
-    EXPECT_EQ(window.EditText(Edit::AlignFunctionName2), c.name2) << c.why;
-    EXPECT_EQ(window.EditText(Edit::AlignMaxSpreadBenchPercentage), c.spread) << c.why;
-    for (const std::string& entry : window.log) {
-      EXPECT_EQ(entry.rfind("Colour(", 0), std::string::npos) << "no colour is set";
-    }
+    const std::optional<LargestSpread> largest = LargestSpreadOfCopies(PaneOf(c.lines), '.');
+    ASSERT_TRUE(largest.has_value()) << c.why;
+    EXPECT_EQ(largest->name1, c.name1) << c.why;
+    EXPECT_EQ(largest->name2, c.name2) << c.why;
+    EXPECT_EQ(largest->spread, c.spread) << c.why;
+    EXPECT_EQ(largest->colour, SpreadColour::None) << "no colour: " << c.why;
   }
 }
 

@@ -86,6 +86,9 @@ TEST(ResultsReader, ReportLinesOfEveryKindAndWhyOthersAreRefused) {
        "the total 111 is not SubBench1 + SubBench2 (110)"},
       {"Trim_A_IA32_1_a\tFailed\t9999\t9999\t0", false, {}, 0,
        "a failure line holds 9999 in every score field, this one \"0\""},
+      // A number too long to be a score was called no whole number.
+      {"Trim_A_IA32_1_a\t8\t12345678901234567890\t1\t1", false, {}, 0,
+       "the score 12345678901234567890 is larger than any score (at most 15 digits)"},
   };
   for (const Case& c : cases) {
     std::string reason;
@@ -144,6 +147,12 @@ TEST(ResultsReader, DamageIsReportedByLineAndWhatIsWholeIsKept) {
         {1, "the line ends with a lone LF or CR, not CR LF (and so do 2 more lines)"}}},
       {"a second system line", CrLf({kRun, kSystem, kSystem, "A\t8\t1\t2\t3", ""}), 1,
        {{3, "a second system line in the block of line 1"}}},
+      {"a byte-order mark is skipped, said once", "\xEF\xBB\xBF" + CrLf({kRun, kSystem, "A\t8\t1\t2\t3", ""}), 1,
+       {{1, "the file starts with a UTF-8 byte-order mark, which is skipped"}}},
+      {"a line longer than any is skipped unread", CrLf({kRun, kSystem, std::string(70000, '\t'), "A\t8\t1\t2\t3", ""}),
+       1, {{3, "the line is 70000 bytes long, longer than any line of a results file (65536); it is skipped"}}},
+      {"a name longer than any", CrLf({kRun, kSystem, std::string(300, 'N') + "\t8\t1\t2\t3", "A\t8\t1\t2\t3", ""}),
+       1, {{3, "the candidate name is 300 bytes long, longer than any (255)"}}},
       {"binary bytes", std::string("\x7f" "ELF\0\0\x01", 7), 0,
        {{1, "not a run line; a block starts with \"[<date> <time>] Running ...\""},
         {1, "the last line has no line end"}}},

@@ -163,6 +163,35 @@ TEST_F(FilePermissionTest, TheFilesOwnPermissionDecidesNotTheFolders) {
   ASSERT_EQ(chmod(locked.c_str(), 0755), 0);  // so that the folder can go
 }
 
+// Written in place, a file gets its old bytes back when a write fails half
+// way; one that may be written but not read could not, so it is refused
+// instead of being overwritten blind.
+TEST_F(FilePermissionTest, AWriteOnlyFileInAClosedFolderIsRefusedUntouched) {
+  if (RanAsNobody()) return;
+  ASSERT_NE(geteuid(), 0u);
+  TempFolder folder("write-only");
+  const std::string locked = folder.path("locked");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  for (const Writer& writer : kWriters) {
+    const std::string path = locked + "/" + writer.name;
+    WriteFileBytes(path, writer.old_bytes);
+    ASSERT_EQ(chmod(path.c_str(), 0222), 0);
+  }
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  for (const Writer& writer : kWriters) {
+    const std::string path = locked + "/" + writer.name;
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    window_.errors.clear();
+    writer.write(form_, window_, path);
+    EXPECT_EQ(window_.errors, std::vector<std::string>{writer.failure(path)}) << writer.name;
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);  // the owner may read it again to compare
+    FileState expected{writer.old_bytes, before.st_ino, 0644, before.st_uid};
+    EXPECT_EQ(StateOf(path), expected) << writer.name;
+  }
+  ASSERT_EQ(chmod(locked.c_str(), 0755), 0);  // so that the folder can go
+}
+
 // Another user's files in a folder everyone may write: one the user may not
 // write stays as it was; one open to all is written, and stays that user's.
 TEST_F(FilePermissionTest, AnotherUsersFileInASharedFolderIsNeverSwappedOut) {

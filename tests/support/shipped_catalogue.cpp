@@ -3,7 +3,7 @@
 #include <cctype>
 #include <exception>
 
-#include "catalogue/registration.h"
+#include "candidates/registration.h"
 
 namespace kestrel::testing {
 

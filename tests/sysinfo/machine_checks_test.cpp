@@ -247,10 +247,11 @@ TEST(ThreadPriorityCheck, BelowNormalOrUnableToGetTheHighest) {
   } cases[] = {
       {"privileged, raised to highest", -10, 20, kRoot, Outcome::Silent, "nice -10, lowest allowed nice -20", ""},
       {"RLIMIT_NICE lets it reach highest", 0, -10, kUser, Outcome::Silent, "lowest allowed nice -10", ""},
-      {"an ordinary user", 0, 20, kUser, Outcome::Warns, "nice 0, lowest allowed nice 20", "ulimit -e 30"},
+      // RLIMIT_NICE of 0 allows nice 20, yet the process keeps its own nice 0.
+      {"an ordinary user", 0, 20, kUser, Outcome::Warns, "nice 0, lowest allowed nice 0", "no lower than nice 0,"},
       {"left at idle by Validate All", 19, 20, kUser, Outcome::Warns, "nice 19", "restart the workbench"},
       {"idle, but allowed to raise it", 19, 20, kRoot, Outcome::Warns, "nice 19", "run Benchmark All"},
-      {"no status file: RLIMIT_NICE alone", 0, 20, std::nullopt, Outcome::Warns, "lowest allowed nice 20", "nice -10"},
+      {"no status file: RLIMIT_NICE alone", 0, 20, std::nullopt, Outcome::Warns, "lowest allowed nice 0", "nice -10"},
       {"a malformed capability mask", 0, -10, "CapEff:\tzz\n", Outcome::Silent, "nice 0", ""},
       {"nice unreadable", std::nullopt, 20, kUser, Outcome::Unavailable, "", ""},
   };

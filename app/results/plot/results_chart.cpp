@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <algorithm>
 #include <cmath>
 #include <QGraphicsScene>
@@ -22,7 +23,20 @@ namespace {
 
 constexpr int kRowPixels = 16;
 constexpr int kLabelPixels = 11;
-constexpr int kFramePixels = 170;  // title, legend, value axis and margins
+// The frame around the bars, counted here: Qt Charts shares out what height
+// the picture has, and a short chart left no room for the value axis (its
+// tick labels and title turned into "..."), a long name more room than the
+// picture has (cut on the left).
+constexpr int kMarginPixels = 12;
+constexpr int kTitleLinePixels = 22;
+constexpr int kLegendPixels = 34;
+constexpr int kValueAxisPixels = 64;  // tick labels and the axis title
+constexpr int kFewestRows = 8;
+// Candidate labels take at most this share of the width; longer ones lose
+// their middle, keeping author, kind and copy letter at their ends.
+constexpr double kLabelShare = 0.3;
+// The bars' grey in the legend entries of the files, shaded as the bars are.
+const QColor kFileColour(0x60, 0x60, 0x60);
 
 // Distinct hues that stay apart in print and for common colour blindness.
 const QColor kAuthorColours[] = {
@@ -66,8 +80,7 @@ QColor ResultsChart::AuthorColour(int author) {
 }
 
 ResultsChart::ResultsChart(const PlotData& data, int width)
-    : scene_(std::make_unique<QGraphicsScene>()),
-      size_(width, kFramePixels + kRowPixels * static_cast<int>(data.rows.size())) {
+    : scene_(std::make_unique<QGraphicsScene>()), size_(width, 0) {
   chart_ = new QChart();
   scene_->addItem(chart_);
   chart_->setAnimationOptions(QChart::NoAnimation);
@@ -79,13 +92,11 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
     for (const std::string& name : data.failed) failed += (failed.isEmpty() ? "" : ", ") + QString::fromStdString(name);
     title += "<br><small>Failed, no bar: " + failed.toHtmlEscaped() + "</small>";
   }
+  int title_lines = 1 + !data.subtitle.empty() + !data.failed.empty();
   if (data.files.size() > 1) {
-    QString order;
-    for (std::size_t f = 0; f < data.files.size(); ++f) {
-      order += QString(order.isEmpty() ? "" : ", ") + (f == 0 ? "full colour: " : f == 1 ? "lighter: " : "lighter still: ") +
-               QString::fromStdString(data.files[f]).toHtmlEscaped();
-    }
-    title += "<br><small>Bars of each candidate top to bottom, " + order + "</small>";
+    title += "<br><small>Bars of each candidate top to bottom in the order of the files in the legend, "
+             "each later file lighter</small>";
+    ++title_lines;
   }
   chart_->setTitle(title);
 
@@ -111,6 +122,16 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
       series->append(set);
     }
   }
+  // One legend entry per file, in its shade, named as PlotData names it.
+  if (files > 1) {
+    for (int f = 0; f < files; ++f) {
+      auto* set = new QBarSet(QString::fromStdString(data.files[f]));
+      for (std::size_t r = 0; r < data.rows.size(); ++r) set->append(0);
+      set->setColor(Shade(kFileColour, f, files));
+      set->setBorderColor(Qt::transparent);
+      series->append(set);
+    }
+  }
   chart_->addSeries(series);
   series_ = series;
   // The legend names each author once; the title tells the files' shades.
@@ -131,7 +152,13 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
   values->setTickAnchor(0);
   values->setTickInterval(step);
   values->setLabelFormat("%d");
-  values->setTitleText("Bench score: SubBench1 + SubBench2 (lower is faster)");
+  // The full axis title where the bars leave room for it (at least their
+  // share of the width), else its first words; Qt would print "...".
+  const QString axis_title = "Bench score: SubBench1 + SubBench2 (lower is faster)";
+  const int bars_width = static_cast<int>(width * (1 - kLabelShare)) - 2 * kMarginPixels;
+  values->setTitleText(QFontMetrics(values->titleFont()).horizontalAdvance(axis_title) <= bars_width
+                           ? axis_title
+                           : QString("Bench score"));
   chart_->addAxis(values, Qt::AlignBottom);
   series->attachAxis(values);
 
@@ -147,6 +174,16 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
   labels->setLabelsFont(font);
   labels->setTruncateLabels(false);
   const int count = static_cast<int>(data.rows.size());
+  const QFontMetrics metrics(font);
+  const int widest = static_cast<int>(width * kLabelShare);
+  std::vector<QString> texts;
+  for (const std::string& unit : data.units) {
+    QString text = metrics.elidedText(QString::fromStdString(unit), Qt::ElideMiddle, widest);
+    // The axis takes each label once: two names that lose the same middle
+    // stay apart by zero-width spaces.
+    while (std::find(texts.begin(), texts.end(), text) != texts.end()) text += QChar(0x200B);
+    texts.push_back(text);
+  }
   // A gap row gets a range of its own, so that the next label is centred on
   // its rows alone; the axis wants distinct labels, so every gap is a
   // different number of zero-width spaces.
@@ -158,7 +195,7 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
       continue;
     }
     if (r + 1 < count && data.rows[r + 1].unit == unit) continue;
-    labels->append(QString::fromStdString(data.units[unit]), r + 0.5);
+    labels->append(texts[unit], r + 0.5);
   }
   labels->setRange(-0.5, count - 0.5);
   chart_->addAxis(labels, Qt::AlignLeft);
@@ -166,8 +203,13 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
 
   chart_->legend()->setAlignment(Qt::AlignTop);
   chart_->setBackgroundBrush(Qt::white);
+  const int top = kMarginPixels + title_lines * kTitleLinePixels + kLegendPixels;
+  // Qt Charts gives the value axis a share of the height: a chart of a few
+  // rows is made as tall as one of kFewestRows.
+  size_ = QSize(width, top + kRowPixels * std::max(count, kFewestRows) + kValueAxisPixels);
   chart_->resize(size_);
   chart_->setPos(0, 0);
+
   scene_->setSceneRect(0, 0, size_.width(), size_.height());
 }
 
@@ -207,6 +249,14 @@ bool ResultsChart::Save(const QString& path, QString& error) const {
     return false;
   }
   return true;
+}
+
+QStringList ResultsChart::LegendLabels() const {
+  QStringList labels;
+  for (QLegendMarker* marker : chart_->legend()->markers()) {
+    if (marker->isVisible()) labels.append(marker->label());
+  }
+  return labels;
 }
 
 QPointF ResultsChart::Position(double value, int row) const {

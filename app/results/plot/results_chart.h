@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "app/results/plot_data.h"
@@ -37,6 +38,8 @@ class ResultsChart {
   bool Save(const QString& path, QString& error) const;
   // Where a bar of the given row reaches the given value, in image pixels.
   QPointF Position(double value, int row) const;
+  // The names the legend shows, left to right.
+  QStringList LegendLabels() const;
   // The colour of an author's bars in the first file.
   static QColor AuthorColour(int author);
 

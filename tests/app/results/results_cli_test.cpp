@@ -2,12 +2,14 @@
 // bad arguments, help for every command, inputs that are never written, and
 // Google Benchmark's own compare.py reading two exports.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/child_run.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -30,8 +32,12 @@ struct Outcome {
 };
 
 // Runs program with args, standard output and error into files of folder.
-Outcome RunProgram(const TempFolder& folder, const std::string& program, const std::vector<std::string>& args) {
-  const std::string out_path = folder.path("stdout"), err_path = folder.path("stderr");
+// Standard output goes to stdout_to instead where given (a device such as
+// /dev/full).
+Outcome RunProgram(const TempFolder& folder, const std::string& program, const std::vector<std::string>& args,
+                   const std::string& stdout_to = "") {
+  const std::string out_path = stdout_to.empty() ? folder.path("stdout") : stdout_to;
+  const std::string err_path = folder.path("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -47,13 +53,13 @@ Outcome RunProgram(const TempFolder& folder, const std::string& program, const s
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  outcome.out = ReadFileBytes(out_path);
+  if (stdout_to.empty()) outcome.out = ReadFileBytes(out_path);
   outcome.err = ReadFileBytes(err_path);
   return outcome;
 }
 
-Outcome Tool(const TempFolder& folder, const std::vector<std::string>& args) {
-  return RunProgram(folder, KESTREL_RESULTS_EXE, args);
+Outcome Tool(const TempFolder& folder, const std::vector<std::string>& args, const std::string& stdout_to = "") {
+  return RunProgram(folder, KESTREL_RESULTS_EXE, args, stdout_to);
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -66,7 +72,11 @@ TEST(ResultsCli, BadArgumentsExitTwoWithTheUsageOfTheirCommand) {
     const char* usage;
   } cases[] = {
       {"no command", {}, "Usage: kestrel-results"},
-      {"an unknown command", {"frobnicate"}, "Usage: kestrel-results"},
+      {"an unknown command", {"frobnicate"}, "kestrel-results: unknown subcommand \"frobnicate\""},
+      {"help is no command", {"help"}, "kestrel-results: unknown subcommand \"help\""},
+      {"an unknown option before the command", {"--bogus", "show", kIntel}, "unknown option \"--bogus\""},
+      {"a width that is no number", {"plot", kIntel, "--output=c.png", "--width=abc"}, "\"abc\" is not a whole number"},
+      {"a width out of range", {"plot", kIntel, "--output=c.png", "--width=399"}, "399 is not from 400 to 8000"},
       {"show without a file", {"show"}, "show"},
       {"compare with one file", {"compare", kIntel}, "BASE"},
       {"an unknown format", {"export", "--format=xml", kIntel}, "--format"},
@@ -81,8 +91,11 @@ TEST(ResultsCli, BadArgumentsExitTwoWithTheUsageOfTheirCommand) {
   }
 }
 
-TEST(ResultsCli, EveryCommandHasHelp) {
+TEST(ResultsCli, EveryCommandHasHelpAndTheProgramItsVersion) {
   TempFolder folder("results-help");
+  const Outcome version = Tool(folder, {"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "kestrel-results 1.0.0\n");
   const Outcome all = Tool(folder, {"--help"});
   EXPECT_EQ(all.status, 0);
   for (const char* command : {"show", "compare", "export", "plot", "system"}) {
@@ -135,6 +148,63 @@ TEST(ResultsCli, PlotNeverWritesOverAnInput) {
   EXPECT_EQ(ReadFileBytes(input), bytes);
 }
 
+TEST(ResultsCli, AFailedWriteToStandardOutputFailsTheCommand) {
+  TempFolder folder("results-full");
+  // A full disk: the output is cut, so the command must not report success.
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", kIntel}, {"export", "--format=csv", kIntel}, {"show", kIntel}, {"compare", kIntel, kIntel}, {"system"}};
+  for (const std::vector<std::string>& args : commands) {
+    const Outcome o = Tool(folder, args, "/dev/full");
+    EXPECT_EQ(o.status, 1) << args[0] << "\n" << o.err;
+    EXPECT_TRUE(Contains(o.err, "kestrel-results: standard output: No space left on device\n")) << args[0] << o.err;
+  }
+}
+
+TEST(ResultsCli, PlotWritesNoChartOfNothingAndLeavesALoopingLink) {
+  TempFolder folder("results-plot-refused");
+  // Tabs turned into blanks: a block with no line to draw.
+  const std::string blanks = folder.path("blanks.txt");
+  kestrel::testing::WriteFileBytes(blanks, "[d t] Running \"k\" benchmark version 1 with compiler settings: \"\".\r\n"
+                                           "OS: \"o\". CPU :\"c / f\".\r\nTrim_A_Pas_1_a   8   1   2   3\r\n\r\n");
+  const Outcome empty = Tool(folder, {"plot", blanks, "--output=" + folder.path("empty.png")});
+  EXPECT_EQ(empty.status, 1) << empty.err;
+  EXPECT_FALSE(FileExists(folder.path("empty.png")));
+
+  const std::string loop = folder.path("loop.png");
+  ASSERT_EQ(symlink("loop.png", loop.c_str()), 0);
+  const Outcome o = Tool(folder, {"plot", kIntel, "--output=" + loop});
+#if KESTREL_RESULTS_HAS_PLOT
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.err, "kestrel-results: " + loop + ": Too many levels of symbolic links\n");
+#else
+  EXPECT_EQ(o.status, 1) << o.err;
+#endif
+  struct stat info {};
+  ASSERT_EQ(lstat(loop.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
+}
+
+TEST(ResultsCli, SystemAsAnUnprivilegedUserNamesTheNiceItCanReach) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as nobody";
+  std::string why_not;
+  const std::vector<std::string> launcher = kestrel::testing::NobodyLauncher(why_not);
+  if (launcher.empty()) GTEST_SKIP() << why_not;
+  TempFolder folder("results-nobody");
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  const std::string copy = folder.path("kestrel-results");
+  kestrel::testing::WriteFileBytes(copy, ReadFileBytes(KESTREL_RESULTS_EXE));
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  std::vector<std::string> args(launcher.begin() + 1, launcher.end());
+  args.insert(args.end(), {copy, "system"});
+  const Outcome o = RunProgram(folder, "/usr/bin/" + launcher.front(), args);
+  ASSERT_EQ(o.status, 0) << o.err;
+  // At nice 0 with RLIMIT_NICE 0 it cannot go lower, yet was said to be
+  // allowed down to nice 20.
+  EXPECT_TRUE(Contains(o.out, "Thread priority: nice 0, lowest allowed nice 0")) << o.out;
+  EXPECT_TRUE(Contains(o.out, "may go no lower than nice 0,")) << o.out;
+  EXPECT_FALSE(Contains(o.out, "nice 20")) << o.out;
+}
+
 // The Python that has scipy, which compare.py needs: Debian's own first.
 std::string PythonWithScipy(const TempFolder& folder) {
   for (const char* python : {"/usr/bin/python3", "/usr/local/bin/python3"}) {
@@ -163,6 +233,33 @@ TEST(ResultsCli, GoogleBenchmarkComparePyReadsTwoExports) {
   EXPECT_TRUE(Contains(o.out, "Trim_RTL_PAS_1_a/SubBench2_median")) << o.out;
   EXPECT_TRUE(Contains(o.out, "Trim_GYN_IA32_1_a/SubBench1_pvalue")) << o.out;
   EXPECT_TRUE(Contains(o.out, "U Test, Repetitions: 4 vs 4")) << o.out;
+  // The candidate that failed in one block: three repetitions against four,
+  // as compare counts them, and no time of 0 among them.
+  EXPECT_TRUE(Contains(o.out, "Trim_MVT_SSE2_3_a/SubBench1_pvalue")) << o.out;
+  EXPECT_TRUE(Contains(o.out.substr(o.out.find("Trim_MVT_SSE2_3_a/SubBench1_pvalue")), "Repetitions: 3 vs 4"))
+      << o.out;
+  EXPECT_TRUE(Contains(o.out, "OVERALL_GEOMEAN")) << o.out;
+}
+
+TEST(ResultsCli, ComparePyReadsExportsWithScoresOfZero) {
+  const std::string compare_py = "/usr/share/benchmark/compare.py";
+  if (!FileExists(compare_py)) GTEST_SKIP() << compare_py << " is missing (Debian package libbenchmark-tools)";
+  TempFolder folder("results-compare-py-zero");
+  const std::string python = PythonWithScipy(folder);
+  if (python.empty()) GTEST_SKIP() << "no python3 with scipy for compare.py (Debian package python3-scipy)";
+  // Candidate A scores 0 in every block: its cv was null (a TypeError in
+  // compare.py) and its time of 0 took the geometric mean away.
+  const std::string block = "[d t] Running \"k\" benchmark version 1 with compiler settings: \"\".\r\n"
+                            "OS: \"o\". CPU :\"c / f\".\r\nA_a\t8\t0\t0\t0\r\nB_a\t8\t5\t5\t10\r\n\r\n";
+  kestrel::testing::WriteFileBytes(folder.path("r.txt"), block + block);
+  const Outcome exported = Tool(folder, {"export", folder.path("r.txt")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  kestrel::testing::WriteFileBytes(folder.path("r.json"), exported.out);
+  const Outcome o = RunProgram(folder, python, {compare_py, "--no-color", "benchmarks", folder.path("r.json"),
+                                                folder.path("r.json")});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Contains(o.out, "B_a/SubBench1_cv")) << o.out;
+  EXPECT_TRUE(Contains(o.out, "OVERALL_GEOMEAN")) << o.out;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/results/plot_data.h"
 #include "app/results/show.h"
 #include "app/results/statistics.h"
+#include "app/results/text_table.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::results {
@@ -78,8 +79,10 @@ TEST_F(ResultsCommands, ExportTurnsBlocksIntoRepetitionsWithAggregates) {
   EXPECT_EQ(root["context"]["mhz_per_cpu"], 2303) << "from the last block's system line";
   EXPECT_EQ(root["context"]["host_name"], "Blended_SSE2_Intel_F6_M8E");
 
-  // The candidate that failed in the third block: four repetitions in block
-  // order, the third an error, and aggregates over the three that ran.
+  // The candidate that failed in the third block: three timed repetitions,
+  // aggregates over them, and the failure as an entry without a time (a
+  // time of 0 read as 100 % faster, and a fourth repetition the summary
+  // did not count).
   std::vector<std::string> seen;
   for (const nlohmann::json& b : root["benchmarks"]) {
     if (b["run_name"] != "Trim_MVT_SSE2_3_a/SubBench1") continue;
@@ -91,12 +94,18 @@ TEST_F(ResultsCommands, ExportTurnsBlocksIntoRepetitionsWithAggregates) {
       EXPECT_EQ(b["score"], 81.0);
       EXPECT_DOUBLE_EQ(b["real_time"].get<double>(), NanosecondsPerCall(81, 240.0, 25620000));
     }
+    if (b.value("error_occurred", false)) {
+      EXPECT_FALSE(b.contains("real_time")) << b;
+      EXPECT_EQ(b["error_message"], "Failed in 1 of 4 blocks");
+    } else {
+      EXPECT_EQ(b["repetitions"], 3) << b;
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "Trim_MVT_SSE2_3_a/SubBench1#0", "Trim_MVT_SSE2_3_a/SubBench1#1",
-                      "Trim_MVT_SSE2_3_a/SubBench1#2 error", "Trim_MVT_SSE2_3_a/SubBench1#3",
-                      "Trim_MVT_SSE2_3_a/SubBench1_mean", "Trim_MVT_SSE2_3_a/SubBench1_median",
-                      "Trim_MVT_SSE2_3_a/SubBench1_stddev", "Trim_MVT_SSE2_3_a/SubBench1_cv"}));
+                      "Trim_MVT_SSE2_3_a/SubBench1#2", "Trim_MVT_SSE2_3_a/SubBench1_mean",
+                      "Trim_MVT_SSE2_3_a/SubBench1_median", "Trim_MVT_SSE2_3_a/SubBench1_stddev",
+                      "Trim_MVT_SSE2_3_a/SubBench1_cv", "Trim_MVT_SSE2_3_a/SubBench1_failed error"}));
 }
 
 TEST(ResultsExport, BytesThatAreNoUtf8StillGiveJson) {
@@ -164,12 +173,12 @@ TEST(ResultsBadInput, EveryCommandReportsAndExitsOne) {
     std::string file;
     std::string err;
   } cases[] = {
-      {folder.path("missing.txt"),
-       "Cannot open file \"" + folder.path("missing.txt") + "\". No such file or directory\n"},
-      {folder.path("folder.txt"), "Cannot open file \"" + folder.path("folder.txt") + "\". Is a directory\n"},
-      {folder.path("notes.txt"),
-       folder.path("notes.txt") + ":1: not a run line; a block starts with \"[<date> <time>] Running ...\"\n" +
-           folder.path("notes.txt") + ": no results block in this file\n"},
+      {folder.path("missing.txt"), "kestrel-results: " + folder.path("missing.txt") + ": No such file or directory\n"},
+      {folder.path("folder.txt"), "kestrel-results: " + folder.path("folder.txt") + ": Is a directory\n"},
+      {folder.path("notes.txt"), "kestrel-results: " + folder.path("notes.txt") +
+                                     ":1: not a run line; a block starts with \"[<date> <time>] Running ...\"\n" +
+                                     "kestrel-results: " + folder.path("notes.txt") +
+                                     ": no results block in this file\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;
@@ -188,7 +197,7 @@ TEST(ResultsBadInput, EveryCommandReportsAndExitsOne) {
   std::ostringstream out, err;
   EXPECT_EQ(RunShow({{folder.path("validation.txt")}, false}, out, err), 0);
   EXPECT_EQ(RunExport({folder.path("validation.txt"), "csv", false}, out, err), 1);
-  EXPECT_EQ(err.str(), folder.path("validation.txt") + ": no benchmark block in this file\n");
+  EXPECT_EQ(err.str(), "kestrel-results: " + folder.path("validation.txt") + ": no benchmark block in this file\n");
 }
 
 TEST(ResultsBadInput, DamagedBlocksAreReportedAndTheRestIsShown) {
@@ -201,7 +210,7 @@ TEST(ResultsBadInput, DamagedBlocksAreReportedAndTheRestIsShown) {
                                            "\nA\t8\t1\t2\t3\n\n" + run + "\n" + system + "\nA\t8\t2\t2\t4\n");
   std::ostringstream out, err;
   EXPECT_EQ(RunShow({{folder.path("r.txt")}, false}, out, err), 0);
-  const std::string f = folder.path("r.txt");
+  const std::string f = "kestrel-results: " + folder.path("r.txt");
   EXPECT_EQ(err.str(), f + ":1: the line ends with a lone LF or CR, not CR LF (and so do 10 more lines)\n" +
                            f + ":4: a report line has 2, 3 or 5 tab-separated fields, this one 4\n" + f +
                            ":7: no system line after the run line of line 6; the block is left out\n" + f +
@@ -236,6 +245,163 @@ TEST(ResultsPlotData, RowsOfCandidatesFilesAndCopies) {
                                                     "Trim_RTL_PAS_1_a [0]"}));
   EXPECT_EQ(copies.rows[1].unit, 1) << "no gap between copies";
   EXPECT_EQ(copies.rows[2].unit, -1) << "a gap between candidates";
+}
+
+// A results file of the given blocks, each of report lines under one run
+// and one system line.
+const std::string kRunLine = "[d t] Running \"k\" benchmark version 1 with compiler settings: \"\".";
+const std::string kSystemLine = "OS: \"o\". CPU :\"c, 1000.0 MHz / f\".";
+
+std::string Block(const std::vector<std::string>& lines, const std::string& run = kRunLine,
+                  const std::string& system = kSystemLine) {
+  std::string text = run + "\r\n" + system + "\r\n";
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text + "\r\n";
+}
+
+TEST(ResultsBadInput, ABlockWithoutAReadableLineIsNoBlock) {
+  TempFolder folder("results-empty-blocks");
+  struct Case {
+    const char* why;
+    std::string bytes;
+    int line;  // of the problem that leaves the block out
+  } cases[] = {
+      {"tabs turned into blanks by an editor", Block({"Trim_A_Pas_1_a    8    60    40    100"}), 1},
+      {"cut after the system line", kRunLine + "\r\n" + kSystemLine + "\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.path("r.txt");
+    WriteFileBytes(path, c.bytes);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunExport({path, "json", false}, out, err), 1) << c.why;
+    EXPECT_EQ(out.str(), "") << c.why << ": no \"benchmarks\": [] for a file without one";
+    EXPECT_NE(err.str().find(path + ":" + std::to_string(c.line) +
+                             ": the block of line 1 holds no report line that can be read; it is left out"),
+              std::string::npos)
+        << c.why << "\n" << err.str();
+    std::ostringstream show_out, show_err;
+    EXPECT_EQ(RunShow({{path}, false}, show_out, show_err), 1) << c.why;
+  }
+}
+
+TEST(ResultsBadInput, RepeatedCandidatesAndAByteOrderMarkAreSaidOnce) {
+  TempFolder folder("results-repeated");
+  const std::string path = folder.path("r.txt");
+  // As an editor on Windows saves the file: a byte-order mark, CR LF kept.
+  WriteFileBytes(path, "\xEF\xBB\xBF" + Block({"A_a\t8\t1\t2\t3", "B_a\t8\t1\t2\t3", "A_a\t8\t5\t5\t10"}));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunExport({path, "json", false}, out, err), 0);
+  EXPECT_EQ(err.str(), "kestrel-results: " + path +
+                           ":1: the file starts with a UTF-8 byte-order mark, which is skipped\n"
+                           "kestrel-results: " + path +
+                           ":5: A_a appears again in the block of line 1 (first on line 3); compare, export and "
+                           "plot use the first\n");
+  const nlohmann::json root = nlohmann::json::parse(out.str());
+  EXPECT_EQ(root["benchmarks"][0]["score"], 1) << "the first line counts";
+}
+
+TEST(ResultsShow, FileTextsArePrintedSafelyAndColumnsCountCharacters) {
+  TempFolder folder("results-show-safe");
+  const std::string path = folder.path("r.txt");
+  // An escape sequence that would turn the terminal red, an accented name, a
+  // byte that is no UTF-8 in the processor name.
+  WriteFileBytes(path, Block({"A\x1b[31m_a\t8\t1\t2\t3", "B\xC3\xA9_a\t8\t1\t2\t3", "C_a\t8\t1\t2\t3"}, kRunLine,
+                             "OS: \"o\". CPU :\"c\xE9, 1000.0 MHz / f\"."));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunShow({{path}, false}, out, err), 0) << err.str();
+  const std::string text = out.str();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("CPU:      c\\xE9, 1000.0 MHz\n"), std::string::npos) << text;
+  // The digit column starts at one character position on every row.
+  std::vector<std::size_t> columns;
+  std::istringstream lines(text.substr(text.find("Candidate")));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find("  8  ");
+    if (at != std::string::npos) columns.push_back(CharacterCount(line.substr(0, at)));
+  }
+  EXPECT_EQ(columns, (std::vector<std::size_t>(3, CharacterCount("A\\x1B[31m_a")))) << text;
+  EXPECT_EQ(Printable("A\x1b[31m_a \xC2\x9B \xC3\xA9"), "A\\x1B[31m_a \\u009B \xC3\xA9");
+}
+
+TEST(ResultsShow, OversizedFieldsAreRefusedNotPadded) {
+  TempFolder folder("results-show-large");
+  const std::string path = folder.path("r.txt");
+  // A name of 1 MB padded every row to it; a line of tabs was split into a
+  // field per tab.
+  WriteFileBytes(path, Block({std::string(1 << 20, 'N') + "\t8\t1\t2\t3", std::string(300, 'M') + "\t8\t1\t2\t3",
+                              std::string(2 << 20, '\t'), "A_a\t8\t1\t2\t3"}));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunShow({{path}, false}, out, err), 0) << err.str();
+  EXPECT_LT(out.str().size(), 1000u) << "one short row";
+  const std::string f = "kestrel-results: " + path;
+  EXPECT_EQ(err.str(), f + ":3: the line is 1048584 bytes long, longer than any line of a results file (65536); it is skipped\n" +
+                           f + ":4: the candidate name is 300 bytes long, longer than any (255)\n" + f +
+                           ":5: the line is 2097152 bytes long, longer than any line of a results file (65536); it is skipped\n");
+}
+
+TEST(ResultsInput, PooledBuildsAndOneFileComparedWithItselfAreSaid) {
+  TempFolder folder("results-pooled");
+  const std::string path = folder.path("r.txt");
+  const std::string newer = "[d t] Running \"k\" benchmark version 2 with compiler settings: \"R+\".";
+  WriteFileBytes(path, Block({"A_a\t8\t1\t2\t3"}) + Block({"A_a\t8\t1\t2\t3"}, newer) + Block({"A_a\t8\t1\t2\t3"}));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCompare({path, path}, out, err), 0);
+  const std::string f = "kestrel-results: " + path;
+  EXPECT_EQ(err.str(), f + ": blocks of different program versions taken as repetitions: 1 (lines 1, 9), 2 (line 5)\n" +
+                           f + ": blocks of different compiler settings taken as repetitions: \"\" (lines 1, 9), "
+                               "\"R+\" (line 5)\n" +
+                           f + ": blocks of different program versions taken as repetitions: 1 (lines 1, 9), 2 (line 5)\n" +
+                           f + ": blocks of different compiler settings taken as repetitions: \"\" (lines 1, 9), "
+                               "\"R+\" (line 5)\n");
+  EXPECT_NE(out.str().find("\nNote: BASE and NEW are the same file"), std::string::npos) << out.str();
+}
+
+TEST(ResultsExport, ScoresOfZeroHaveNoTimeAndNoRatio) {
+  TempFolder folder("results-zero");
+  const std::string base = folder.path("base.txt"), next = folder.path("new.txt");
+  WriteFileBytes(base, Block({"A_a\t8\t0\t0\t0", "B_a\t8\t5\t5\t10"}) + Block({"A_a\t8\t0\t0\t0", "B_a\t8\t5\t6\t11"}));
+  WriteFileBytes(next, Block({"A_a\t8\t0\t0\t0", "B_a\t8\t5\t6\t11"}));
+  std::ostringstream out, err;
+  ASSERT_EQ(RunExport({base, "json", false}, out, err), 0);
+  EXPECT_EQ(err.str(), "kestrel-results: " + base +
+                           ": scores of 0 have no time and no ratio, and are left out of the repetitions of "
+                           "A_a/SubBench1, A_a/SubBench2 (see their _zero entries)\n");
+  // A cv of 0 / 0 was written as null, which compare.py cannot read.
+  EXPECT_EQ(out.str().find("null"), std::string::npos) << out.str();
+  std::vector<std::string> names;
+  const nlohmann::json root = nlohmann::json::parse(out.str());
+  for (const nlohmann::json& b : root["benchmarks"]) {
+    if (b["run_name"] == "A_a/SubBench1") names.push_back(b["name"].get<std::string>() + " " + b.value("error_message", ""));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A_a/SubBench1_zero A score of 0 in 2 of 2 blocks: faster than the "
+                                             "score can tell, so no time; left out of the repetitions"}));
+
+  std::ostringstream compare, compare_err;
+  ASSERT_EQ(RunCompare({base, next}, compare, compare_err), 0);
+  EXPECT_NE(compare.str().find("Geometric mean of the ratios NEW/BASE over 1 candidates (1 candidate with a zero "
+                               "total left out): 1.0476"),
+            std::string::npos)
+      << compare.str();
+}
+
+TEST(ResultsPlotData, EveryFileHasALabelOfItsOwn) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> labels, paths, unique;
+  } cases[] = {
+      {"tags that differ", {"X", "Y", "Z"}, {"a/Trim_1_Benchmark_X.txt", "b/Trim_1_Benchmark_Y.txt", "Z"},
+       {"X", "Y", "Z"}},
+      {"one tag in two folders, a third file",
+       {"X", "X", "Y"},
+       {"/r/before/Trim_1_Benchmark_X.txt", "/r/after/Trim_1_Benchmark_X.txt", "Trim_1_Benchmark_Y.txt"},
+       {"before/X", "after/X", "Y"}},
+      {"one tag in two versions", {"X", "X"}, {"Trim_1_Benchmark_X.txt", "d/Trim_2_Benchmark_X.txt"},
+       {"Trim_1_Benchmark_X.txt", "Trim_2_Benchmark_X.txt"}},
+      {"one file given twice", {"X", "X"}, {"x.txt", "x.txt"}, {"x.txt (file 1)", "x.txt (file 2)"}},
+      {"the same tag in a folder of the same name", {"X", "X"}, {"a/b/Trim_1_Benchmark_X.txt", "c/b/Trim_1_Benchmark_X.txt"},
+       {"a/b/X", "c/b/X"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UniqueFileLabels(c.labels, c.paths), c.unique) << c.why;
 }
 
 }  // namespace

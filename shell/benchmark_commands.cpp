@@ -1,6 +1,7 @@
 // Benchmark, Benchmark All, Bench Test and Optimize Bench Stability, built on
 // the timing core, the report sort and the spread analyses; Clean and Align
 // Check.
+#include <optional>
 #include <stdexcept>
 
 #include "benchmark/spread.h"
@@ -18,6 +19,17 @@ namespace {
 constexpr const char* kRunning = "Running";
 constexpr int NoOfBenchmarkPasses = 2;
 constexpr int NoOfBenchTestRuns = 3;
+
+// The spread edit shows no flag, in its own colour, when no spread is shown.
+EditColour EditColourOf(SpreadColour colour) {
+  switch (colour) {
+    case SpreadColour::Green: return EditColour::Green;
+    case SpreadColour::Yellow: return EditColour::Yellow;
+    case SpreadColour::Red: return EditColour::Red;
+    case SpreadColour::None: break;
+  }
+  return EditColour::Normal;
+}
 
 }  // namespace
 
@@ -82,10 +94,26 @@ void TMainForm::BenchmarkCurrentFunction() {
   }
 }
 
-void TMainForm::UpdateSpread() { kestrel::UpdateSpread(ReportRichEdit, window_, DecimalSeparator()); }
+void TMainForm::UpdateSpread() {
+  const std::optional<LargestSpread> largest = LargestSpreadOfOneName(ReportRichEdit, DecimalSeparator());
+  if (!largest) return;
+  window_.SetEditText(Edit::SpreadBench1, largest->figure1);
+  window_.SetEditText(Edit::SpreadBench2, largest->figure2);
+  window_.SetEditText(Edit::FunctionName, largest->name1);
+  window_.SetEditText(Edit::MaxSpreadBenchPercentage, largest->spread);
+  window_.SetEditColour(Edit::MaxSpreadBenchPercentage, EditColourOf(largest->colour));
+  if (!largest->spread.empty()) window_.Repaint();
+}
 
 void TMainForm::UpdateAlignSpread() {
-  kestrel::UpdateAlignSpread(ReportRichEdit, window_, DecimalSeparator());
+  const std::optional<LargestSpread> largest = LargestSpreadOfCopies(ReportRichEdit, DecimalSeparator());
+  if (!largest) return;
+  window_.SetEditText(Edit::AlignSpreadBench1, largest->figure1);
+  window_.SetEditText(Edit::AlignSpreadBench2, largest->figure2);
+  window_.SetEditText(Edit::AlignMaxSpreadBenchPercentage, largest->spread);
+  window_.SetEditText(Edit::AlignFunctionName1, largest->name1);
+  window_.SetEditText(Edit::AlignFunctionName2, largest->name2);
+  if (!largest->spread.empty()) window_.Repaint();
 }
 
 void TMainForm::RemoveDuplicateLines() { kestrel::RemoveDuplicateLines(ReportRichEdit); }

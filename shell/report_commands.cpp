@@ -37,6 +37,7 @@ void TMainForm::SaveButtonClick() {
 void TMainForm::PrintSpeedButtonClick() { window_.PrintReport(ReportRichEdit.Lines(), kPrintJobTitle); }
 
 void TMainForm::AppendResultsBlock(const std::string& file_name, RunKind kind) {
+  const ResultsFileLock lock(file_name);
   // Opened for update: a file that cannot be written back fails here,
   // untouched.
   LoadTextLines(file_name, ResultsFileLines, /*for_update=*/true);

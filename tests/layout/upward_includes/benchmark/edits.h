@@ -1,0 +1,3 @@
+// Reaches up into the shell.
+#pragma once
+#include "shell/form.h"

@@ -1,0 +1,2 @@
+// Reaches into a folder outside the layers.
+  #  include "support/helper.h"

@@ -1,0 +1,2 @@
+// Reaches across into a folder of its own layer.
+#include "report/line.h"
