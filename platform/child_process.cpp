@@ -375,6 +375,7 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
     close(report[1]);
     return refuse(error);
   }
+  NoteLibraryCode();
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {

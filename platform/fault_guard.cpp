@@ -46,6 +46,8 @@ CodeRange library_ranges[kMaxLibraryRanges];
 std::size_t library_range_count = 0;
 FaultEnd library_fault_end = nullptr;
 char library_fault_message[kMessageSize];
+// Set while library_fault_end runs: a fault in it ends the process.
+volatile sig_atomic_t ending_after_fault = 0;
 
 bool InLibrary(uintptr_t pc) {
   for (std::size_t i = 0; i < library_range_count; ++i) {
@@ -175,6 +177,15 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 }
 
 void FaultHandler(int signal, siginfo_t* info, void* context) {
+  if (ending_after_fault != 0) {
+    // The end itself faulted: no guard may take it back; the default
+    // action ends the process when the instruction runs again.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    return;
+  }
   GuardFrame* frame = tls_top;
   if (frame == nullptr) {
     PassOn(signal, info, context);
@@ -182,6 +193,7 @@ void FaultHandler(int signal, siginfo_t* info, void* context) {
   }
   const auto* machine = static_cast<const ucontext_t*>(context);
   if (library_fault_end != nullptr && InLibrary(static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]))) {
+    ending_after_fault = 1;
     DescribeFault(signal, info, machine, library_fault_message);
     library_fault_end(library_fault_message);
   }
@@ -279,10 +291,11 @@ class ChainLink {
 
 }  // namespace
 
-void EndOnFaultsInLibraries(FaultEnd end) {
+void EndOnFaultsInLibraries(FaultEnd end) { library_fault_end = end; }
+
+void NoteLibraryCode() {
   library_range_count = 0;
   dl_iterate_phdr(NoteLibrary, nullptr);
-  library_fault_end = end;
 }
 
 void ReinstallFaultHandlers() {

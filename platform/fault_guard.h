@@ -35,8 +35,14 @@ void RunGuarded(void (*fn)(void*), void* context);
 // own allocation could wait on that lock for ever. end runs in the signal
 // handler: it must be async-signal-safe and must not return. Faults in the
 // program's own code (the candidates') recover as before.
+// The libraries are those NoteLibraryCode saw last.
 using FaultEnd = void (*)(const char* message);
 void EndOnFaultsInLibraries(FaultEnd end);
+
+// Notes where the shared libraries' code lies, for EndOnFaultsInLibraries.
+// Called before a fork: in the child, after a fork of a process with
+// threads, the dynamic loader's lock may be held by a thread that is gone.
+void NoteLibraryCode();
 
 // In a child whose signal handlers were all reset: installs the guard's
 // handlers again if they had been installed (so a guard armed later works).
