@@ -239,7 +239,8 @@ bool ReadFile(const std::string& path, std::string& text) {
 // debugger, 'Z' ended), and the processor time the task has had.
 struct TaskState {
   char state = '?';
-  unsigned long long run_ns = 0;
+  unsigned long long run_ns = 0;      // on a processor and waiting for one
+  unsigned long long on_cpu_ns = 0;   // on a processor; 0 where not known
 };
 
 bool ReadTaskState(pid_t pid, TaskState& task) {
@@ -258,6 +259,7 @@ bool ReadTaskState(pid_t pid, TaskState& task) {
   if (ReadFile("/proc/" + std::to_string(pid) + "/schedstat", schedstat) &&
       std::sscanf(schedstat.c_str(), "%llu %llu", &run, &wait) == 2) {
     task.run_ns = run + wait;
+    task.on_cpu_ns = run;
     return true;
   }
   std::istringstream fields(stat.substr(close + 2));
@@ -492,6 +494,11 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   // before the wait below.
   kill(-pid_, SIGKILL);
   if (killed) kill(pid_, SIGKILL);
+  // The processor time the ended child had, read while it is still a
+  // zombie: the scheduler's figure, where the rusage of a child killed at
+  // its limit may fall short of it on a loaded machine.
+  TaskState last{};
+  if (!killed) ReadTaskState(pid_, last);
   int status = 0;
   rusage status_usage{};
   pid_t waited = -1;
@@ -524,8 +531,9 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   if (WIFSIGNALED(status)) {
     end_.code = WTERMSIG(status);
     // Told from a candidate that raised SIGXCPU itself by the time used.
+    const double used = std::max(CpuSeconds(status_usage), static_cast<double>(last.on_cpu_ns) / 1e9);
     const bool out_of_cpu = end_.cpu_limit.count() > 0 && (end_.code == SIGXCPU || end_.code == SIGKILL) &&
-                            CpuSeconds(status_usage) >= static_cast<double>(end_.cpu_limit.count()) - 0.1;
+                            used >= static_cast<double>(end_.cpu_limit.count()) - 0.1;
     end_.kind = out_of_cpu ? ChildEnd::Kind::OutOfCpuTime : ChildEnd::Kind::Signalled;
   } else {
     end_.kind = ChildEnd::Kind::Exited;
