@@ -375,6 +375,25 @@ int IgnoredSigchldScenario() {
   return seen.kind == ChildEnd::Kind::Signalled && seen.code == SIGSEGV ? kHelperPassed : kHelperFailed;
 }
 
+// The parent's own handlers (a fault guard's, a sanitizer's, one that
+// turns an abort into a clean exit) never reach the child: every signal
+// has its default action there.
+int InheritedHandlersScenario() {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) { _exit(0); };
+  sigemptyset(&quiet.sa_mask);
+  for (int signal : {SIGABRT, SIGSEGV, SIGXCPU, SIGSYS}) sigaction(signal, &quiet, nullptr);
+  for (int signal : {SIGABRT, SIGSEGV, SIGXCPU, SIGSYS}) {
+    const ChildEnd end = RunInChild([signal](int) { raise(signal); }, ChildOptions{});
+    if (end.kind != ChildEnd::Kind::Signalled || end.code != signal) return kHelperFailed;
+  }
+  return kHelperPassed;
+}
+
+TEST(ChildProcess, TheParentsHandlersDoNotReachTheChild) {
+  EXPECT_EQ(InHelper(InheritedHandlersScenario), kHelperPassed);
+}
+
 TEST(ChildProcess, AnIgnoredSigchldIsNoCleanExit) { EXPECT_EQ(InHelper(IgnoredSigchldScenario), kHelperPassed); }
 
 }  // namespace
