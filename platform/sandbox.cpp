@@ -136,6 +136,7 @@ bool EnterFilter(int report_fd) {
   allow(SCMP_SYS(clock_nanosleep));
   allow(SCMP_SYS(futex));
   allow(SCMP_SYS(sched_yield));
+  allow(SCMP_SYS(getcpu));
   allow(SCMP_SYS(getrandom));
   // Limits may be read, not changed.
   allow_if(SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,6 +33,7 @@
 #include "platform/sandbox.h"
 #include "shell/candidate_child.h"
 #include "shell/main_form.h"
+#include "sysinfo/machine_checks.h"
 #include "support/child_run.h"
 #include "support/hostile_candidates.h"
 #include "support/scoped_variable.h"
@@ -531,6 +533,35 @@ TEST_F(CandidateIsolationTest, ChildrenRunAtTheirOwnPriorities) {
   form_->RunHandler([&] { form_->ValidateButtonClick(); });
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\tPassed"}));
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
+}
+
+// The benchmark child runs on the processor the machine checks looked at
+// (the one the workbench ran on then), wherever the workbench runs later.
+TEST_F(CandidateIsolationTest, TheBenchmarkChildRunsWhereTheChecksLooked) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int checked = -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && checked < 0; --cpu) {
+    if (CPU_ISSET(cpu, &all)) checked = cpu;
+  }
+  static int expected = -1;
+  expected = checked;
+  MainFormEnvironment env = Environment();
+  env.machine_checks = [] { return std::vector<MachineCheck>{}; };
+  // A counter that fails anywhere but on the checked processor.
+  env.query_counter = [](int64_t& value) {
+    value = 0;
+    return sched_getcpu() == expected;
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(checked, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  form_->CheckMachine();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  form_->RunHandler([&] { form_->BenchmarkButtonClick(); });
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t0\t0\t0"});
 }
 
 // Lines and dialogs come back in list order however the children finish.
