@@ -185,8 +185,11 @@ bool MoveFd(int from, int to) {
   if (report_end < 0 || printed_end < 0) _exit(kOrphanedExit);
   close(report[1]);
   close(printed[1]);
+  // Without /dev/null, nothing at all: never the parent's terminal.
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null >= 0 && null != 0) {
+  if (null < 0) {
+    close(0);
+  } else if (null != 0) {
     dup2(null, 0);
     close(null);
   }

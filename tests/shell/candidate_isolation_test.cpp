@@ -389,7 +389,9 @@ TEST_F(CandidateIsolationTest, BenchmarkAllSurvivesACandidateThatNeverReturns) {
   const std::string note = "Trim_BAD_Pas_1_a: Candidate process used up its " +
                            std::to_string(kHostileCpuLimitSeconds) +
                            " seconds of processor time in sub-benchmark 1 and was killed";
-  EXPECT_EQ(std::count(notes_.begin(), notes_.end(), note), 2) << "one for each pass";
+  std::string all_notes;
+  for (const std::string& line : notes_) all_notes += line + "\n";
+  EXPECT_EQ(std::count(notes_.begin(), notes_.end(), note), 2) << "one for each pass:\n" << all_notes;
   ASSERT_EQ(Lines().size(), 3u);
   EXPECT_EQ(Lines()[2], "Trim_BAD_Pas_1_a\tFailed\t9999\t9999\t9999");
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Lines()[static_cast<std::size_t>(i)].rfind("Trim_TST_Pas_", 0), 0u);
