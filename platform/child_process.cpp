@@ -498,8 +498,7 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   kill(-pid_, SIGKILL);
   if (killed) kill(pid_, SIGKILL);
   // The processor time the ended child had, read while it is still a
-  // zombie: the scheduler's figure, where the rusage of a child killed at
-  // its limit may fall short of it on a loaded machine.
+  // zombie: the scheduler's figure, beside the rusage below.
   TaskState last{};
   if (!killed) ReadTaskState(pid_, last);
   int status = 0;
@@ -534,9 +533,13 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   if (WIFSIGNALED(status)) {
     end_.code = WTERMSIG(status);
     // Told from a candidate that raised SIGXCPU itself by the time used.
+    // The kernel checks the limit against processor time sampled at each
+    // tick, which on a loaded machine (many switches within a tick) runs
+    // well ahead of the time the child really had, as rusage and the
+    // scheduler report it: half the limit is the bar.
     const double used = std::max(CpuSeconds(status_usage), static_cast<double>(last.on_cpu_ns) / 1e9);
     const bool out_of_cpu = end_.cpu_limit.count() > 0 && (end_.code == SIGXCPU || end_.code == SIGKILL) &&
-                            used >= static_cast<double>(end_.cpu_limit.count()) - 0.1;
+                            used >= static_cast<double>(end_.cpu_limit.count()) / 2;
     end_.kind = out_of_cpu ? ChildEnd::Kind::OutOfCpuTime : ChildEnd::Kind::Signalled;
   } else {
     end_.kind = ChildEnd::Kind::Exited;
