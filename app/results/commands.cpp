@@ -8,6 +8,7 @@
 #include "app/results/export.h"
 #include "app/results/plot.h"
 #include "app/results/show.h"
+#include "app/results/site.h"
 #include "platform/sandbox.h"
 #include "sysinfo/machine_checks.h"
 
@@ -67,6 +68,8 @@ void AddShowCommand(CLI::App& app, CommandRun& run) {
   CLI::App* show = app.add_subcommand("show", "Show every block of every file as a table");
   show->add_option("FILE", options->files, "Results files")->required();
   show->add_flag("--last", options->last, "Only the last block of each file");
+  show->add_flag("--relative", options->relative,
+                 "Scores divided by those of the reference Trim_RTL_Pas_1_a in the same block");
   show->callback([&run, options] { run = [options] { return RunShow(*options, std::cout, std::cerr); }; });
 }
 
@@ -79,6 +82,9 @@ void AddCompareCommand(CLI::App& app, CommandRun& run) {
       "totals gives p < 0.05. With one block on a side, changes with a spread of 3 % or less are noise.");
   compare->add_option("BASE", options->base, "The results file to compare against")->required();
   compare->add_option("NEW", options->next, "The results file to compare")->required();
+  compare->add_flag("--relative", options->relative,
+                    "Compare the scores divided by those of the reference Trim_RTL_Pas_1_a in the same block, "
+                    "so that blocks of different moments or hosts compare as ratios");
   compare->callback([&run, options] { run = [options] { return RunCompare(*options, std::cout, std::cerr); }; });
 }
 
@@ -116,6 +122,19 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
       return 0;
     };
   });
+}
+
+void AddSiteCommand(CLI::App& app, CommandRun& run) {
+  auto options = std::make_shared<SiteOptions>();
+  CLI::App* site = app.add_subcommand(
+      "site", "Write one offline web page that ranks the candidates across every machine of the folders");
+  site->footer(
+      "Every Validation and Benchmark results file under the folders is read; a machine is a folder "
+      "together with the processor its files name. The site replaces the --output folder whole, which "
+      "must be new, empty or a site written before.");
+  site->add_option("FOLDER", options->folders, "Folders of results files, one subfolder per machine")->required();
+  site->add_option("--output,-o", options->output, "The folder to write the site into")->required();
+  site->callback([&run, options] { run = [options] { return RunSite(*options, std::cout, std::cerr); }; });
 }
 
 int RunCommandLine(CLI::App& app, const CommandRun& run, int argc, char** argv, std::ostream& out,

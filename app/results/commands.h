@@ -19,6 +19,7 @@ void AddCompareCommand(CLI::App& app, CommandRun& run);
 void AddExportCommand(CLI::App& app, CommandRun& run);
 void AddPlotCommand(CLI::App& app, CommandRun& run);
 void AddSystemCommand(CLI::App& app, CommandRun& run);
+void AddSiteCommand(CLI::App& app, CommandRun& run);
 
 // Parses argv and runs the chosen command. Bad arguments (a word that names
 // no subcommand among them) print the error and the usage of the command

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "app/results/relative.h"
 #include "app/results/results_input.h"
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
@@ -16,12 +17,8 @@ namespace {
 
 using Align = TextTable::Align;
 
-std::vector<double> AsDoubles(const std::vector<long long>& values) {
-  return std::vector<double>(values.begin(), values.end());
-}
-
-const CandidateRuns* Find(const BenchmarkRuns& runs, const std::string& name) {
-  for (const CandidateRuns& candidate : runs.candidates) {
+const CandidateFigures* Find(const Figures& runs, const std::string& name) {
+  for (const CandidateFigures& candidate : runs.candidates) {
     if (candidate.name == name) return &candidate;
   }
   return nullptr;
@@ -33,16 +30,22 @@ std::string Percent(double value) {
   return text;
 }
 
-// The median as the table shows it: empty for a candidate the file lacks.
-std::string MedianText(const CandidateRuns* runs, const std::vector<long long> CandidateRuns::*field) {
+// The median as the table shows it: empty for a candidate the file lacks;
+// ratios to the reference with four decimals.
+std::string MedianText(const CandidateFigures* runs, const std::vector<double> CandidateFigures::*field,
+                       bool relative) {
   if (runs == nullptr) return "";
   if ((runs->*field).empty()) return "Failed";
-  return FormatFigure(Median(AsDoubles(runs->*field)));
+  const double median = Median(runs->*field);
+  if (!relative) return FormatFigure(median);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", median);
+  return text;
 }
 
-void DescribeSide(const char* label, const InputFile& file, const BenchmarkRuns& runs, std::ostream& out) {
-  const ResultsBlock& first = runs.blocks.front();
-  const ResultsBlock& last = runs.blocks.back();
+void DescribeSide(const char* label, const InputFile& file, const Figures& runs, std::ostream& out) {
+  const ResultsBlock& first = *runs.blocks.front();
+  const ResultsBlock& last = *runs.blocks.back();
   out << label << Printable(file.path) << ", " << Printable(file.Label()) << ", " << runs.blocks.size()
       << (runs.blocks.size() == 1 ? " block" : " blocks") << " (" << first.run.date << " "
       << first.run.time;
@@ -66,10 +69,10 @@ struct Judgement {
 };
 
 // The change of one candidate present on both sides with totals on both.
-Judgement JudgeChange(const CandidateRuns& b, const CandidateRuns& n, bool u_test, Tally& tally) {
+Judgement JudgeChange(const CandidateFigures& b, const CandidateFigures& n, bool u_test, Tally& tally) {
   Judgement j;
-  const double from = Median(AsDoubles(b.total));
-  const double to = Median(AsDoubles(n.total));
+  const double from = Median(b.total);
+  const double to = Median(n.total);
   if (from > 0) j.change = Percent(100 * (to - from) / from);
   if (from > 0 && to > 0) {
     tally.log_sum += std::log(to / from);
@@ -79,7 +82,7 @@ Judgement JudgeChange(const CandidateRuns& b, const CandidateRuns& n, bool u_tes
   }
   int direction = 0;  // -1 faster, +1 slower
   if (u_test && b.total.size() >= 2 && n.total.size() >= 2) {
-    const UTestResult test = MannWhitneyU(AsDoubles(b.total), AsDoubles(n.total));
+    const UTestResult test = MannWhitneyU(b.total, n.total);
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", test.p);
     j.p = text;
@@ -103,7 +106,7 @@ Judgement JudgeChange(const CandidateRuns& b, const CandidateRuns& n, bool u_tes
   return j;
 }
 
-Judgement Judge(const CandidateRuns* b, const CandidateRuns* n, bool u_test, Tally& tally) {
+Judgement Judge(const CandidateFigures* b, const CandidateFigures* n, bool u_test, Tally& tally) {
   if (b == nullptr) return {"", "", "only in NEW"};
   if (n == nullptr) return {"", "", "only in BASE"};
   if (b->total.empty() && n->total.empty()) return {"", "", "failed in both"};
@@ -184,30 +187,53 @@ void PrintSummary(const Tally& tally, bool u_test, std::ostream& out) {
       << (u_test ? " not significant" : " within noise") << ".\n";
 }
 
+// With --relative, which reference the ratios are to and what was left out.
+void PrintReference(const Figures& base, const Figures& next, std::ostream& out) {
+  if (!base.relative) return;
+  const std::size_t left_out = base.left_out.size() + next.left_out.size();
+  out << "Scores are divided by the scores of " << kReferenceCandidate << " in the same block";
+  if (left_out > 0) out << "; left out " << left_out << (left_out == 1 ? " block" : " blocks") << " without it";
+  out << ".\n";
+}
+
+// The figures of one side; false, after saying why, when no block is left.
+bool SideFigures(const CompareOptions& options, const std::string& path, const BenchmarkRuns& runs,
+                 Figures& figures, std::ostream& err) {
+  figures = options.relative ? RelativeFigures(runs) : AbsoluteFigures(runs);
+  ReportLeftOut(path, figures.left_out, err);
+  if (!figures.blocks.empty()) return true;
+  Diagnose(path, std::string("no benchmark block with ") + kReferenceCandidate + " to divide by", err);
+  return false;
+}
+
 }  // namespace
 
 int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& err) {
   InputFile base_file, next_file;
-  BenchmarkRuns base, next;
-  const bool base_ok = LoadBenchmarkRuns(options.base, false, base_file, base, err);
-  const bool next_ok = LoadBenchmarkRuns(options.next, false, next_file, next, err);
+  BenchmarkRuns base_runs, next_runs;
+  const bool base_ok = LoadBenchmarkRuns(options.base, false, base_file, base_runs, err);
+  const bool next_ok = LoadBenchmarkRuns(options.next, false, next_file, next_runs, err);
   if (!base_ok || !next_ok) return 1;
+  Figures base, next;
+  const bool base_figures = SideFigures(options, options.base, base_runs, base, err);
+  const bool next_figures = SideFigures(options, options.next, next_runs, next, err);
+  if (!base_figures || !next_figures) return 1;
 
   const int base_count = static_cast<int>(base.blocks.size());
   const int next_count = static_cast<int>(next.blocks.size());
   const bool u_test = base_count >= 2 && next_count >= 2;
   DescribeSide("BASE: ", base_file, base, out);
   DescribeSide("NEW:  ", next_file, next, out);
-  PrintCaveats(options, base, next, out);
+  PrintCaveats(options, base_runs, next_runs, out);
   PrintMethod(base_count, next_count, u_test, out);
 
   TextTable table = MakeTable(u_test);
   Tally tally;
-  const auto add_row = [&](const CandidateRuns* b, const CandidateRuns* n) {
+  const auto add_row = [&](const CandidateFigures* b, const CandidateFigures* n) {
     std::vector<std::string> row{b != nullptr ? b->name : n->name};
-    for (const auto field : {&CandidateRuns::sub_bench1, &CandidateRuns::sub_bench2, &CandidateRuns::total}) {
-      row.push_back(MedianText(b, field));
-      row.push_back(MedianText(n, field));
+    for (const auto field : {&CandidateFigures::sub_bench1, &CandidateFigures::sub_bench2, &CandidateFigures::total}) {
+      row.push_back(MedianText(b, field, options.relative));
+      row.push_back(MedianText(n, field, options.relative));
     }
     const Judgement j = Judge(b, n, u_test, tally);
     row.push_back(j.change);
@@ -215,12 +241,13 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
     row.push_back(j.result);
     table.AddRow(row);
   };
-  for (const CandidateRuns& candidate : base.candidates) add_row(&candidate, Find(next, candidate.name));
-  for (const CandidateRuns& candidate : next.candidates) {
+  for (const CandidateFigures& candidate : base.candidates) add_row(&candidate, Find(next, candidate.name));
+  for (const CandidateFigures& candidate : next.candidates) {
     if (Find(base, candidate.name) == nullptr) add_row(nullptr, &candidate);
   }
   table.Print(out);
   PrintSummary(tally, u_test, out);
+  PrintReference(base, next, out);
   return 0;
 }
 

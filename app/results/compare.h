@@ -10,6 +10,7 @@ namespace kestrel::results {
 struct CompareOptions {
   std::string base;
   std::string next;
+  bool relative = false;  // every score divided by the reference's of its block
 };
 
 // Changes inside this spread between two single measurements are noise: the

@@ -1,5 +1,6 @@
 // kestrel-results: reads the results files that kestrel writes, from any
-// number of runs and machines, and shows, compares, exports or plots them.
+// number of runs and machines, and shows, compares, exports or plots them, or
+// writes a web page that ranks the candidates across machines.
 #include <unistd.h>
 
 #include <cstring>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   AddExportCommand(app, run);
   AddPlotCommand(app, run);
   AddSystemCommand(app, run);
+  AddSiteCommand(app, run);
 
   CheckedOutput output(STDOUT_FILENO);
   std::streambuf* const previous = std::cout.rdbuf(&output);

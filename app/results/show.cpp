@@ -1,7 +1,10 @@
 #include "app/results/show.h"
 
+#include <cstdio>
+#include <optional>
 #include <ostream>
 
+#include "app/results/relative.h"
 #include "app/results/results_input.h"
 #include "app/results/text_table.h"
 
@@ -11,7 +14,15 @@ namespace {
 
 using Align = TextTable::Align;
 
-void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
+std::string RatioText(long long value, long long reference) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", Ratio(value, reference));
+  return text;
+}
+
+// With a reference, the scores are divided by its scores.
+void ShowBlock(const InputFile& file, std::size_t index, const std::optional<ReportLineFields>& reference,
+               std::ostream& out) {
   const ResultsBlock& block = file.text.blocks[index];
   // Every text of the file is printed as Printable gives it: a name may hold
   // anything, and raw control bytes would reach the terminal.
@@ -48,7 +59,11 @@ void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
   for (const ReportLineFields& line : block.lines) {
     std::vector<std::string> row{line.name, line.digit != 0 ? std::string(1, line.digit) : "-"};
     if (scores) {
-      if (line.kind == ReportLineKind::Benchmark) {
+      if (line.kind == ReportLineKind::Benchmark && reference) {
+        row.insert(row.end(), {RatioText(line.sub_bench1, reference->sub_bench1),
+                               RatioText(line.sub_bench2, reference->sub_bench2),
+                               RatioText(line.total, reference->total)});
+      } else if (line.kind == ReportLineKind::Benchmark) {
         row.insert(row.end(), {std::to_string(line.sub_bench1), std::to_string(line.sub_bench2),
                                std::to_string(line.total)});
       } else if (line.kind == ReportLineKind::BenchmarkFailure) {
@@ -72,6 +87,7 @@ void ShowBlock(const InputFile& file, std::size_t index, std::ostream& out) {
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
   int status = 0;
   bool first = true;
+  std::size_t left_out = 0;
   for (const std::string& path : options.files) {
     InputFile file;
     if (!LoadInput(path, file, err)) {
@@ -79,11 +95,28 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
       continue;
     }
     const std::size_t count = file.text.blocks.size();
+    std::vector<int> without_reference;
     for (std::size_t i = options.last ? count - 1 : 0; i < count; ++i) {
+      std::optional<ReportLineFields> reference;
+      if (options.relative) {
+        reference = BlockReference(file.text.blocks[i]);
+        if (!reference) {
+          without_reference.push_back(file.text.blocks[i].line);
+          continue;
+        }
+      }
       if (!first) out << "\n";
       first = false;
-      ShowBlock(file, i, out);
+      ShowBlock(file, i, reference, out);
     }
+    ReportLeftOut(path, without_reference, err);
+    left_out += without_reference.size();
+  }
+  if (options.relative) {
+    out << (first ? "" : "\n") << "Scores are divided by the scores of " << kReferenceCandidate
+        << " in the same block";
+    if (left_out > 0) out << "; left out " << left_out << (left_out == 1 ? " block" : " blocks") << " without it";
+    out << ".\n";
   }
   return status;
 }

@@ -10,6 +10,9 @@ namespace kestrel::results {
 struct ShowOptions {
   std::vector<std::string> files;
   bool last = false;  // the last block of each file only
+  // Scores divided by the reference's scores of the same block; blocks
+  // without the reference are left out.
+  bool relative = false;
 };
 
 // 0 when every file had a block to show, 1 when some had none.

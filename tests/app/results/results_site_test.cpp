@@ -1,0 +1,217 @@
+// kestrel-results site without a browser: what makes a machine, the files
+// that are left out and why, the output folders it refuses without writing
+// anything, and a regeneration that replaces the old site whole.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "app/results/site.h"
+#include "app/results/site_model.h"
+#include "support/temp_folder.h"
+
+namespace kestrel::results {
+namespace {
+
+namespace fs = std::filesystem;
+using kestrel::testing::FileExists;
+using kestrel::testing::ReadFileBytes;
+using kestrel::testing::TempFolder;
+using kestrel::testing::WriteFileBytes;
+
+const std::string kFixtures = std::string(KESTREL_RESULTS_TESTDATA) + "/fixtures/site";
+const std::string kBenchmarkName = "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt";
+const std::string kHostA = kFixtures + "/host-a/" + kBenchmarkName;
+
+std::string Listing(const std::string& folder) {
+  std::string names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) names += entry.path().string() + "\n";
+  return names;
+}
+
+class Site : public ::testing::Test {
+ protected:
+  // A folder of inputs with host-a's real benchmark file in in/host-a.
+  void SetUp() override {
+    fs::create_directories(in_ + "/host-a");
+    fs::copy_file(kHostA, in_ + "/host-a/" + kBenchmarkName);
+  }
+  int Run(const std::vector<std::string>& folders, const std::string& output) {
+    out_.str("");
+    err_.str("");
+    return RunSite({folders, output}, out_, err_);
+  }
+  TempFolder folder_{"site"};
+  std::string in_ = folder_.path("in");
+  std::ostringstream out_, err_;
+};
+
+TEST_F(Site, AMachineIsAFolderTogetherWithAProcessor) {
+  // The same processor in a second folder is a second machine; a second
+  // processor's file in the same folder is one more.
+  // host-b's copy lacks Trim_GYN_IA32_1_a.
+  std::string without_gyn;
+  std::istringstream lines(ReadFileBytes(kHostA));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Trim_GYN_IA32_1_a", 0) != 0) without_gyn += line + "\n";
+  }
+  fs::create_directories(in_ + "/host-b");
+  WriteFileBytes(in_ + "/host-b/" + kBenchmarkName, without_gyn);
+  fs::copy_file(kFixtures + "/host-c/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt",
+                in_ + "/host-b/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt");
+  fs::copy_file(kFixtures + "/host-a/Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt",
+                in_ + "/host-a/Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt");
+  const SiteModel model = BuildSiteModel({in_});
+  ASSERT_EQ(model.machines.size(), 3u);
+  std::vector<std::string> seen;
+  for (const SiteMachine& m : model.machines) {
+    seen.push_back(m.folder + " " + m.tag + " " + std::to_string(m.validations.size()) + "V " +
+                   std::to_string(m.benchmarks.size()) + "B");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"host-a Blended_SSE2_AMD_F26_M2 1V 2B",
+                                            "host-b Blended_SSE2_AMD_F26_M2 0V 2B",
+                                            "host-b Blended_SSE2_Intel_F6_M8E 0V 1B"}));
+  EXPECT_EQ(model.ranking.columns.size(), 3u);
+  // Missing on one machine of three: ranked over the other two, and listed
+  // apart with where it is missing.
+  std::vector<std::string> apart;
+  for (const ApartCandidate& c : model.ranking.apart) {
+    apart.push_back(c.name + (c.ranked ? " ranked" : "") + " missing on " + std::to_string(c.missing_on.size()));
+  }
+  EXPECT_EQ(apart, (std::vector<std::string>{"Trim_GYN_IA32_1_a ranked missing on 1",
+                                             "Trim_HVN_IA32_1_a ranked missing on 1"}));
+}
+
+TEST_F(Site, AMachineWithoutTheReferenceIsNamedAndLeftOutOfTheRanking) {
+  std::string text = ReadFileBytes(kHostA);
+  for (std::size_t at; (at = text.find("Trim_RTL_Pas_1_a")) != std::string::npos;) text.replace(at, 16, "Trim_RTL_Pas_9_a");
+  fs::create_directories(in_ + "/host-b");
+  WriteFileBytes(in_ + "/host-b/" + kBenchmarkName, text);
+  ASSERT_EQ(Run({in_}, folder_.path("site")), 0) << err_.str();
+  const std::string page = ReadFileBytes(folder_.path("site/index.html"));
+  EXPECT_NE(page.find("Left out of the ranking, for want of a Benchmark All holding Trim_RTL_Pas_1_a: M2 host-b."),
+            std::string::npos);
+  EXPECT_NE(page.find("Not enough data"), std::string::npos) << "one machine is left to rank";
+}
+
+TEST_F(Site, DamagedAndForeignFilesAreReportedAndLeftOut) {
+  const std::string good = ReadFileBytes(kHostA);
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* reported;
+  };
+  std::string latin1 = good;
+  latin1.replace(latin1.find("AMD EPYC"), 8, "AMD EPYC\xAE");
+  const Case cases[] = {
+      {"latin1/Trim_1.0.0_Benchmark_X.txt", latin1, "latin1/Trim_1.0.0_Benchmark_X.txt:2: bytes that are no UTF-8 text; the file is left out"},
+      {"cut/Trim_1.0.0_Benchmark_X.txt", good.substr(0, good.find("Trim_QAB_Pas_25_b") + 9),
+       "cut/Trim_1.0.0_Benchmark_X.txt:4: the last line has no line end"},
+      {"picture/Trim_1.0.0_Benchmark_X.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+       "picture/Trim_1.0.0_Benchmark_X.txt: no results block in this file"},
+      {"notes/readme.txt", "gathered from the fleet\n", "notes/readme.txt: left out: the name is no results-file name"},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(fs::path(in_ + "/" + c.file).parent_path());
+    WriteFileBytes(in_ + "/" + c.file, c.bytes);
+  }
+  ASSERT_EQ(Run({in_}, folder_.path("site")), 0) << err_.str();
+  const std::string page = ReadFileBytes(folder_.path("site/index.html"));
+  for (const Case& c : cases) {
+    const std::string line = in_ + "/" + c.reported;
+    EXPECT_NE(err_.str().find(line + "\n"), std::string::npos) << c.file << "\n" << err_.str();
+    EXPECT_NE(page.find("<li>" + line + "</li>"), std::string::npos) << c.file;
+  }
+  // The cut file keeps its whole lines as a block of its own machine;
+  // the others are left out.
+  EXPECT_NE(out_.str().find("2 machines, 2 results files"), std::string::npos) << out_.str();
+}
+
+TEST_F(Site, NoUsableBlockExitsOneAndWritesNothing) {
+  fs::remove_all(in_);
+  fs::create_directories(in_ + "/empty");
+  WriteFileBytes(in_ + "/empty/" + kBenchmarkName, "nothing of a results file\r\n");
+  EXPECT_EQ(Run({in_}, folder_.path("site")), 1);
+  EXPECT_NE(err_.str().find("no usable results block under \"" + in_ + "\""), std::string::npos) << err_.str();
+  // Neither the site nor the folder it was being written in.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"in"});
+}
+
+TEST_F(Site, OutputsThatCannotBeTheSiteExitTwoWithoutWritingAnything) {
+  WriteFileBytes(folder_.path("a-file"), "keep me");
+  fs::create_directories(folder_.path("someone-else/docs"));
+  WriteFileBytes(folder_.path("someone-else/docs/notes"), "keep me too");
+  struct Case {
+    std::string output;
+    const char* says;
+  };
+  const Case cases[] = {
+      {in_, "names an input file or folder"},
+      {in_ + "/host-a/..", "names an input file or folder"},
+      {folder_.path(), "holds the input"},
+      {in_ + "/host-a/" + kBenchmarkName, "is a file, not a folder"},
+      {folder_.path("a-file"), "is a file, not a folder"},
+      {folder_.path("someone-else"), "holds other files than a site"},
+      {folder_.path("missing/site"), "Cannot create folder"},
+  };
+  const std::string before = Listing(folder_.path());
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run({in_}, c.output), 2) << c.output;
+    EXPECT_NE(err_.str().find(c.says), std::string::npos) << c.output << ": " << err_.str();
+    EXPECT_EQ(Listing(folder_.path()), before) << c.output;
+  }
+  EXPECT_EQ(ReadFileBytes(folder_.path("a-file")), "keep me");
+}
+
+TEST_F(Site, RegeneratingReplacesTheSiteWhole) {
+  const std::string site = folder_.path("site");
+  ASSERT_EQ(Run({in_}, site), 0) << err_.str();
+  const std::string first = ReadFileBytes(site + "/index.html");
+  EXPECT_NE(first.find("1 machine,"), std::string::npos);
+  WriteFileBytes(site + "/left-over.html", "from before");
+
+  fs::create_directories(in_ + "/host-b");
+  fs::copy_file(kHostA, in_ + "/host-b/" + kBenchmarkName);
+  ASSERT_EQ(Run({in_}, site), 0) << err_.str();
+  EXPECT_NE(ReadFileBytes(site + "/index.html").find("2 machines,"), std::string::npos);
+  EXPECT_FALSE(FileExists(site + "/left-over.html")) << "the old site goes whole";
+  // Nothing is left beside it: no temporary folder, no old site.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) beside.push_back(entry.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"in", "site"}));
+
+  // A run that finds nothing leaves the site as it was.
+  EXPECT_EQ(Run({folder_.path("in/host-a/nothing")}, site), 1);
+  EXPECT_NE(ReadFileBytes(site + "/index.html").find("2 machines,"), std::string::npos);
+}
+
+TEST(RunTimestamp, ReadsTheCommonShortDatesAndLongTimes) {
+  struct Case {
+    const char* date;
+    const char* time;
+    long long expected;  // 0: cannot be read
+  };
+  const Case cases[] = {
+      {"12/25/26", "06:14:12", 20261225061412},
+      {"25.12.2026", "18:30:00", 20261225183000},
+      {"2026-12-25", "7:05:09", 20261225070509},
+      {"12/25/26", "6:05:09 PM", 20261225180509},
+      {"12/25/26", "12:05:09 AM", 20261225000509},
+      {"Thursday", "06:14:12", 0},
+      {"13/25/26", "06:14:12", 0},
+  };
+  for (const Case& c : cases) {
+    RunLineFields run;
+    run.date = c.date;
+    run.time = c.time;
+    EXPECT_EQ(RunTimestamp(run).value_or(0), c.expected) << c.date << " " << c.time;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::results
