@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <seccomp.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -677,6 +678,44 @@ TEST(CandidateSandbox, TheSummaryNamesEveryLayer) {
                                                   : std::string("Landlock missing")),
             std::string::npos)
       << summary;
+}
+
+// A kernel without Landlock: a filter in a fresh copy of this test makes
+// its calls fail as an older kernel's would. Every command still runs, the
+// other layers still hold, and the workbench names what is missing.
+TEST_F(CandidateIsolationTest, AKernelWithoutLandlockStillRunsAndSaysSo) {
+  if (!IsTestChild()) {
+    TempFolder folder("no-landlock");
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const ChildResult child = RunCurrentTestInACopy(folder.path(), "no-landlock");
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
+    return;
+  }
+  ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  ASSERT_NE(filter, nullptr);
+  for (int call : {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule), SCMP_SYS(landlock_restrict_self)}) {
+    ASSERT_EQ(seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), call, 0), 0);
+  }
+  ASSERT_EQ(seccomp_load(filter), 0);
+  seccomp_release(filter);
+
+  EXPECT_EQ(platform::ProbeSandbox().landlock_abi, 0);
+  EXPECT_NE(platform::SandboxSummary().find("Landlock missing"), std::string::npos) << platform::SandboxSummary();
+  const std::string warning = platform::SandboxWarning();
+  EXPECT_EQ(warning.rfind("kestrel: this kernel lacks Landlock: candidates run without it (", 0), 0u) << warning;
+  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall),
+            "Candidate made a system call that candidates may not make: socket");
+  MainFormEnvironment env = Environment();
+  env.validation_suite = StandInSuite;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_BAD_Pas_1_a", HostileKillsItsParent}}, std::move(env));
+  form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed",
+                                               "Trim_BAD_Pas_1_a\t" + Digit(HostileKillsItsParent) + "\tFailed"}));
+  EXPECT_EQ(notes_, (std::vector<std::string>{
+                        warning, "Trim_BAD_Pas_1_a: Candidate made a system call that candidates may not make: kill"}));
 }
 
 // As a user without privileges (the case for nearly every author) the
