@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "benchmark/random.h"
@@ -25,6 +26,8 @@ constexpr const char* kCutShort = "Candidate process sent a report cut short";
 constexpr const char* kMalformed = "Candidate process sent a malformed report";
 constexpr const char* kUnusable = "Candidate process sent a report the workbench cannot take: ";
 constexpr const char* kForbiddenCall = "Candidate made a system call that candidates may not make: ";
+constexpr const char* kOutOfMemory =
+    "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus ";
 
 // A report is framed by these, so that a child that stops half-way, or
 // writes anything else into the pipe, is told from one that reported.
@@ -46,6 +49,7 @@ constexpr double kMaxScore = 1e15;
 // What a child leaves in the block shared with the workbench when it ends
 // after a fault at once, instead of a report.
 struct ChildNotes {
+  volatile int32_t out_of_memory;  // an allocation with new was refused
   volatile int32_t faulted;
   int32_t dialog;
   uint32_t dialog_length;
@@ -201,8 +205,17 @@ CandidateReport Work(const CandidateWork& work) {
   return report;
 }
 
+// In the child: a refused allocation is noted for the workbench, then
+// fails as it would have (std::bad_alloc).
+void NoteOutOfMemory() {
+  if (auto* notes = static_cast<ChildNotes*>(platform::SharedWithParent())) notes->out_of_memory = 1;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 // The child's side: work, report, nothing else.
 void ChildBody(const CandidateWork& work, int fd) {
+  std::set_new_handler(NoteOutOfMemory);
   child_draws_start = RandomDraws;
   platform::EndOnFaultsInLibraries(EndAfterFault);
   std::string bytes;
@@ -276,6 +289,15 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;
   CheckReport(report);
+  // A candidate that failed after its memory ran out is told apart from
+  // one that failed a test.
+  if (report.verdict == kVerdictFailed && end.shared.size() >= sizeof(ChildNotes)) {
+    ChildNotes notes;
+    std::memcpy(static_cast<void*>(&notes), end.shared.data(), sizeof notes.out_of_memory);
+    if (notes.out_of_memory == 1) {
+      throw CandidateFailure(kOutOfMemory + std::to_string(platform::kSandboxAddressMargin >> 20) + " MiB");
+    }
+  }
   return report;
 }
 

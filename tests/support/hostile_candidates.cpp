@@ -181,8 +181,9 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       {"OpensParentMemory", HostileOpensParentMemory, nullptr, false},
       {"ForgesFrame", HostileForgesFrame,
        "Candidate process sent a report the workbench cannot take: unknown verdict", false},
-      // Refused memory is a bad_alloc inside the candidate: "Failed".
-      {"AllocatesWithoutBound", HostileAllocatesWithoutBound, nullptr, false, true},
+      {"AllocatesWithoutBound", HostileAllocatesWithoutBound,
+       "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus 1024 MiB",
+       false, true},
       {"MakesForbiddenCall", HostileMakesForbiddenCall,
        "Candidate made a system call that candidates may not make: socket", false},
   };
