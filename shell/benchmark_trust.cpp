@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "benchmark/stability.h"
+#include "platform/system_files.h"
 #include "shell/main_form.h"
 #include "sysinfo/machine_checks.h"
 
@@ -36,6 +37,9 @@ void TMainForm::NoteCandidateFailure(const std::string& name) {
 }
 
 void TMainForm::CheckMachine() {
+  // The checks look at the processor this thread runs on; the benchmark
+  // children are pinned to it, so what was checked is where they measure.
+  checked_processor_ = platform::CurrentProcessor();
   std::vector<MachineCheck> checks;
   try {
     checks = environment_.machine_checks ? environment_.machine_checks() : RunMachineChecks();

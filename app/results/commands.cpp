@@ -9,6 +9,7 @@
 #include "app/results/plot.h"
 #include "app/results/show.h"
 #include "app/results/site.h"
+#include "platform/sandbox.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel::results {
@@ -116,6 +117,8 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
   system->callback([&run] {
     run = [] {
       WriteSystemReport(std::cout);
+      // How candidates are confined here, layer by layer.
+      std::cout << platform::SandboxSummary() << '\n';
       return 0;
     };
   });
