@@ -10,6 +10,7 @@
 #include "app/console_window.h"
 #include "benchmark/workloads.h"
 #include "candidates/registration.h"
+#include "platform/child_process.h"
 #include "shell/main_form.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "validation/validation_suite.h"
@@ -31,6 +32,10 @@ void ReleaseModules() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything starts a child: SIGCHLD at its default action, and this
+  // process's memory closed to other processes of the user (candidates
+  // among them).
+  kestrel::platform::PrepareProcessForChildren();
   std::setlocale(LC_ALL, "");
   kestrel::InitializeProcessorIdentification();
   kestrel::RegisterAllCandidates();

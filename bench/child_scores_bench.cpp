@@ -3,7 +3,8 @@
 // own sub-benchmarks, in a child and here, alternately and in both orders so
 // that a drift of the machine's speed falls on both sides alike, both at the
 // highest priority allowed. The counters give the child-to-here ratio of
-// the summed scores: median, smallest, largest.
+// the summed scores: median, smallest, largest. The second benchmark does the
+// same for a child in the candidate sandbox against one without it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,14 +17,18 @@
 #include "catalogue/catalogue.h"
 #include "platform/counter.h"
 #include "platform/priority.h"
+#include "platform/sandbox.h"
 #include "shell/candidate_child.h"
 
 namespace kestrel {
 namespace {
 
-double Score(TrimFunction func, bool in_child, int64_t frequency) {
+enum class Where { InProcess, Child, SandboxedChild };
+
+double Score(TrimFunction func, Where where, int64_t frequency) {
   CandidateRunner runner;
-  runner.in_process = !in_child;
+  runner.in_process = where == Where::InProcess;
+  if (where == Where::SandboxedChild) runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
   runner.options.priority = platform::ThreadPriority::Highest;
   runner.options.cpu_limit = kBenchmarkChildCpuLimit;
   runner.options.time_limit = kChildWallClockLimit;
@@ -32,13 +37,16 @@ double Score(TrimFunction func, bool in_child, int64_t frequency) {
     const double s1 = RunSubBench(func, SubBench1Strings, SubBench1NoOfLoops, SubBench1Scale, frequency, run_times);
     const double s2 = RunSubBench(func, SubBench2Strings, SubBench2NoOfLoops, SubBench2Scale, frequency, run_times);
     CandidateReport measured;
-    measured.line = FormatScore(s1 + s2);
+    measured.verdict = kVerdictPassed;
+    measured.scores = {s1, s2};
     return measured;
   });
-  return std::stod(report.line);
+  return std::stod(FormatScore(report.scores.at(0) + report.scores.at(1)));
 }
 
-void BM_ScoresChildOverInProcess(benchmark::State& state) {
+// The ratio of the summed scores measured `top` over those measured
+// `bottom`, alternating which goes first.
+void RatioOfScores(benchmark::State& state, Where top, Where bottom) {
   if (FunctionList.empty()) RegisterAllCandidates();
   if (SubBench1Strings.empty()) FillSubBench1Strings();
   if (SubBench2Strings.empty()) FillSubBench2Strings();
@@ -51,8 +59,8 @@ void BM_ScoresChildOverInProcess(benchmark::State& state) {
     for (const TFunctionEntry& entry : FunctionList) {
       if (entry.Name.back() != 'a') continue;
       const bool child_first = (k++ % 2) == 0;
-      const double first = Score(entry.Func, child_first, frequency);
-      const double second = Score(entry.Func, !child_first, frequency);
+      const double first = Score(entry.Func, child_first ? top : bottom, frequency);
+      const double second = Score(entry.Func, child_first ? bottom : top, frequency);
       const double child = child_first ? first : second;
       const double here = child_first ? second : first;
       if (here > 0) ratios.push_back(child / here);
@@ -65,7 +73,13 @@ void BM_ScoresChildOverInProcess(benchmark::State& state) {
   state.counters["largest"] = ratios.back();
   state.counters["candidates"] = static_cast<double>(ratios.size());
 }
+void BM_ScoresChildOverInProcess(benchmark::State& state) { RatioOfScores(state, Where::Child, Where::InProcess); }
 BENCHMARK(BM_ScoresChildOverInProcess)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ScoresSandboxedOverUnsandboxed(benchmark::State& state) {
+  RatioOfScores(state, Where::SandboxedChild, Where::Child);
+}
+BENCHMARK(BM_ScoresSandboxedOverUnsandboxed)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kestrel

@@ -1,10 +1,15 @@
 #include "platform/child_process.h"
 
+#include "platform/fault_guard.h"
+
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -14,8 +19,12 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace kestrel::platform {
 
@@ -26,12 +35,58 @@ using Clock = std::chrono::steady_clock;
 // Exit codes of a child that never got to its work.
 constexpr int kOrphanedExit = 125;
 
-// Where no pidfd is to be had, the end of a child is polled this often.
+// Where no pidfd is to be had, or poll itself fails, the end of a child is
+// checked this often.
 constexpr int kReapPollMs = 10;
 
-// Signals whose handlers the child must not inherit: the parent's own
-// reactions (stopping a console run, Qt's) have no business in the child.
-constexpr int kResetSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2};
+// A child whose progress is watched is looked at this often.
+constexpr int kProgressPollMs = 100;
+
+// What every child can tell its parent through the shared block, ahead of
+// the caller's own bytes.
+struct SharedHeader {
+  volatile int32_t progress;
+  volatile int32_t forbidden_call;
+};
+constexpr std::size_t kHeaderSize = 64;  // keeps the caller's bytes aligned
+static_assert(sizeof(SharedHeader) <= kHeaderSize);
+
+// Set when this process is a subreaper (PrepareProcessForChildren).
+bool subreaper = false;
+
+// The child's block shared with its parent, in the child.
+SharedHeader* shared_in_child = nullptr;
+
+// The shared blocks of the children alive, so that each child can unmap its
+// siblings' blocks: a candidate must not write into another one's. Only the
+// thread that forks changes it.
+struct SharedBlock {
+  void* address;
+  std::size_t size;
+};
+constexpr std::size_t kMaxSharedBlocks = 256;
+SharedBlock shared_blocks[kMaxSharedBlocks];
+
+void NoteSharedBlock(void* address, std::size_t size) {
+  for (SharedBlock& block : shared_blocks) {
+    if (block.address == nullptr) {
+      block = {address, size};
+      return;
+    }
+  }
+}
+
+void ForgetSharedBlock(void* address) {
+  for (SharedBlock& block : shared_blocks) {
+    if (block.address == address) block = {nullptr, 0};
+  }
+}
+
+void UnmapSiblingBlocks(void* own) {
+  for (const SharedBlock& block : shared_blocks) {
+    if (block.address != nullptr && block.address != own) munmap(block.address, block.size);
+  }
+}
 
 std::atomic<int> termination_signal{0};
 int stop_pipe[2] = {-1, -1};
@@ -44,37 +99,115 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// Closes every descriptor from `first` on. close_range is missing before
+// Linux 5.9 (and a filter may refuse it): then they are closed one by one,
+// as /proc/self/fd lists them, or up to the descriptor limit without /proc.
+void CloseFrom(int first) {
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), UINT_MAX, 0u) == 0) return;
+  const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    // getdents64 into a buffer on the stack: after a fork of a process with
+    // threads, nothing here may allocate.
+    alignas(8) char buffer[4096];
+    bool closed_any = true;
+    while (closed_any) {
+      closed_any = false;
+      lseek(dir, 0, SEEK_SET);
+      for (;;) {
+        const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+          const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+          at += entry->d_reclen;
+          int fd = 0;
+          const char* c = entry->d_name;
+          if (*c < '0' || *c > '9') continue;
+          for (; *c >= '0' && *c <= '9'; ++c) fd = fd * 10 + (*c - '0');
+          if (fd >= first && fd != dir) {
+            close(fd);
+            closed_any = true;
+          }
+        }
+      }
+    }
+    close(dir);
+    return;
+  }
+  rlimit limit{};
+  const long top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                       ? static_cast<long>(limit.rlim_cur)
+                       : 65536;
+  for (long fd = first; fd < top; ++fd) close(static_cast<int>(fd));
+}
+
+// Puts `from` on descriptor `to` and closes `from`; false if it cannot.
+bool MoveFd(int from, int to) {
+  if (from == to) return true;
+  if (dup2(from, to) != to) return false;
+  close(from);
+  return true;
+}
+
 // In the child, before the work: everything the parent set up for itself is
 // dropped, and the child is tied to the parent's life.
-[[noreturn]] void RunChild(pid_t parent, int read_end, int write_end, const std::function<void(int)>& work,
-                           const ChildOptions& options) {
+[[noreturn]] void RunChild(pid_t parent, const int report[2], const int printed[2],
+                           const std::function<void(int)>& work, const ChildOptions& options, void* shared) {
+  // Every handler the parent installed (stopping a console run, Qt's, the
+  // fault guard's, a sanitizer's) is dropped first: none of them has any
+  // business in the child, and the child's own set-up installs what it needs.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);  // refused for the reserved ones
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Only the fault guard's own come back, for the guards the work arms.
+  ReinstallFaultHandlers();
+
   setpgid(0, 0);
   // The signal comes when the forking thread ends; check the race with a
   // parent that ended before this line.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(kOrphanedExit);
 
-  for (int signal : kResetSignals) {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+  // Descriptor 0 reads nothing, 1 and 2 go into the printed pipe, 3 is the
+  // report pipe; nothing else stays: the window's connection, other
+  // children's pipes and the parent's files are out of the candidate's reach.
+  close(report[0]);
+  close(printed[0]);
+  // Out of the way of 0 to 3 first, so that no move overwrites another.
+  const int report_end = fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+  const int printed_end = fcntl(printed[1], F_DUPFD_CLOEXEC, 10);
+  if (report_end < 0 || printed_end < 0) _exit(kOrphanedExit);
+  close(report[1]);
+  close(printed[1]);
+  // Without /dev/null, nothing at all: never the parent's terminal.
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) {
+    close(0);
+  } else if (null != 0) {
+    dup2(null, 0);
+    close(null);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-
-  // Only 0 to 2 and the pipe stay: the window's connection, other children's
-  // pipes and the parent's files are out of the candidate's reach.
-  close(read_end);
-  int fd = write_end;
-  if (fd != 3) {
-    fd = dup2(write_end, 3) == 3 ? 3 : write_end;
-    if (fd == 3) close(write_end);
-  }
-  if (fd == 3) syscall(SYS_close_range, 4u, UINT_MAX, 0u);
+  if (dup2(printed_end, 1) != 1 || dup2(printed_end, 2) != 2) _exit(kOrphanedExit);
+  close(printed_end);
+  if (!MoveFd(report_end, 3)) _exit(kOrphanedExit);
+  // dup2 clears close-on-exec on 0 to 3; nothing execs, but be exact.
+  CloseFrom(4);
+  UnmapSiblingBlocks(shared);
+  shared_in_child = static_cast<SharedHeader*>(shared);
 
   SetCurrentThreadPriority(options.priority);
+  if (options.processor >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<unsigned>(options.processor), &set);
+    sched_setaffinity(0, sizeof set, &set);
+  }
   // A candidate that aborts leaves no core file behind.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -84,8 +217,74 @@ void CloseFd(int& fd) {
     const rlimit limit{seconds, seconds + 1};
     setrlimit(RLIMIT_CPU, &limit);
   }
-  work(fd);
+  if (options.before_work) options.before_work();
+  work(3);
   _exit(0);
+}
+
+bool ReadFile(const std::string& path, std::string& text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  text.clear();
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return !text.empty();
+}
+
+// The task state letter of /proc/PID/stat ('R' running or runnable, 'S'
+// asleep, 'D' in an uninterruptible wait, 'T' stopped, 't' stopped by a
+// debugger, 'Z' ended), and the processor time the task has had.
+struct TaskState {
+  char state = '?';
+  unsigned long long run_ns = 0;      // on a processor and waiting for one
+  unsigned long long on_cpu_ns = 0;   // on a processor; 0 where not known
+};
+
+bool ReadTaskState(pid_t pid, TaskState& task) {
+  std::string stat;
+  if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
+  // The name in parentheses may hold anything, spaces and ')' included.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return false;
+  task.state = stat[close + 2];
+  // Time on a processor and waiting on a run queue: a task that gets either
+  // is not blocked. schedstat is missing where the kernel keeps no
+  // scheduler statistics; the processor time in stat is the fallback.
+  std::string schedstat;
+  unsigned long long run = 0;
+  unsigned long long wait = 0;
+  if (ReadFile("/proc/" + std::to_string(pid) + "/schedstat", schedstat) &&
+      std::sscanf(schedstat.c_str(), "%llu %llu", &run, &wait) == 2) {
+    task.run_ns = run + wait;
+    task.on_cpu_ns = run;
+    return true;
+  }
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  // Fields 3 (state) to 15 (stime): utime and stime are the last two.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  task.run_ns = (utime + stime) * 1000000ull;
+  return true;
+}
+
+// Where the task sleeps, as the kernel names it ("futex_wait_queue"), or
+// "unknown" where the kernel does not show it to this user.
+std::string WaitChannel(pid_t pid) {
+  std::string wchan;
+  if (!ReadFile("/proc/" + std::to_string(pid) + "/wchan", wchan) || wchan == "0") return "unknown";
+  while (!wchan.empty() && (wchan.back() == '\n' || wchan.back() == ' ')) wchan.pop_back();
+  return wchan.empty() ? "unknown" : wchan;
 }
 
 const char* SignalName(int signal) {
@@ -117,7 +316,7 @@ void ThrowIfStopped() {
 StopRequested::StopRequested(int signal)
     : std::runtime_error(std::string("Stopped by SIG") + SignalName(signal)), signal_(signal) {}
 
-std::string DescribeChildEnd(const ChildEnd& end) {
+std::string DescribeChildEnd(const ChildEnd& end, const std::string& where) {
   switch (end.kind) {
     case ChildEnd::Kind::Exited:
       return "exited with code " + std::to_string(end.code);
@@ -126,15 +325,24 @@ std::string DescribeChildEnd(const ChildEnd& end) {
     case ChildEnd::Kind::TimedOut: {
       const auto ms = end.limit.count();
       const std::string limit = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
-      return "did not end within " + limit + " and was killed";
+      return "did not end within " + limit + where + " and was killed";
     }
     case ChildEnd::Kind::OutOfCpuTime: {
       const auto seconds = end.cpu_limit.count();
       return "used up its " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
-             " of processor time and was killed";
+             " of processor time" + where + " and was killed";
     }
     case ChildEnd::Kind::OutputTooLong:
       return "sent more than " + std::to_string(kMaxChildOutput) + " bytes and was killed";
+    case ChildEnd::Kind::Blocked: {
+      const auto seconds = end.block_limit.count();
+      return "blocked for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") + " (in " +
+             end.wchan + ")";
+    }
+    case ChildEnd::Kind::Stopped:
+      return "was stopped" + where + " and was killed";
+    case ChildEnd::Kind::WaitFailed:
+      return std::string("could not be waited for (") + strerror(end.error) + ") and was killed";
     case ChildEnd::Kind::StartFailed:
       return strerror(end.error);
   }
@@ -148,37 +356,62 @@ ChildProcess::ChildProcess(const std::function<void(int fd)>& work, const ChildO
 void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOptions& options) {
   end_.limit = options.time_limit;
   end_.cpu_limit = options.cpu_limit;
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    end_.error = errno;
+  end_.block_limit = options.block_limit;
+  block_limit_ = options.block_limit;
+  const auto refuse = [this](int error) {
+    end_.error = error;
     ended_ = true;
-    return;
+  };
+  {
+    void* shared = mmap(nullptr, kHeaderSize + options.shared_size, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return refuse(errno);
+    shared_ = shared;
+    shared_size_ = options.shared_size;
+    static_cast<SharedHeader*>(shared_)->forbidden_call = -1;
+    NoteSharedBlock(shared_, kHeaderSize + shared_size_);
   }
+  int report[2];
+  int printed[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return refuse(errno);
+  if (pipe2(printed, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return refuse(error);
+  }
+  NoteLibraryCode();
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
-    end_.error = errno;
-    ended_ = true;
-    close(ends[0]);
-    close(ends[1]);
-    return;
+    const int error = errno;
+    for (int fd : {report[0], report[1], printed[0], printed[1]}) close(fd);
+    return refuse(error);
   }
-  if (pid == 0) RunChild(parent, ends[0], ends[1], work, options);
+  if (pid == 0) RunChild(parent, report, printed, work, options, shared_);
 
   pid_ = pid;
   // Both sides set the group, so a kill right after the fork reaches it.
   setpgid(pid, pid);
-  close(ends[1]);
-  pipe_ = ends[0];
-  fcntl(pipe_, F_SETFL, fcntl(pipe_, F_GETFL) | O_NONBLOCK);
+  close(report[1]);
+  close(printed[1]);
+  pipe_ = report[0];
+  printed_ = printed[0];
+  for (int fd : {pipe_, printed_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   pidfd_ = PidfdOpen(pid);
   deadline_ = Clock::now() + options.time_limit;
+  last_progress_ = Clock::now();
 }
 
 ChildProcess::~ChildProcess() {
   if (!ended_) Finish(true, ChildEnd::Kind::Signalled);
   CloseFd(pipe_);
+  CloseFd(printed_);
   CloseFd(pidfd_);
+  if (shared_ != nullptr) {
+    ForgetSharedBlock(shared_);
+    munmap(shared_, kHeaderSize + shared_size_);
+  }
 }
 
 bool ChildProcess::ReadPipe() {
@@ -198,29 +431,115 @@ bool ChildProcess::ReadPipe() {
   }
 }
 
+bool ChildProcess::ReadPrinted() {
+  if (printed_ < 0) return false;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = read(printed_, buffer, sizeof buffer);
+    if (n > 0) {
+      // Kept up to the cap; the rest is read and dropped, so the child
+      // never blocks on a full pipe.
+      const std::size_t room = kMaxChildPrinted - std::min(kMaxChildPrinted, end_.printed.size());
+      end_.printed.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+      if (static_cast<std::size_t>(n) > room) end_.printed_cut = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    CloseFd(printed_);
+    return false;
+  }
+}
+
+namespace {
+
+// What a child started comes to this process, as a subreaper, once the
+// child has ended: killed with the child's group (reaped here), or left
+// behind in a session of its own, which outlives the kill of the group.
+// Every process whose parent is now this one and that is in the child's
+// group or in another session was started by no one here: it is killed and
+// reaped. (The children this process starts itself stay in its session.)
+void KillReparentedOrphans(pid_t child_group) {
+  const pid_t self = getpid();
+  const pid_t own_session = getsid(0);
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return;
+  std::vector<pid_t> orphans;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+    std::string stat;
+    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat)) continue;
+    const std::size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    int group = 0;
+    int session = 0;
+    if (std::sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) continue;
+    if (parent == self && pid != child_group && (group == child_group || session != own_session)) {
+      orphans.push_back(pid);
+    }
+  }
+  closedir(proc);
+  for (const pid_t pid : orphans) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
+
 void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   // The group first: whatever the child started goes with it. The child
   // itself is a zombie or about to be killed, so its number is not reused
   // before the wait below.
   kill(-pid_, SIGKILL);
   if (killed) kill(pid_, SIGKILL);
+  // The processor time the ended child had, read while it is still a
+  // zombie: the scheduler's figure, beside the rusage below.
+  TaskState last{};
+  if (!killed) ReadTaskState(pid_, last);
   int status = 0;
   rusage status_usage{};
-  while (wait4(pid_, &status, 0, &status_usage) < 0 && errno == EINTR) {
+  pid_t waited = -1;
+  while ((waited = wait4(pid_, &status, 0, &status_usage)) < 0 && errno == EINTR) {
   }
+  const int wait_error = waited < 0 ? errno : 0;
+  if (subreaper) KillReparentedOrphans(pid_);
   ReadPipe();
+  ReadPrinted();
   CloseFd(pipe_);
+  CloseFd(printed_);
   CloseFd(pidfd_);
+  if (shared_ != nullptr) {
+    const auto* header = static_cast<const SharedHeader*>(shared_);
+    end_.progress = header->progress;
+    end_.forbidden_call = header->forbidden_call;
+    end_.shared.assign(static_cast<const char*>(shared_) + kHeaderSize, shared_size_);
+  }
   ended_ = true;
   if (killed) {
     end_.kind = kind;
     return;
   }
+  if (waited < 0) {
+    // Without the status nothing is known of how it ended: not a success.
+    end_.kind = ChildEnd::Kind::WaitFailed;
+    end_.error = wait_error;
+    return;
+  }
   if (WIFSIGNALED(status)) {
     end_.code = WTERMSIG(status);
     // Told from a candidate that raised SIGXCPU itself by the time used.
+    // The kernel checks the limit against processor time sampled at each
+    // tick, which on a loaded machine (many switches within a tick) runs
+    // well ahead of the time the child really had, as rusage and the
+    // scheduler report it: half the limit is the bar.
+    const double used = std::max(CpuSeconds(status_usage), static_cast<double>(last.on_cpu_ns) / 1e9);
     const bool out_of_cpu = end_.cpu_limit.count() > 0 && (end_.code == SIGXCPU || end_.code == SIGKILL) &&
-                            CpuSeconds(status_usage) >= static_cast<double>(end_.cpu_limit.count()) - 0.1;
+                            used >= static_cast<double>(end_.cpu_limit.count()) / 2;
     end_.kind = out_of_cpu ? ChildEnd::Kind::OutOfCpuTime : ChildEnd::Kind::Signalled;
   } else {
     end_.kind = ChildEnd::Kind::Exited;
@@ -228,15 +547,39 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   }
 }
 
-void ChildProcess::Service(short pipe_events, short pid_events) {
+void ChildProcess::WatchProgress() {
+  if (block_limit_.count() <= 0 || ended_) return;
+  TaskState task;
+  const auto now = Clock::now();
+  if (!ReadTaskState(pid_, task)) return;  // gone already: its end follows
+  if (task.state == 'T') {
+    Finish(true, ChildEnd::Kind::Stopped);
+    return;
+  }
+  // Running, waiting for a processor (however long a busy machine keeps a
+  // child at idle priority waiting), held by a debugger, or having had any
+  // processor time since the last look: not blocked.
+  if (task.state == 'R' || task.state == 't' || task.state == 'Z' || task.run_ns != last_run_ns_) {
+    last_run_ns_ = task.run_ns;
+    last_progress_ = now;
+    return;
+  }
+  if (now - last_progress_ >= block_limit_) {
+    end_.wchan = WaitChannel(pid_);
+    Finish(true, ChildEnd::Kind::Blocked);
+  }
+}
+
+void ChildProcess::Service(short pipe_events, short printed_events, short pid_events, bool unpolled) {
   if (ended_) return;
-  if (pipe_events != 0) ReadPipe();
+  if (pipe_events != 0 || unpolled) ReadPipe();
+  if (printed_events != 0 || unpolled) ReadPrinted();
   if (end_.output.size() > kMaxChildOutput) {
     Finish(true, ChildEnd::Kind::OutputTooLong);
     return;
   }
   bool exited = pid_events != 0;
-  if (pidfd_ < 0) {
+  if (pidfd_ < 0 || unpolled) {
     siginfo_t info{};
     exited = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
   }
@@ -244,13 +587,16 @@ void ChildProcess::Service(short pipe_events, short pid_events) {
     Finish(false, ChildEnd::Kind::Exited);
   } else if (Clock::now() >= deadline_) {
     Finish(true, ChildEnd::Kind::TimedOut);
+  } else {
+    WatchProgress();
   }
 }
 
 int ChildProcess::PollTimeoutMs() const {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-  const long long capped = std::clamp<long long>(left, 0, pidfd_ < 0 ? kReapPollMs : INT_MAX);
-  return static_cast<int>(capped);
+  long long cap = pidfd_ < 0 ? kReapPollMs : INT_MAX;
+  if (block_limit_.count() > 0) cap = std::min<long long>(cap, kProgressPollMs);
+  return static_cast<int>(std::clamp<long long>(left, 0, cap));
 }
 
 const ChildEnd& ChildProcess::Wait() {
@@ -267,21 +613,30 @@ void ChildProcess::WaitForAny(const std::vector<ChildProcess*>& children) {
     for (ChildProcess* child : children) {
       if (child->ended_) continue;
       slots.emplace_back(child, fds.size());
-      fds.push_back({child->pipe_, POLLIN, 0});  // a closed pipe (-1) is skipped by poll
+      // A closed descriptor (-1) is skipped by poll.
+      fds.push_back({child->pipe_, POLLIN, 0});
+      fds.push_back({child->printed_, POLLIN, 0});
       fds.push_back({child->pidfd_, POLLIN, 0});
       const int child_timeout = child->PollTimeoutMs();
       timeout = timeout < 0 ? child_timeout : std::min(timeout, child_timeout);
     }
     if (slots.empty()) return;
     if (stop_pipe[0] >= 0) fds.push_back({stop_pipe[0], POLLIN, 0});
+    bool unpolled = false;
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-      // Nothing sensible to wait on: treat as a timed-out wait round.
+      // A lasting error (more descriptors than RLIMIT_NOFILE now allows,
+      // say) would come back at once on every round: wait a little instead,
+      // then read every pipe and check every end without poll.
+      unpolled = true;
       fds.assign(fds.size(), pollfd{-1, 0, 0});
+      const int nap = std::clamp(timeout < 0 ? kReapPollMs : timeout, 0, kReapPollMs);
+      const timespec pause_for{0, static_cast<long>(nap) * 1000000L};
+      nanosleep(&pause_for, nullptr);
     }
     ThrowIfStopped();
     bool any_ended = false;
     for (const auto& [child, first] : slots) {
-      child->Service(fds[first].revents, fds[first + 1].revents);
+      child->Service(fds[first].revents, fds[first + 1].revents, fds[first + 2].revents, unpolled);
       any_ended = any_ended || child->ended_;
     }
     if (any_ended) return;
@@ -305,5 +660,30 @@ void StopOnTerminationSignals() {
 }
 
 int TerminationSignal() { return termination_signal.load(); }
+
+void ThrowIfStopRequested() { ThrowIfStopped(); }
+
+void* SharedWithParent() {
+  return shared_in_child != nullptr ? reinterpret_cast<char*>(shared_in_child) + kHeaderSize : nullptr;
+}
+
+void NoteChildProgress(int32_t step) {
+  if (shared_in_child != nullptr) shared_in_child->progress = step;
+}
+
+void NoteForbiddenCall(int32_t number) {
+  if (shared_in_child != nullptr) shared_in_child->forbidden_call = number;
+}
+
+void PrepareProcessForChildren() {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, nullptr);
+  prctl(PR_SET_DUMPABLE, 0);
+  // What a candidate's child leaves behind in a session of its own comes
+  // here when the child ends, to be killed.
+  subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+}
 
 }  // namespace kestrel::platform

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,9 @@ struct ChildEnd {
     TimedOut,       // killed at the time limit
     OutOfCpuTime,   // killed for using up its processor time
     OutputTooLong,  // killed for sending more than kMaxChildOutput bytes
+    Blocked,        // killed for neither running nor waiting to run too long
+    Stopped,        // killed because it was stopped (SIGSTOP, SIGTTIN, ...)
+    WaitFailed,     // the wait for it failed: error holds the errno; killed
     StartFailed,    // no child: error holds the errno of the refusal
   };
   Kind kind = Kind::StartFailed;
@@ -32,17 +36,36 @@ struct ChildEnd {
   int error = 0;
   std::chrono::milliseconds limit{0};
   std::chrono::seconds cpu_limit{0};
-  std::string output;  // every byte the child wrote into its pipe
+  std::chrono::seconds block_limit{0};
+  std::string wchan;    // Blocked: the kernel function it waited in, if shown
+  std::string output;   // every byte the child wrote into its pipe
+  // What the child wrote on its descriptors 1 and 2, at most
+  // kMaxChildPrinted bytes; printed_cut when there was more.
+  std::string printed;
+  bool printed_cut = false;
+  // The block shared with the child (ChildOptions::shared_size bytes) as the
+  // child left it.
+  std::string shared;
+  // The last step the child noted (NoteChildProgress), 0 for none.
+  int32_t progress = 0;
+  // The system call the child's sandbox refused last (NoteForbiddenCall),
+  // -1 for none.
+  int32_t forbidden_call = -1;
 };
+
+// The most of a child's own printing that is kept.
+constexpr std::size_t kMaxChildPrinted = 64u << 10;
 
 // The most a child may send back; a child that sends more is killed.
 constexpr std::size_t kMaxChildOutput = 16u << 20;
 
 // What the end says, for example "killed by signal 6 (SIGABRT)", "exited
 // with code 3", "did not end within 120 seconds and was killed", "used up
-// its 120 seconds of processor time and was killed"; for StartFailed the
-// system's reason ("Resource temporarily unavailable").
-std::string DescribeChildEnd(const ChildEnd& end);
+// its 120 seconds of processor time and was killed", "blocked for 10
+// seconds (in futex_wait_queue)"; for StartFailed the system's reason
+// ("Resource temporarily unavailable"). `where`, when given (" in test 9"),
+// says what the child was doing when a time limit ended or a stop found it.
+std::string DescribeChildEnd(const ChildEnd& end, const std::string& where = "");
 
 // Two limits: processor time, which a child that loops for ever uses up
 // however busy the machine is (a child at idle priority may wait long for
@@ -52,7 +75,29 @@ struct ChildOptions {
   std::chrono::seconds cpu_limit{0};  // 0: none
   // The child's own priority, set before the work starts.
   ThreadPriority priority = ThreadPriority::Normal;
+  // A child that is neither running nor waiting for a processor this long
+  // (asleep or in an uninterruptible wait) is killed; a stopped one at once.
+  // 0: neither is watched.
+  std::chrono::seconds block_limit{0};
+  // The processor the child is pinned to; -1: not pinned.
+  int processor = -1;
+  // Bytes of memory shared with the child (SharedWithParent in the child),
+  // zero-filled at the start, copied into ChildEnd::shared at the end.
+  std::size_t shared_size = 0;
+  // Runs in the child after its own set-up, right before the work (the
+  // sandbox goes here).
+  std::function<void()> before_work;
 };
+
+// In a child: the ChildOptions::shared_size bytes shared with its parent;
+// nullptr outside a child.
+void* SharedWithParent();
+// In a child: the step of its work it is in (a test's number), for the
+// parent to name when a limit ends the child. Outside a child: nothing.
+// Async-signal-safe.
+void NoteChildProgress(int32_t step);
+// In a child, from a signal handler: the system call just refused.
+void NoteForbiddenCall(int32_t number);
 
 // Raised by a wait when SIGINT or SIGTERM arrived after StopOnTerminationSignals.
 class StopRequested : public std::runtime_error {
@@ -65,13 +110,15 @@ class StopRequested : public std::runtime_error {
 };
 
 // One child. The constructor forks; the child then
+//   - has the default action for every signal and none blocked,
 //   - leads a process group of its own (so a kill reaches whatever it starts),
 //   - is killed when the thread that forked it ends (also when the parent is
 //     killed),
-//   - has the default action for the termination signals and none blocked,
-//   - keeps only descriptors 0 to 2 and the pipe's write end,
-//   - runs at options.priority, within options.cpu_limit,
-// and runs work(fd) with fd the pipe's write end; when work returns the
+//   - reads /dev/null on descriptor 0, writes into a second pipe on 1 and 2
+//     (ChildEnd::printed), has the report pipe on 3 and no other descriptor,
+//   - runs at options.priority, on options.processor, within
+//     options.cpu_limit, with no core file,
+// then runs options.before_work and work(fd) with fd the pipe's write end; when work returns the
 // child ends with _exit(0): no exit handlers, no stream flushed. work must
 // not touch the window toolkit or any file the parent uses.
 // A fork that fails leaves the object ended with Kind::StartFailed.
@@ -101,14 +148,25 @@ class ChildProcess {
   // The child has ended or must: kill its group, reap it, take the rest of
   // the pipe, and record how it ended unless `kind` says otherwise.
   void Finish(bool killed, ChildEnd::Kind kind);
-  // Handles what poll reported for this child, and the time limit.
-  void Service(short pipe_events, short pid_events);
+  bool ReadPrinted();
+  // Handles what poll reported for this child, and the limits. With
+  // `unpolled` the descriptors are read and the end checked whatever poll
+  // said (it failed).
+  void Service(short pipe_events, short printed_events, short pid_events, bool unpolled);
+  // A stopped child, or one blocked past the limit, is finished here.
+  void WatchProgress();
   int PollTimeoutMs() const;
 
   pid_t pid_ = -1;
-  int pipe_ = -1;    // read end, non-blocking
-  int pidfd_ = -1;   // readable once the child has ended; -1 where unsupported
+  int pipe_ = -1;     // read end, non-blocking
+  int printed_ = -1;  // read end of descriptors 1 and 2, non-blocking
+  int pidfd_ = -1;    // readable once the child has ended; -1 where unsupported
+  void* shared_ = nullptr;  // a SharedHeader, then the caller's bytes
+  std::size_t shared_size_ = 0;  // the caller's bytes
   std::chrono::steady_clock::time_point deadline_;
+  std::chrono::seconds block_limit_{0};
+  std::chrono::steady_clock::time_point last_progress_;
+  unsigned long long last_run_ns_ = 0;
   bool ended_ = false;
   ChildEnd end_;
 };
@@ -123,5 +181,15 @@ ChildEnd RunInChild(const std::function<void(int fd)>& work, const ChildOptions&
 void StopOnTerminationSignals();
 // The termination signal that arrived since, or 0.
 int TerminationSignal();
+// Throws StopRequested if a termination signal arrived since.
+void ThrowIfStopRequested();
+
+// Once at start-up of the workbench: SIGCHLD back to its default action (a
+// launcher may leave it ignored, and then the kernel reaps children before
+// their end can be read); no other process of the user may read or write
+// this one's memory; and this process becomes the subreaper of what its
+// children start, so that a process a child left behind in a session of its
+// own is killed when the child has ended.
+void PrepareProcessForChildren();
 
 }  // namespace kestrel::platform

@@ -1,6 +1,7 @@
 #include "platform/fault_guard.h"
 
 #include <fenv.h>
+#include <link.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -32,6 +33,41 @@ __attribute__((tls_model("initial-exec"))) thread_local GuardFrame* tls_top = nu
 
 struct sigaction previous_actions[NSIG];
 std::once_flag install_once;
+bool installed = false;
+
+// The executable segments of the shared libraries, and what ends the process
+// after a fault inside one of them (EndOnFaultsInLibraries).
+struct CodeRange {
+  uintptr_t start;
+  uintptr_t end;
+};
+constexpr std::size_t kMaxLibraryRanges = 128;
+CodeRange library_ranges[kMaxLibraryRanges];
+std::size_t library_range_count = 0;
+FaultEnd library_fault_end = nullptr;
+char library_fault_message[kMessageSize];
+// Set while library_fault_end runs: a fault in it ends the process.
+volatile sig_atomic_t ending_after_fault = 0;
+
+bool InLibrary(uintptr_t pc) {
+  for (std::size_t i = 0; i < library_range_count; ++i) {
+    if (pc >= library_ranges[i].start && pc < library_ranges[i].end) return true;
+  }
+  return false;
+}
+
+int NoteLibrary(dl_phdr_info* info, std::size_t, void*) {
+  // The program itself comes first, with an empty name.
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0') return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+    if (library_range_count == kMaxLibraryRanges) return 1;
+    const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+    library_ranges[library_range_count++] = {start, start + segment.p_memsz};
+  }
+  return 0;
+}
 
 // Builds the message in a fixed buffer with no allocation and no stdio: the
 // handler may have interrupted malloc or printf.
@@ -141,12 +177,27 @@ void PassOn(int signal, siginfo_t* info, void* context) {
 }
 
 void FaultHandler(int signal, siginfo_t* info, void* context) {
+  if (ending_after_fault != 0) {
+    // The end itself faulted: no guard may take it back; the default
+    // action ends the process when the instruction runs again.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    return;
+  }
   GuardFrame* frame = tls_top;
   if (frame == nullptr) {
     PassOn(signal, info, context);
     return;
   }
-  DescribeFault(signal, info, static_cast<const ucontext_t*>(context), frame->message);
+  const auto* machine = static_cast<const ucontext_t*>(context);
+  if (library_fault_end != nullptr && InLibrary(static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]))) {
+    ending_after_fault = 1;
+    DescribeFault(signal, info, machine, library_fault_message);
+    library_fault_end(library_fault_message);
+  }
+  DescribeFault(signal, info, machine, frame->message);
   // Signal mask untouched: the handler runs with SA_NODEFER and an empty
   // sa_mask, so nothing is blocked that must be unblocked again.
   siglongjmp(frame->jump, 1);
@@ -160,6 +211,7 @@ void InstallHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, &previous_actions[signal]);
   }
+  installed = true;
 }
 
 // Each thread that arms a guard gets an alternate signal stack, so a candidate
@@ -238,6 +290,17 @@ class ChainLink {
 };
 
 }  // namespace
+
+void EndOnFaultsInLibraries(FaultEnd end) { library_fault_end = end; }
+
+void NoteLibraryCode() {
+  library_range_count = 0;
+  dl_iterate_phdr(NoteLibrary, nullptr);
+}
+
+void ReinstallFaultHandlers() {
+  if (installed) InstallHandlers();
+}
 
 void RunGuarded(void (*fn)(void*), void* context) {
   std::call_once(install_once, InstallHandlers);

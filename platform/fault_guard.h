@@ -27,6 +27,27 @@ class FaultError : public std::runtime_error {
 // guard around a whole loop of calls where the semantics allow.
 void RunGuarded(void (*fn)(void*), void* context);
 
+// In a child process whose work must not go on after a fault that may have
+// interrupted a lock: from now on a fault inside a guard whose instruction
+// lies in a shared library (the C library's allocator, say, which faults
+// while it holds its lock on a heap the candidate corrupted) calls
+// end(message) instead of returning into the guard, where the recovery's
+// own allocation could wait on that lock for ever. end runs in the signal
+// handler: it must be async-signal-safe and must not return. Faults in the
+// program's own code (the candidates') recover as before.
+// The libraries are those NoteLibraryCode saw last.
+using FaultEnd = void (*)(const char* message);
+void EndOnFaultsInLibraries(FaultEnd end);
+
+// Notes where the shared libraries' code lies, for EndOnFaultsInLibraries.
+// Called before a fork: in the child, after a fork of a process with
+// threads, the dynamic loader's lock may be held by a thread that is gone.
+void NoteLibraryCode();
+
+// In a child whose signal handlers were all reset: installs the guard's
+// handlers again if they had been installed (so a guard armed later works).
+void ReinstallFaultHandlers();
+
 template <class F>
 void Guarded(F&& f) {
   using Fn = std::remove_reference_t<F>;

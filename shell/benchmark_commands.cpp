@@ -40,12 +40,14 @@ double TMainForm::RunSubBench(const std::vector<CountedString>& workload, int lo
 }
 
 double TMainForm::SubBench1() {
+  platform::NoteChildProgress(1);
   const int loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops
                                                       : SubBench1NoOfLoops;
   return RunSubBench(SubBench1Strings, loops, SubBench1Scale);
 }
 
 double TMainForm::SubBench2() {
+  platform::NoteChildProgress(2);
   const int loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops
                                                       : SubBench2NoOfLoops;
   return RunSubBench(SubBench2Strings, loops, SubBench2Scale);
@@ -59,30 +61,40 @@ void TMainForm::BenchmarkCurrentFunction() {
     window_.Repaint();
     const int gauge_readings = GaugeReadingsForNextCandidate();
     // Measured in a child of its own at the highest priority allowed, the
-    // only one running; it sends back its line, its run times and the drift
-    // gauge's readings taken before, between and after the sub-benchmarks.
-    const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark), [&] {
-      CandidateReport measured;
-      ReadGauge(measured, gauge_readings);
-      try {
-        const double s1 = SubBench1();
-        ReadGauge(measured, 1);
-        const double s2 = SubBench2();
-        ReadGauge(measured, 1);
-        measured.line = BenchmarkLine(name, digit, s1, s2);
-      } catch (...) {
-        measured.line = BenchmarkFailureLine(name);
-      }
-      measured.run_times = RunTimes;
-      return measured;
-    });
+    // only one running; it sends back its scores, its run times and the
+    // drift gauge's readings taken before, between and after the
+    // sub-benchmarks.
+    const CandidateReport report = RunCandidate(
+        CandidateRunnerFor(RunKind::Benchmark),
+        [&] {
+          CandidateReport measured;
+          ReadGauge(measured, gauge_readings);
+          try {
+            const double s1 = SubBench1();
+            ReadGauge(measured, 1);
+            const double s2 = SubBench2();
+            ReadGauge(measured, 1);
+            measured.verdict = kVerdictPassed;
+            measured.scores = {s1, s2};
+          } catch (...) {
+            measured.verdict = kVerdictFailed;
+          }
+          measured.run_times = RunTimes;
+          return measured;
+        },
+        name);
     if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
-    ReportRichEdit.Add(report.line);
-    NoteMeasurement(report);
+    const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
+    const std::string line =
+        measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
+    ReportRichEdit.Add(line);
+    NoteMeasurement(report, line);
     // As in this process: no repaint follows a failure line.
-    if (report.line != BenchmarkFailureLine(name)) window_.Repaint();
+    if (measured) window_.Repaint();
   } catch (const platform::StopRequested&) {
     throw;
+  } catch (const CandidateStartFailure&) {
+    throw;  // the command fails: no child can be started
   } catch (...) {
     // Whatever was measured is dropped; the failure stays in this line.
     NoteCandidateFailure(name);

@@ -13,6 +13,7 @@
 #include "benchmark/drift_gauge.h"
 #include "benchmark/pass_order.h"
 #include "benchmark/stability.h"
+#include "platform/system_files.h"
 #include "shell/main_form.h"
 #include "shell/progress.h"
 #include "sysinfo/machine_checks.h"
@@ -43,6 +44,9 @@ void TMainForm::NoteCandidateFailure(const std::string& name) {
 }
 
 void TMainForm::CheckMachine() {
+  // The checks look at the processor this thread runs on; the benchmark
+  // children are pinned to it, so what was checked is where they measure.
+  checked_processor_ = platform::CurrentProcessor();
   std::vector<MachineCheck> checks;
   try {
     checks = environment_.machine_checks ? environment_.machine_checks()
@@ -108,13 +112,13 @@ void TMainForm::ReadGauge(CandidateReport& report, int readings) const {
   report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
 }
 
-void TMainForm::NoteMeasurement(const CandidateReport& report) {
+void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {
   if (!report.gauge_error.empty() && stability_.gauge_error.empty()) {
     stability_.gauge_error = report.gauge_error;
     WriteDiagnostic("Drift gauge: " + report.gauge_error +
                     "; the benchmark goes on as usual, without the machine's drift.");
   }
-  RecordMeasurement(report.line, report.gauge_ticks, DecimalSeparator(), stability_);
+  RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_);
 }
 
 double TMainForm::Now() const {

@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "benchmark/random.h"
+#include "platform/fault_guard.h"
 #include "platform/file_io.h"
+#include "platform/sandbox.h"
 
 namespace kestrel {
 
@@ -19,6 +24,10 @@ constexpr const char* kProcess = "Candidate process ";
 constexpr const char* kNoReport = "Candidate process ended without a report";
 constexpr const char* kCutShort = "Candidate process sent a report cut short";
 constexpr const char* kMalformed = "Candidate process sent a malformed report";
+constexpr const char* kUnusable = "Candidate process sent a report the workbench cannot take: ";
+constexpr const char* kForbiddenCall = "Candidate made a system call that candidates may not make: ";
+constexpr const char* kOutOfMemory =
+    "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus ";
 
 // A report is framed by these, so that a child that stops half-way, or
 // writes anything else into the pipe, is told from one that reported.
@@ -29,6 +38,99 @@ constexpr char kTail[] = "END";
 // the candidate raises, so these mean a fault of the harness itself).
 constexpr int kWorkRaisedExit = 120;
 constexpr int kPipeBrokenExit = 121;
+// A fault that may have interrupted a lock ended the child: its notes hold
+// the failure it prepared.
+constexpr int kFaultEndExit = 122;
+
+// The scores a sub-benchmark can give: a score is the fastest run's time
+// scaled; anything negative, not finite or this large is not a measurement.
+constexpr double kMaxScore = 1e15;
+
+// What a child leaves in the block shared with the workbench when it ends
+// after a fault at once, instead of a report.
+struct ChildNotes {
+  volatile int32_t out_of_memory;  // an allocation with new was refused
+  volatile int32_t faulted;
+  int32_t dialog;
+  uint32_t dialog_length;
+  uint64_t draws;
+  char caption[32];
+  char dialog_text[128 * 1024];
+};
+
+// The child's side of a fault end: the draws made so far, and the dialog.
+uint64_t child_draws_start = 0;
+FaultDialogWriter fault_dialog = nullptr;
+const char* fault_dialog_caption = "";
+
+// Runs in the fault handler (async-signal-safe): the failure goes into the
+// notes, and the child ends without touching the heap.
+[[noreturn]] void EndAfterFault(const char*) {
+  auto* notes = static_cast<ChildNotes*>(platform::SharedWithParent());
+  if (notes != nullptr) {
+    notes->draws = RandomDraws - child_draws_start;
+    notes->dialog_length =
+        fault_dialog != nullptr ? static_cast<uint32_t>(fault_dialog(notes->dialog_text, sizeof notes->dialog_text))
+                                : 0;
+    notes->dialog = notes->dialog_length > 0 ? 1 : 0;
+    std::size_t n = 0;
+    for (; fault_dialog_caption[n] != '\0' && n + 1 < sizeof notes->caption; ++n) {
+      notes->caption[n] = fault_dialog_caption[n];
+    }
+    notes->caption[n] = '\0';
+    notes->faulted = 1;
+  }
+  _exit(kFaultEndExit);
+}
+
+// A text the workbench shows or stores: tab and line feed, but no other
+// control byte (a carriage return or an escape sequence could make a line
+// look like another, or reach the terminal).
+bool PlainText(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F;
+  });
+}
+
+// The failure the workbench makes of a report it cannot take.
+void CheckReport(const CandidateReport& report) {
+  if (report.verdict != kVerdictPassed && report.verdict != kVerdictFailed) {
+    throw CandidateFailure(std::string(kUnusable) + "unknown verdict");
+  }
+  for (double score : report.scores) {
+    if (!std::isfinite(score) || score < 0 || score > kMaxScore) {
+      throw CandidateFailure(std::string(kUnusable) + "score out of range");
+    }
+  }
+  for (int64_t ticks : report.run_times) {
+    if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
+  }
+  // The dialog text may hold any byte up to its first zero (it shows the
+  // candidate's input), but only as plain text.
+  const std::string shown = report.dialog_text.substr(0, report.dialog_text.find('\0'));
+  if (!PlainText(shown) || !PlainText(report.dialog_caption)) {
+    throw CandidateFailure(std::string(kUnusable) + "control bytes in the dialog");
+  }
+}
+
+// The report of a child that ended after a fault at once, from its notes.
+bool ReportFromNotes(const platform::ChildEnd& end, CandidateReport& report) {
+  if (end.kind != platform::ChildEnd::Kind::Exited || end.code != kFaultEndExit) return false;
+  if (end.shared.size() < sizeof(ChildNotes)) return false;
+  ChildNotes notes;
+  std::memcpy(static_cast<void*>(&notes), end.shared.data(), sizeof notes);
+  if (notes.faulted != 1) return false;
+  report.verdict = kVerdictFailed;
+  report.draws = notes.draws;
+  report.dialog = notes.dialog == 1;
+  if (report.dialog) {
+    report.dialog_text.assign(notes.dialog_text, std::min<std::size_t>(notes.dialog_length, sizeof notes.dialog_text));
+    notes.caption[sizeof notes.caption - 1] = '\0';
+    report.dialog_caption = notes.caption;
+  }
+  return true;
+}
 
 class Writer {
  public:
@@ -103,8 +205,19 @@ CandidateReport Work(const CandidateWork& work) {
   return report;
 }
 
+// In the child: a refused allocation is noted for the workbench, then
+// fails as it would have (std::bad_alloc).
+void NoteOutOfMemory() {
+  if (auto* notes = static_cast<ChildNotes*>(platform::SharedWithParent())) notes->out_of_memory = 1;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
 // The child's side: work, report, nothing else.
 void ChildBody(const CandidateWork& work, int fd) {
+  std::set_new_handler(NoteOutOfMemory);
+  child_draws_start = RandomDraws;
+  platform::EndOnFaultsInLibraries(EndAfterFault);
   std::string bytes;
   try {
     bytes = EncodeCandidateReport(Work(work));
@@ -125,7 +238,9 @@ void MoveSequenceOn(uint64_t draws) {
 std::string EncodeCandidateReport(const CandidateReport& report) {
   Writer out;
   out.Raw(kHead, sizeof kHead - 1);
-  out.Text(report.line);
+  out.Text(report.verdict);
+  out.Number(static_cast<uint32_t>(report.scores.size()));
+  for (double score : report.scores) out.Number(score);
   out.Number(static_cast<uint8_t>(report.dialog ? 1 : 0));
   out.Text(report.dialog_text);
   out.Text(report.dialog_caption);
@@ -139,26 +254,42 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   return std::move(out.bytes());
 }
 
-CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end) {
+CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step) {
   using Kind = platform::ChildEnd::Kind;
-  if (end.kind == Kind::StartFailed) throw CandidateFailure(kCannotStart + platform::DescribeChildEnd(end));
-  if (end.kind != Kind::Exited || end.code != 0) throw CandidateFailure(kProcess + platform::DescribeChildEnd(end));
+  if (end.kind == Kind::StartFailed) throw CandidateStartFailure(kCannotStart + platform::DescribeChildEnd(end));
+  CandidateReport report;
+  if (ReportFromNotes(end, report)) {
+    CheckReport(report);
+    return report;
+  }
+  if (end.forbidden_call >= 0 && end.kind == Kind::Exited && end.code == platform::kForbiddenCallExit) {
+    throw CandidateFailure(kForbiddenCall + platform::SystemCallName(end.forbidden_call));
+  }
+  if (end.kind != Kind::Exited || end.code != 0) {
+    const std::string where = end.progress > 0 ? std::string(" in ") + step + " " + std::to_string(end.progress) : "";
+    throw CandidateFailure(kProcess + platform::DescribeChildEnd(end, where));
+  }
   if (end.output.empty()) throw CandidateFailure(kNoReport);
 
   Reader in(end.output);
-  CandidateReport report;
   uint8_t dialog = 0;
+  uint32_t score_count = 0;
   uint32_t runs = 0;
-  bool whole = in.Mark(kHead) && in.Text(report.line) && in.Number(dialog) && dialog <= 1 &&
-               in.Text(report.dialog_text) && in.Text(report.dialog_caption) && in.Number(report.draws) &&
-               in.Number(runs);
+  bool whole = in.Mark(kHead) && in.Text(report.verdict) && in.Number(score_count) && score_count <= 16;
+  for (uint32_t i = 0; whole && i < score_count; ++i) {
+    double score = 0;
+    whole = in.Number(score);
+    report.scores.push_back(score);
+  }
+  whole = whole && in.Number(dialog) && dialog <= 1 && in.Text(report.dialog_text) &&
+          in.Text(report.dialog_caption) && in.Number(report.draws) && in.Number(runs) && runs <= 1024;
   for (uint32_t i = 0; whole && i < runs; ++i) {
     int64_t ticks = 0;
     whole = in.Number(ticks);
     report.run_times.push_back(ticks);
   }
   uint32_t readings = 0;
-  whole = whole && in.Number(readings);
+  whole = whole && in.Number(readings) && readings <= 1024;
   for (uint32_t i = 0; whole && i < readings; ++i) {
     int64_t ticks = 0;
     whole = in.Number(ticks);
@@ -168,24 +299,84 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end) {
   whole = whole && in.Mark(kTail) && in.at_end();
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;
+  CheckReport(report);
+  // A candidate that failed after its memory ran out is told apart from
+  // one that failed a test.
+  if (report.verdict == kVerdictFailed && end.shared.size() >= sizeof(ChildNotes)) {
+    ChildNotes notes;
+    std::memcpy(static_cast<void*>(&notes), end.shared.data(), sizeof notes.out_of_memory);
+    if (notes.out_of_memory == 1) {
+      throw CandidateFailure(kOutOfMemory + std::to_string(platform::kSandboxAddressMargin >> 20) + " MiB");
+    }
+  }
   return report;
 }
 
-CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work) {
+std::vector<std::string> PrintedLines(const platform::ChildEnd& end) {
+  std::vector<std::string> lines;
+  std::string line;
+  const auto flush = [&] {
+    lines.push_back(line);
+    line.clear();
+  };
+  for (char c : end.printed) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      flush();
+    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
+      static const char kDigits[] = "0123456789ABCDEF";
+      line += "\\x";
+      line += kDigits[byte >> 4];
+      line += kDigits[byte & 0xF];
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) flush();
+  if (end.printed_cut) {
+    lines.push_back("(output cut after " + std::to_string(platform::kMaxChildPrinted) + " bytes)");
+  }
+  return lines;
+}
+
+namespace {
+
+void ShowPrinted(const CandidateRunner& runner, const std::string& name, const platform::ChildEnd& end) {
+  if (!runner.show_printed) return;
+  for (const std::string& line : PrintedLines(end)) runner.show_printed(name, line);
+}
+
+// Every child gets the notes block for a fault end.
+platform::ChildOptions WithNotes(platform::ChildOptions options) {
+  options.shared_size = std::max(options.shared_size, sizeof(ChildNotes));
+  return options;
+}
+
+}  // namespace
+
+void SetFaultDialog(FaultDialogWriter writer, const char* caption) {
+  fault_dialog = writer;
+  fault_dialog_caption = caption != nullptr ? caption : "";
+}
+
+CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name) {
   if (runner.in_process) return Work(work);
-  const platform::ChildEnd end = platform::RunInChild([&](int fd) { ChildBody(work, fd); }, runner.options);
-  CandidateReport report = DecodeCandidateEnd(end);
+  const platform::ChildEnd end =
+      platform::RunInChild([&](int fd) { ChildBody(work, fd); }, WithNotes(runner.options));
+  ShowPrinted(runner, name, end);
+  CandidateReport report = DecodeCandidateEnd(end, runner.step);
   MoveSequenceOn(report.draws);
   return report;
 }
 
 CandidateBatch::CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
-                               std::function<CandidateReport(int k)> work)
+                               std::function<CandidateReport(int k)> work, std::function<std::string(int k)> name_of)
     : runner_(runner),
       count_(count),
       at_once_(runner.in_process ? 1 : std::max(at_once, 1)),
       stretch_(stretch),
       work_(std::move(work)),
+      name_of_(std::move(name_of)),
       base_seed_(RandomSeed),
       children_(static_cast<std::size_t>(std::max(count, 0))) {}
 
@@ -198,19 +389,29 @@ CandidateBatch::~CandidateBatch() {
   }
 }
 
-void CandidateBatch::StartNext() {
+bool CandidateBatch::StartNext() {
   const int k = started_++;
   const uint32_t seed = AdvanceRandomSeed(base_seed_, static_cast<uint64_t>(k) * stretch_);
-  children_[static_cast<std::size_t>(k)] = std::make_unique<platform::ChildProcess>(
+  auto child = std::make_unique<platform::ChildProcess>(
       [this, k, seed](int fd) {
         RandomSeed = seed;
         ChildBody([this, k] { return work_(k); }, fd);
       },
-      runner_.options);
+      WithNotes(runner_.options));
+  if (child->ended() && child->end().kind == platform::ChildEnd::Kind::StartFailed) {
+    --started_;
+    const bool others_running = std::any_of(children_.begin(), children_.end(),
+                                            [](const auto& other) { return other != nullptr && !other->ended(); });
+    if (!others_running) DecodeCandidateEnd(child->end());  // throws CandidateStartFailure
+    return false;
+  }
+  children_[static_cast<std::size_t>(k)] = std::move(child);
+  return true;
 }
 
 CandidateReport CandidateBatch::Take(int k) {
-  if (at_once_ == 1) return RunCandidate(runner_, [this, k] { return work_(k); });
+  const std::string name = name_of_ ? name_of_(k) : std::string();
+  if (at_once_ == 1) return RunCandidate(runner_, [this, k] { return work_(k); }, name);
 
   auto running = [this] {
     std::vector<platform::ChildProcess*> list;
@@ -220,14 +421,17 @@ CandidateReport CandidateBatch::Take(int k) {
     return list;
   };
   for (;;) {
-    while (started_ < count_ && static_cast<int>(running().size()) < at_once_) StartNext();
+    while (started_ < count_ && static_cast<int>(running().size()) < at_once_) {
+      if (!StartNext()) break;  // refused: wait below for a child to end, then try again
+    }
     platform::ChildProcess* child = children_.at(static_cast<std::size_t>(k)).get();
-    if (child == nullptr) throw CandidateFailure(kNoReport);  // taken twice, or out of order
-    if (child->ended()) break;
+    if (child == nullptr && k < started_) throw CandidateFailure(kNoReport);  // taken twice, or out of order
+    if (child != nullptr && child->ended()) break;
     platform::ChildProcess::WaitForAny(running());
   }
   const std::unique_ptr<platform::ChildProcess> child = std::move(children_[static_cast<std::size_t>(k)]);
-  return DecodeCandidateEnd(child->end());
+  ShowPrinted(runner_, name, child->end());
+  return DecodeCandidateEnd(child->end(), runner_.step);
 }
 
 }  // namespace kestrel

@@ -16,18 +16,28 @@
 
 namespace kestrel {
 
-// Limits of one child. Processor time, generous enough that the slowest
-// shipped candidate passes many times over on a slow two-processor machine
-// (its suite takes about 1.5 s, its two sub-benchmarks about 10 s here); and
-// wall-clock time, for a child that blocks, long enough for a child at idle
-// priority on a busy machine.
-inline constexpr std::chrono::seconds kValidationChildCpuLimit{120};
-inline constexpr std::chrono::seconds kBenchmarkChildCpuLimit{600};
+// Limits of one child. Processor time: what the slowest shipped candidate
+// needs many times over (README, "Candidate limits", has the figures), so
+// that a candidate that loops for ever fails in seconds. Blocked: a child
+// that neither runs nor waits for a processor this long is waiting for
+// something that will not come. Wall-clock time is the last backstop.
+inline constexpr std::chrono::seconds kValidationChildCpuLimit{20};
+inline constexpr std::chrono::seconds kBenchmarkChildCpuLimit{120};
+inline constexpr std::chrono::seconds kValidationChildBlockLimit{10};
+inline constexpr std::chrono::seconds kBenchmarkChildBlockLimit{30};
 inline constexpr std::chrono::seconds kChildWallClockLimit{1800};
 
-// What the work on one candidate sends back to the workbench.
+// The verdicts a child may send.
+inline constexpr char kVerdictPassed[] = "Passed";
+inline constexpr char kVerdictFailed[] = "Failed";
+
+// What the work on one candidate sends back to the workbench. The child
+// sends its verdict and its scores; the workbench builds the report line
+// itself from those and what it knows (the name, the alignment digit).
 struct CandidateReport {
-  std::string line;            // the report line, "Failed" ones included
+  std::string line;            // built by the workbench; never sent
+  std::string verdict;         // kVerdictPassed or kVerdictFailed
+  std::vector<double> scores;  // a benchmark's sub-benchmark scores, if any
   bool dialog = false;         // the failure dialog is asked for
   std::string dialog_text;
   std::string dialog_caption;
@@ -49,10 +59,25 @@ class CandidateFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// No child could be started and none is running that could make room:
+// "Cannot start candidate process: <reason>". Not a failure of any one
+// candidate: the command fails with it.
+class CandidateStartFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The bytes a child writes, and their reading back. Decode throws
-// CandidateFailure for anything but one whole report.
+// CandidateFailure for anything but one whole report that the workbench
+// can take (a known verdict, scores in range, texts without control bytes
+// but tab and line feed), and CandidateStartFailure for a child never
+// started. `step` names what ChildEnd::progress counts ("test 9").
 std::string EncodeCandidateReport(const CandidateReport& report);
-CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end);
+CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step = "test");
+
+// What a child printed on its descriptors 1 and 2, as lines for the user:
+// control bytes shown as \xNN, and a last line when it was cut.
+std::vector<std::string> PrintedLines(const platform::ChildEnd& end);
 
 using CandidateWork = std::function<CandidateReport()>;
 
@@ -62,11 +87,23 @@ struct CandidateRunner {
   // Only tests that follow state across candidates in this process set it:
   // the work then runs here, without a child.
   bool in_process = false;
+  // What ChildEnd::progress counts, for the failure text.
+  const char* step = "test";
+  // Where the lines a candidate printed go, with the candidate's name.
+  std::function<void(const std::string& name, const std::string& line)> show_printed;
 };
 
 // Runs work in a child and returns its report, after moving the random
-// sequence on by the draws the child made. Throws CandidateFailure.
-CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work);
+// sequence on by the draws the child made. Throws CandidateFailure and
+// CandidateStartFailure. `name` is the candidate's, for its printed lines.
+CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name = {});
+
+// In a candidate's child, for the failure dialog after a fault that ends the
+// child at once (see platform::EndOnFaultsInLibraries): writes the dialog's
+// text into buffer (at most size bytes) and returns its length, 0 for no
+// dialog. Async-signal-safe. Set to nullptr for no dialog.
+using FaultDialogWriter = std::size_t (*)(char* buffer, std::size_t size);
+void SetFaultDialog(FaultDialogWriter writer, const char* caption);
 
 // The work on candidates 0 .. count-1, up to `at_once` children at a time,
 // taken back in list order. With one at a time each child starts where the
@@ -77,24 +114,29 @@ CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork&
 class CandidateBatch {
  public:
   CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
-                 std::function<CandidateReport(int k)> work);
+                 std::function<CandidateReport(int k)> work, std::function<std::string(int k)> name_of = {});
   // Children still running are killed.
   ~CandidateBatch();
   CandidateBatch(const CandidateBatch&) = delete;
   CandidateBatch& operator=(const CandidateBatch&) = delete;
 
   // The report of candidate k, k = 0, 1, 2 ... in turn; throws
-  // CandidateFailure for that candidate and platform::StopRequested.
+  // CandidateFailure for that candidate, CandidateStartFailure and
+  // platform::StopRequested. A refused fork while other children run waits
+  // for one of them to end and tries again.
   CandidateReport Take(int k);
 
  private:
-  void StartNext();
+  // False when the fork was refused and children are running that may make
+  // room; throws CandidateStartFailure when none is.
+  bool StartNext();
 
   CandidateRunner runner_;
   int count_;
   int at_once_;
   uint64_t stretch_;
   std::function<CandidateReport(int)> work_;
+  std::function<std::string(int)> name_of_;
   uint32_t base_seed_;
   int started_ = 0;
   std::vector<std::unique_ptr<platform::ChildProcess>> children_;  // by candidate

@@ -81,6 +81,7 @@ struct MainFormEnvironment {
   // across candidates in this process, no child at all.
   int validation_children = 0;
   std::chrono::seconds candidate_cpu_limit{0};
+  std::chrono::seconds candidate_block_limit{0};
   bool candidates_in_process = false;
   // The drift gauge as the benchmark child takes it: `readings` readings,
   // the last right before the candidate (unset: the real gauge on the
@@ -197,16 +198,19 @@ class TMainForm {
   // Inside a handler of a candidate's failure: one diagnostic line naming
   // the candidate and the text of the exception being handled.
   void NoteCandidateFailure(const std::string& name);
-  // The suite on func, as its child runs it: the verdict line and the
-  // failure dialog asked for.
-  CandidateReport ValidationWork(TrimFunction func, const std::string& name, char digit, bool show_dialog);
-  CandidateRunner CandidateRunnerFor(RunKind kind) const;
+  // The suite on func, as its child runs it: the verdict and the failure
+  // dialog asked for.
+  CandidateReport ValidationWork(TrimFunction func, bool show_dialog);
+  // How the candidates' children of a command run: limits, priority, the
+  // sandbox, where their printing goes. The first call says on standard
+  // error what the sandbox lacks.
+  CandidateRunner CandidateRunnerFor(RunKind kind);
   void ShowFailureDialog(const CandidateReport& report);
   // In the benchmark child: `readings` more gauge readings for the
   // candidate being measured. In the workbench: the measurement and its gauge into the
   // stability record, and a gauge that could not be timed said once.
   void ReadGauge(CandidateReport& report, int readings) const;
-  void NoteMeasurement(const CandidateReport& report);
+  void NoteMeasurement(const CandidateReport& report, const std::string& line);
   int GaugeReadingsForNextCandidate();
   double Now() const;
 
@@ -217,6 +221,10 @@ class TMainForm {
   bool settings_loaded_ = false;
   StabilityRecord stability_;
   bool machine_checked_ = false;
+  // The processor the machine checks looked at; the benchmark children run
+  // on it. -1 before the first check.
+  int checked_processor_ = -1;
+  bool sandbox_announced_ = false;
   bool gauge_lead_in_ = true;  // the next candidate is the first of a run
   int passes_ordered_ = 0;
   int runs_started_ = 0;

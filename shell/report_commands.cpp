@@ -1,5 +1,6 @@
 // The main window's report commands: Clear, Save and Print, the sort and
 // verdict test over its pane, and the results-file append.
+#include "platform/child_process.h"
 #include "report/number_text.h"
 #include "report/report_sort.h"
 #include "report/results_file.h"
@@ -58,6 +59,9 @@ void TMainForm::AppendResultsBlock(const std::string& file_name, RunKind kind) {
 
   for (const std::string& line : ReportRichEdit.Lines()) ResultsFileLines.push_back(line);
   ResultsFileLines.emplace_back();
+  // Ctrl-C or SIGTERM at any point of the run, up to here, leaves the file
+  // as it was.
+  platform::ThrowIfStopRequested();
   WriteTextFile(file_name, ResultsFileLines, environment_.write_file_bytes);
 }
 

@@ -9,6 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/fault_guard.h"
 #include "platform/processors.h"
+#include "platform/sandbox.h"
 #include "shell/candidate_child.h"
 #include "shell/main_form.h"
 
@@ -30,10 +31,12 @@ TrimFunction CandidateAt(int k) {
 
 }  // namespace
 
-CandidateReport TMainForm::ValidationWork(TrimFunction func, const std::string& name, char digit,
-                                          bool show_dialog) {
+CandidateReport TMainForm::ValidationWork(TrimFunction func, bool show_dialog) {
   CurrentFunction = func;
   CandidateReport report;
+  // Should a fault end the child at once, the dialog it leaves is the one
+  // the suite would have shown.
+  SetFaultDialog(show_dialog ? ValidationFailureAfterFault : nullptr, kValidationFailureCaption);
   // The dialog is only asked for here; the workbench shows it, outside any
   // guard and in list order.
   ValidationHost host;
@@ -53,19 +56,32 @@ CandidateReport TMainForm::ValidationWork(TrimFunction func, const std::string& 
   } catch (...) {
     passed = false;
   }
-  report.line = VerdictLine(name, digit, passed);
+  report.verdict = passed ? kVerdictPassed : kVerdictFailed;
   return report;
 }
 
-CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) const {
+CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   CandidateRunner runner;
   const bool validation = kind == RunKind::Validation;
   runner.options.time_limit = kChildWallClockLimit;
   runner.options.cpu_limit = environment_.candidate_cpu_limit.count() > 0
                                  ? environment_.candidate_cpu_limit
                                  : (validation ? kValidationChildCpuLimit : kBenchmarkChildCpuLimit);
+  runner.options.block_limit = environment_.candidate_block_limit.count() > 0
+                                   ? environment_.candidate_block_limit
+                                   : (validation ? kValidationChildBlockLimit : kBenchmarkChildBlockLimit);
   runner.options.priority = validation ? platform::ThreadPriority::Idle : platform::ThreadPriority::Highest;
+  if (!validation) runner.options.processor = checked_processor_;
+  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+  runner.step = validation ? "test" : "sub-benchmark";
+  runner.show_printed = [this](const std::string& name, const std::string& line) {
+    WriteDiagnostic(name + ": " + line);
+  };
   runner.in_process = environment_.candidates_in_process;
+  if (!sandbox_announced_ && !runner.in_process) {
+    sandbox_announced_ = true;
+    if (const std::string warning = platform::SandboxWarning(); !warning.empty()) WriteDiagnostic(warning);
+  }
   return runner;
 }
 
@@ -81,14 +97,15 @@ void TMainForm::ValidateButtonClick() {
     if (CurrentFunction == nullptr) throw std::runtime_error("No function selected");
     const TrimFunction func = CurrentFunction;
     const bool show_dialog = window_.ShowErrorDialogChecked();
-    const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Validation), [&] {
-      return ValidationWork(func, name, digit, show_dialog);
-    });
+    const CandidateReport report = RunCandidate(
+        CandidateRunnerFor(RunKind::Validation), [&] { return ValidationWork(func, show_dialog); }, name);
     ShowFailureDialog(report);
-    ReportRichEdit.Add(report.line);
+    ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
     window_.Repaint();
   } catch (const platform::StopRequested&) {
     throw;
+  } catch (const CandidateStartFailure&) {
+    throw;  // the command fails: no candidate ran
   } catch (...) {
     NoteCandidateFailure(name);
     ReportRichEdit.Add(VerdictLine(name, digit, false));
@@ -105,12 +122,10 @@ void TMainForm::ValidateAllButtonClick() {
   const int at_once = environment_.validation_children > 0 ? environment_.validation_children
                                                            : static_cast<int>(platform::ProcessorCount());
   const bool show_dialog = window_.ShowErrorDialogChecked();
-  CandidateBatch batch(CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
-                       [this, show_dialog](int k) {
-                         const TrimFunction func = CandidateAt(k);
-                         return ValidationWork(func, FunctionSelectionRadioGroup.Item(k), AlignmentDigit(func),
-                                               show_dialog);
-                       });
+  CandidateBatch batch(
+      CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
+      [this, show_dialog](int k) { return ValidationWork(CandidateAt(k), show_dialog); },
+      [this](int k) { return FunctionSelectionRadioGroup.Item(k); });
   StartProgress("Validate All", "candidates", count);
   for (int k = 0; k < count; ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
@@ -120,9 +135,13 @@ void TMainForm::ValidateAllButtonClick() {
     try {
       const CandidateReport report = batch.Take(k);
       ShowFailureDialog(report);
-      ReportRichEdit.Add(report.line);
+      ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
       window_.Repaint();
     } catch (const platform::StopRequested&) {
+      throw;
+    } catch (const CandidateStartFailure&) {
+      // No child can be started at all: the command fails, with no line for
+      // the candidates that never ran and no results block.
       throw;
     } catch (...) {
       NoteCandidateFailure(name);

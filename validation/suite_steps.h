@@ -57,6 +57,7 @@ inline void SetChars(StringVar& input, const char* chars, int32_t n) {
 // Body must keep no locals with destructors: a fault jumps out of its frame.
 template <class Body>
 bool CaughtLoop(const ValidationRun& run, int32_t number, const StringVar& input, Body&& body) {
+  const ReportingTest reporting(number, input);
   bool passed = false;
   try {
     platform::Guarded([&] { passed = body(); });

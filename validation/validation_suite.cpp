@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "platform/child_process.h"
 #include "platform/fault_guard.h"
 #include "validation/candidate_calls.h"
 
@@ -52,7 +53,53 @@ class ZeroTerminatedText {
   bool cut_ = false;
 };
 
+// The test that reports failures now, for ValidationFailureAfterFault.
+int32_t reporting_number = 0;
+const StringVar* reporting_input = nullptr;
+
 }  // namespace
+
+ReportingTest::ReportingTest(int32_t number, const StringVar& input) {
+  reporting_number = number;
+  reporting_input = &input;
+}
+
+ReportingTest::~ReportingTest() {
+  reporting_number = 0;
+  reporting_input = nullptr;
+}
+
+std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size) {
+  if (reporting_input == nullptr || size == 0) return 0;
+  std::size_t used = 0;
+  const auto put = [&](const char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n && used < size; ++i) buffer[used++] = p[i];
+  };
+  const auto put_text = [&](const char* text) { put(text, std::strlen(text)); };
+  put_text(kValidationFailurePrefix);
+  char digits[12];
+  std::size_t count = 0;
+  for (uint32_t n = static_cast<uint32_t>(reporting_number); count == 0 || n != 0; n /= 10) {
+    digits[count++] = static_cast<char>('0' + n % 10);
+  }
+  while (count > 0) put(&digits[--count], 1);
+  put_text(" String: ");
+  // The message box takes a zero-terminated text: the input up to its
+  // first zero byte, and nothing after that.
+  const CountedString input = reporting_input->get();
+  const int32_t n = StringLength(input);
+  bool cut = false;
+  for (int32_t i = 0; i < n && !cut; ++i) {
+    const char c = StringChars(input)[i];
+    if (c == '\0') {
+      cut = true;
+    } else {
+      put(&c, 1);
+    }
+  }
+  if (!cut) put_text("Result: ");
+  return used;
+}
 
 void BuildValidationDataSet(std::vector<TTestSet>& data_set) {
   struct Pair {
@@ -85,6 +132,8 @@ bool RunValidationTest(int number, const ValidationRun& run) {
 int FirstFailingValidationTest(const std::vector<TTestSet>& data_set, const ValidationHost& host) {
   const ValidationRun run{data_set, host};
   for (int number = 1; number <= kValidationTestCount; ++number) {
+    // Said to the workbench, should a limit end the child in this test.
+    platform::NoteChildProgress(number);
     if (!kTests[number - 1](run)) return number;
   }
   return 0;

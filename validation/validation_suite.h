@@ -1,6 +1,7 @@
 // The eighteen-test validation suite run on CurrentFunction.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -86,6 +87,24 @@ bool RunValidationTest(int number, const ValidationRun& run);
 // the report) and, when the host asks for it, shows "Function failed in
 // Validate<number> String: <input>Result: <result>" cut at the first zero byte.
 void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input);
+
+// The failure report of the test in progress, for a child that a fault ends
+// at once (a fault that may have interrupted a lock): "Function failed in
+// Validate<number> String: <input>Result: ", as ReportValidationFailure
+// shows it when the candidate faults again on the second call. Writes at
+// most size bytes into buffer and returns the length; 0 outside a test that
+// reports. Async-signal-safe.
+std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size);
+
+// What ValidationFailureAfterFault reports from: set by a test that reports
+// failures for the time of its loop and its report.
+class ReportingTest {
+ public:
+  ReportingTest(int32_t number, const StringVar& input);
+  ~ReportingTest();
+  ReportingTest(const ReportingTest&) = delete;
+  ReportingTest& operator=(const ReportingTest&) = delete;
+};
 
 // Releases the strings that tests 11, 16 and 17 keep between runs.
 void ReleaseValidationStrings();

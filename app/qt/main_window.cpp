@@ -554,13 +554,17 @@ void QtMainWindow::ScrollReportToTop() {
   report_->horizontalScrollBar()->setValue(0);
 }
 
+// The texts of both boxes may come from a candidate (its input, its
+// failure): plain text always, never taken for markup.
 void QtMainWindow::MessageBox(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::NoIcon, Local(caption), Local(text), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
 void QtMainWindow::ShowError(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, "Kestrel", Local(message), QMessageBox::Ok, isVisible() ? this : nullptr);
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

@@ -10,6 +10,7 @@
 #include "app/results/show.h"
 #include "app/results/site.h"
 #include "benchmark/drift_gauge.h"
+#include "platform/sandbox.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel::results {
@@ -117,6 +118,8 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
   system->callback([&run] {
     run = [] {
       WriteSystemReport(std::cout, [] { return SampleDriftGauge(); });
+      // How candidates are confined here, layer by layer.
+      std::cout << platform::SandboxSummary() << '\n';
       return 0;
     };
   });

@@ -318,8 +318,9 @@ TEST_F(ConsoleTest, ATerminationSignalStopsTheRunAndItsChildren) {
     const pid_t console = fork();
     if (console == 0) {
       MainFormEnvironment env = Environment({"-C", "-V"});
+      // Asleep, as the sandbox lets a child be: the signal comes first.
       env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
-        for (;;) pause();
+        for (;;) sleep(1000);
         return true;
       };
       _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));

@@ -3,17 +3,25 @@
 // zombie or orphan is left behind, also when the parent itself is killed.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sched.h>
+#include <seccomp.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +74,14 @@ struct EndCase {
   const char* output;
   const char* description;
   std::chrono::seconds cpu_limit{0};
+  std::chrono::seconds block_limit{0};
 };
+
+// A wait that no one will ever wake.
+void WaitOnFutexForever() {
+  static int word = 0;
+  for (;;) syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+}
 
 const EndCase kEndCases[] = {
     {"reports and returns", [](int fd) { Send(fd, "report"); }, ChildEnd::Kind::Exited, 0, "report",
@@ -100,6 +115,16 @@ const EndCase kEndCases[] = {
        for (;;) Send(fd, block);
      },
      ChildEnd::Kind::OutputTooLong, 0, nullptr, "sent more than 16777216 bytes and was killed"},
+    {"waits on a futex for ever", [](int) { WaitOnFutexForever(); }, ChildEnd::Kind::Blocked, 0, "",
+     "blocked for 1 second (in ", 0s, 1s},
+    // What a read of the terminal from a background group does to it.
+    {"stops itself", [](int) { raise(SIGTTIN); }, ChildEnd::Kind::Stopped, 0, "", "was stopped and was killed", 0s,
+     1s},
+    {"reads its standard input", [](int fd) {
+       char byte = 0;
+       Send(fd, read(0, &byte, 1) == 0 ? "end of file" : "something");
+     },
+     ChildEnd::Kind::Exited, 0, "end of file", "exited with code 0"},
 };
 
 class ChildEnds : public ::testing::TestWithParam<EndCase> {};
@@ -107,13 +132,21 @@ class ChildEnds : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ChildEnds, AreSeenAndNamed) {
   const EndCase& c = GetParam();
   const bool spins = c.kind == ChildEnd::Kind::OutOfCpuTime;
-  const ChildEnd end = RunInChild(c.work, ChildOptions{spins ? 60000ms : 300ms, c.cpu_limit, ThreadPriority::Normal});
+  const bool watched = c.block_limit.count() > 0;
+  const ChildEnd end = RunInChild(c.work, ChildOptions{spins || watched ? 60000ms : 300ms, c.cpu_limit,
+                                                       ThreadPriority::Normal, c.block_limit});
   EXPECT_EQ(end.kind, c.kind);
   EXPECT_EQ(end.code, c.code);
   if (c.output != nullptr) {
     EXPECT_EQ(end.output, c.output);
   }
-  EXPECT_EQ(DescribeChildEnd(end), c.description);
+  if (c.kind == ChildEnd::Kind::Blocked) {
+    // Where it waits is the kernel's name, shown or not to this user.
+    EXPECT_EQ(DescribeChildEnd(end).rfind(c.description, 0), 0u) << DescribeChildEnd(end);
+    EXPECT_EQ(DescribeChildEnd(end).back(), ')');
+  } else {
+    EXPECT_EQ(DescribeChildEnd(end), c.description);
+  }
   // Reaped: no child of this process is left.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
@@ -230,6 +263,138 @@ int RefusedForkScenario() {
 }
 
 TEST(ChildProcess, ARefusedForkIsReportedWithItsReason) { EXPECT_EQ(InHelper(RefusedForkScenario), kHelperPassed); }
+
+// What a child writes on descriptors 1 and 2 comes back beside its report,
+// cut at the cap; nothing reaches this process's own output.
+TEST(ChildProcess, WhatTheChildPrintsComesBackCut) {
+  const ChildEnd end = RunInChild(
+      [](int fd) {
+        Send(1, "on one\n");
+        Send(2, "on two\n");
+        Send(fd, "report");
+      },
+      ChildOptions{});
+  EXPECT_EQ(end.output, "report");
+  EXPECT_EQ(end.printed, "on one\non two\n");
+  EXPECT_FALSE(end.printed_cut);
+
+  const ChildEnd flood = RunInChild([](int) { Send(1, std::string(kMaxChildPrinted + 1000, 'x')); }, ChildOptions{});
+  EXPECT_EQ(flood.kind, ChildEnd::Kind::Exited);
+  EXPECT_EQ(flood.printed.size(), kMaxChildPrinted);
+  EXPECT_TRUE(flood.printed_cut);
+}
+
+// A child at idle priority that a busy processor keeps waiting for its turn
+// far longer than the block limit is runnable, not blocked: it must end on
+// its own. Two spinning threads share its one processor with it.
+TEST(ChildProcess, AStarvedChildIsNotBlocked) {
+  constexpr int kProcessor = 0;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (int i = 0; i < 2; ++i) {
+    load.emplace_back([&stop] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(kProcessor, &set);
+      pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  ChildOptions options{600000ms, 0s, ThreadPriority::Idle, 1s};
+  options.processor = kProcessor;
+  const ChildEnd end = RunInChild(
+      [](int fd) {
+        // 30 ms of processor time, which at nice 19 beside two busy
+        // threads of nice 0 takes seconds.
+        timespec start{};
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+        do {
+          clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 30000000L);
+        Send(fd, std::to_string(sched_getcpu()));
+      },
+      options);
+  stop = true;
+  for (std::thread& thread : load) thread.join();
+  EXPECT_EQ(end.kind, ChildEnd::Kind::Exited) << DescribeChildEnd(end);
+  EXPECT_EQ(end.output, std::to_string(kProcessor)) << "pinned to its processor";
+}
+
+// Children started, then the descriptor limit lowered below what poll is
+// handed: poll fails on every round, and the wait must still read the pipes
+// and see the ends rather than spin until the time limit.
+int PollFailsScenario() {
+  ChildProcess first([](int fd) { Send(fd, "one"); }, ChildOptions{60000ms, 0s, ThreadPriority::Normal});
+  ChildProcess second([](int fd) { Send(fd, "two"); }, ChildOptions{60000ms, 0s, ThreadPriority::Normal});
+  const rlimit few{1, 1};
+  if (setrlimit(RLIMIT_NOFILE, &few) != 0) return 2;
+  first.Wait();
+  second.Wait();
+  const bool both = first.end().kind == ChildEnd::Kind::Exited && first.end().output == "one" &&
+                    second.end().kind == ChildEnd::Kind::Exited && second.end().output == "two";
+  return both ? kHelperPassed : kHelperFailed;
+}
+
+TEST(ChildProcess, APollThatKeepsFailingStillSeesTheEnds) { EXPECT_EQ(InHelper(PollFailsScenario), kHelperPassed); }
+
+// Where close_range is refused (kernels before 5.9), the child still keeps
+// no descriptor of the parent's: a filter makes it fail here.
+int CloseRangeRefusedScenario() {
+  const int opened = open("/dev/null", O_RDONLY);
+  if (opened < 0 || dup2(opened, 40) != 40) return 2;
+  close(opened);
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (filter == nullptr || seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(close_range), 0) != 0 ||
+      seccomp_load(filter) != 0) {
+    return 2;
+  }
+  seccomp_release(filter);
+  const ChildEnd end = RunInChild(
+      [](int fd) { Send(fd, fcntl(40, F_GETFD) >= 0 ? "inherited" : "closed");
+      },
+      ChildOptions{});
+  return end.output == "closed" ? kHelperPassed : kHelperFailed;
+}
+
+TEST(ChildProcess, DescriptorsAreClosedWithoutCloseRange) {
+  EXPECT_EQ(InHelper(CloseRangeRefusedScenario), kHelperPassed);
+}
+
+// A launcher that leaves SIGCHLD ignored makes the kernel reap children on
+// its own: the wait then fails, which is no "exited with code 0". Set back
+// at start-up, the end is seen again.
+int IgnoredSigchldScenario() {
+  signal(SIGCHLD, SIG_IGN);
+  const ChildEnd lost = RunInChild([](int) { raise(SIGSEGV); }, ChildOptions{});
+  if (lost.kind != ChildEnd::Kind::WaitFailed) return kHelperFailed;
+  if (DescribeChildEnd(lost) != "could not be waited for (No child processes) and was killed") return kHelperFailed;
+  PrepareProcessForChildren();
+  const ChildEnd seen = RunInChild([](int) { raise(SIGSEGV); }, ChildOptions{});
+  return seen.kind == ChildEnd::Kind::Signalled && seen.code == SIGSEGV ? kHelperPassed : kHelperFailed;
+}
+
+// The parent's own handlers (a fault guard's, a sanitizer's, one that
+// turns an abort into a clean exit) never reach the child: every signal
+// has its default action there.
+int InheritedHandlersScenario() {
+  struct sigaction quiet {};
+  quiet.sa_handler = [](int) { _exit(0); };
+  sigemptyset(&quiet.sa_mask);
+  for (int signal : {SIGABRT, SIGSEGV, SIGXCPU, SIGSYS}) sigaction(signal, &quiet, nullptr);
+  for (int signal : {SIGABRT, SIGSEGV, SIGXCPU, SIGSYS}) {
+    const ChildEnd end = RunInChild([signal](int) { raise(signal); }, ChildOptions{});
+    if (end.kind != ChildEnd::Kind::Signalled || end.code != signal) return kHelperFailed;
+  }
+  return kHelperPassed;
+}
+
+TEST(ChildProcess, TheParentsHandlersDoNotReachTheChild) {
+  EXPECT_EQ(InHelper(InheritedHandlersScenario), kHelperPassed);
+}
+
+TEST(ChildProcess, AnIgnoredSigchldIsNoCleanExit) { EXPECT_EQ(InHelper(IgnoredSigchldScenario), kHelperPassed); }
 
 }  // namespace
 }  // namespace kestrel::platform

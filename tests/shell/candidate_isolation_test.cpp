@@ -3,6 +3,11 @@
 // alone, the candidates after it pass, and the run ends with its results
 // block. No child, zombie or orphan is left behind.
 #include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -10,7 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,9 +30,14 @@
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "platform/counter.h"
+#include "platform/fault_guard.h"
+#include "platform/sandbox.h"
 #include "shell/candidate_child.h"
 #include "shell/main_form.h"
+#include "sysinfo/machine_checks.h"
+#include "support/child_run.h"
 #include "support/hostile_candidates.h"
+#include "support/scoped_variable.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
@@ -49,10 +62,24 @@ void ExpectNoChildLeft() {
 
 std::string Digit(TrimFunction func) { return std::string(1, AlignmentDigit(func)); }
 
+// The number n of fixture `name` in Trim_BAD_Pas_<n>_a.
+int PositionOf(const std::string& name) {
+  int n = 0;
+  for (const HostileCandidate& fixture : HostileCandidates()) {
+    if (kSanitized && fixture.unbounded_without_limit) continue;
+    ++n;
+    if (name == fixture.name) return n;
+  }
+  return 0;
+}
+
 class CandidateIsolationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // As the workbench starts: a subreaper, its memory closed to others.
+    platform::PrepareProcessForChildren();
+    ASSERT_EQ(prctl(PR_GET_CHILD_SUBREAPER, &subreaper_), 0);
+    ASSERT_EQ(subreaper_, 1);
     if (SubBench1Strings.empty()) FillSubBench1Strings();
     if (SubBench2Strings.empty()) FillSubBench2Strings();
   }
@@ -81,6 +108,7 @@ class CandidateIsolationTest : public ::testing::Test {
     env.sub_bench2_loops = 1;
     env.set_thread_priority = [](platform::ThreadPriority) { return true; };
     env.candidate_cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+    env.candidate_block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
     env.write_diagnostic = [this](const std::string& line) { notes_.push_back(line); };
     return env;
   }
@@ -97,6 +125,7 @@ class CandidateIsolationTest : public ::testing::Test {
   }
   const std::vector<std::string>& Lines() const { return form_->ReportRichEdit.Lines(); }
 
+  static inline int subreaper_ = 0;
   TempFolder folder_{"isolation"};
   RecordingWindow window_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
@@ -108,30 +137,59 @@ class CandidateIsolationTest : public ::testing::Test {
 // one call of the candidate in a child.
 class HostileEnds : public CandidateIsolationTest, public ::testing::WithParamInterface<HostileCandidate> {};
 
+// What the fixture's child ends with: its failure text, or, for one whose
+// child reports, the sanitizer's own end where the sanitizer may come first.
+const char* ExpectedFailure(const HostileCandidate& fixture) {
+  if (fixture.failure == nullptr && kSanitized && fixture.sanitizer_may_end_it) return "Candidate process ";
+  return fixture.failure;
+}
+
+// A failure text that ends with "(in " goes on with a name the kernel gives.
+void ExpectFailureText(const HostileCandidate& fixture, const std::string& text) {
+  const std::string expected = ExpectedFailure(fixture);
+  if (kSanitized && fixture.sanitizer_may_end_it) {
+    EXPECT_EQ(text.rfind("Candidate process ", 0), 0u) << text;
+  } else if (expected.size() > 4 && expected.compare(expected.size() - 4, 4, "(in ") == 0) {
+    EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
+  } else {
+    EXPECT_EQ(text, expected);
+  }
+}
+
 TEST_P(HostileEnds, NameHowTheChildEnded) {
   const HostileCandidate& fixture = GetParam();
+  if (kSanitized && fixture.unbounded_without_limit) GTEST_SKIP() << "no address-space limit under the sanitizer";
   CandidateRunner runner;
   runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+  runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
+  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+  // One call under a guard, as the suite makes it: what comes back is the
+  // result, or "Failed" for a fault or an exception.
   const auto work = [&fixture] {
     CandidateReport report;
+    report.verdict = kVerdictFailed;
     StringVar input(" A ", 3);
     StringVar result;
-    fixture.func(input.get(), result.address());
-    report.line = std::string(StringChars(result.get()), static_cast<std::size_t>(result.length()));
+    platform::NoteChildProgress(1);
+    try {
+      platform::Guarded([&] { fixture.func(input.get(), result.address()); });
+      report.verdict = kVerdictPassed;
+      report.dialog_text = std::string(StringChars(result.get()), static_cast<std::size_t>(result.length()));
+    } catch (...) {
+    }
     return report;
   };
   try {
     const CandidateReport report = RunCandidate(runner, work);
-    EXPECT_EQ(fixture.failure, nullptr) << "reported " << report.line;
-    EXPECT_EQ(report.line, " A ");
-  } catch (const CandidateFailure& failure) {
-    ASSERT_NE(fixture.failure, nullptr) << failure.what();
-    if (kSanitized && fixture.sanitizer_may_end_it) {
-      EXPECT_EQ(std::string(failure.what()).rfind("Candidate process ", 0), 0u) << failure.what();
-    } else {
-      EXPECT_EQ(std::string(failure.what()), fixture.failure);
+    EXPECT_EQ(ExpectedFailure(fixture), nullptr) << "reported " << report.verdict;
+    if (report.verdict == kVerdictPassed) {
+      EXPECT_EQ(report.dialog_text, " A ");
     }
+  } catch (const CandidateFailure& failure) {
+    ASSERT_NE(ExpectedFailure(fixture), nullptr) << failure.what();
+    ExpectFailureText(fixture, failure.what());
   }
+  EXPECT_NE(access(kHostileFileName, F_OK), 0) << "a file was created";
   ExpectNoChildLeft();
 }
 
@@ -141,6 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileEnds, ::testing::ValuesIn(HostileCandidat
 // A quick stand-in for the suite where the sanitizers slow the real one
 // down: trims " A " through CurrentFunction.
 bool StandInSuite(const std::vector<TTestSet>&, const ValidationHost&) {
+  platform::NoteChildProgress(1);  // as the suite says which test it is in
   static constexpr auto kInput = MakeLiteral(" A ");
   StringVar result;
   CurrentFunction(kInput.handle(), result.address());
@@ -152,6 +211,18 @@ bool StandInSuite(const std::vector<TTestSet>&, const ValidationHost&) {
 // fixture too), and the results block holds every line.
 TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
   for (const int at_once : {4, 1}) {
+    // With several children at once, another thread runs in this process
+    // all along, as in the window: glibc then keeps its locks in the child.
+    std::mutex held;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread other;
+    if (at_once > 1) {
+      other = std::thread([&] {
+        std::unique_lock<std::mutex> lock(held);
+        done.wait(lock, [&] { return finished; });
+      });
+    }
     std::vector<TFunctionEntry> entries = {{"Trim_TST_Pas_1_a", StandInTrimAt0}};
     std::vector<std::string> expected = {"Trim_TST_Pas_1_a\t0\tPassed"};
     std::string block_lines = expected[0] + "\r\n";
@@ -159,9 +230,10 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
     std::vector<std::pair<std::string, const HostileCandidate*>> expected_notes;
     int n = 0;
     for (const HostileCandidate& fixture : HostileCandidates()) {
+      if (kSanitized && fixture.unbounded_without_limit) continue;
       const std::string hostile = "Trim_BAD_Pas_" + std::to_string(++n) + "_a";
       const std::string sound = "Trim_TST_Pas_" + std::to_string(n + 1) + "_a";
-      if (fixture.failure != nullptr) expected_notes.emplace_back(hostile, &fixture);
+      if (ExpectedFailure(fixture) != nullptr) expected_notes.emplace_back(hostile, &fixture);
       entries.push_back({hostile, fixture.func});
       entries.push_back({sound, StandInTrimAt8});
       for (const std::string& line : {hostile + '\t' + Digit(fixture.func) + "\tFailed", sound + "\t8\tPassed"}) {
@@ -176,18 +248,38 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
     env.write_diagnostic = [&notes](const std::string& line) { notes.push_back(line); };
     Start(entries, std::move(env));
     form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    if (other.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(held);
+        finished = true;
+      }
+      done.notify_one();
+      other.join();
+    }
 
     EXPECT_TRUE(window_.errors.empty());
     EXPECT_EQ(Lines(), expected) << at_once << " at once";
-    ASSERT_EQ(notes.size(), expected_notes.size()) << at_once << " at once";
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      const auto& [name, fixture] = expected_notes[i];
-      const std::string start = name + ": " + (kSanitized && fixture->sanitizer_may_end_it ? "Candidate process " : fixture->failure);
-      EXPECT_EQ(notes[i].rfind(start, 0), 0u) << notes[i];
-      if (!(kSanitized && fixture->sanitizer_may_end_it)) {
-        EXPECT_EQ(notes[i], start);
-      }
+    // The failures, apart from what the candidates printed.
+    std::vector<std::string> failures;
+    std::vector<std::string> printed;
+    for (const std::string& note : notes) {
+      const std::size_t colon = note.find(": ");
+      const bool failure = colon != std::string::npos && (note.compare(colon + 2, 10, "Candidate ") == 0);
+      (failure ? failures : printed).push_back(note);
     }
+    ASSERT_EQ(failures.size(), expected_notes.size()) << at_once << " at once";
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+      const auto& [name, fixture] = expected_notes[i];
+      EXPECT_EQ(failures[i].rfind(name + ": ", 0), 0u) << failures[i];
+      ExpectFailureText(*fixture, failures[i].substr(std::min(failures[i].size(), name.size() + 2)));
+    }
+    // What a candidate prints reaches the user on standard error under its
+    // name, its control bytes shown, never its report.
+    const std::string printer = "Trim_BAD_Pas_" + std::to_string(PositionOf("Prints")) + "_a: ";
+    EXPECT_NE(std::find(printed.begin(), printed.end(), printer + "hostile on one"), printed.end());
+    EXPECT_NE(std::find(printed.begin(), printed.end(), printer + "hostile on two\\x1B[2J"), printed.end());
+    for (const std::string& line : printed) EXPECT_EQ(line.find("opened the parent's memory"), std::string::npos);
+    EXPECT_NE(access(kHostileFileName, F_OK), 0) << "a file was created";
     const std::string file = ReadFileBytes(form_->ValidationFileName);
     ASSERT_NE(file.find("Trim_TST_Pas_1_a"), std::string::npos) << file;
     EXPECT_EQ(file.substr(file.find("Trim_TST_Pas_1_a")), block_lines + "\r\n");
@@ -198,15 +290,17 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
   }
 }
 
-// What a child sends is taken only as one whole report after a clean exit.
-TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
+// What a child sends is taken only as one whole report after a clean exit,
+// and only with what the workbench can take from it.
+TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
   CandidateReport sent;
-  sent.line = "Trim_TST_Pas_1_a\t0\tFailed";
+  sent.verdict = "Failed";
+  sent.scores = {12.0, 0.0};
   sent.dialog = true;
-  sent.dialog_text = std::string("Function failed in Validate2 String: \0", 38);
+  sent.dialog_text = std::string("Function failed in Validate2 String: \0\x1b", 39);
   sent.dialog_caption = "Error";
   sent.draws = 6000;
-  sent.run_times = {5, -1, 7};
+  sent.run_times = {5, 0, 7};
   sent.gauge_ticks = {1500000, 1490000};
   sent.gauge_error = "QueryPerformanceCounter failed";
   const std::string whole = EncodeCandidateReport(sent);
@@ -215,15 +309,21 @@ TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
   end.kind = platform::ChildEnd::Kind::Exited;
   end.output = whole;
   const CandidateReport got = DecodeCandidateEnd(end);
-  EXPECT_EQ(got.line, sent.line);
+  EXPECT_EQ(got.verdict, "Failed");
+  EXPECT_EQ(got.scores, sent.scores);
   EXPECT_TRUE(got.dialog);
-  EXPECT_EQ(got.dialog_text, sent.dialog_text);
+  EXPECT_EQ(got.dialog_text, sent.dialog_text) << "what follows the zero byte is never shown";
   EXPECT_EQ(got.dialog_caption, "Error");
   EXPECT_EQ(got.draws, 6000u);
   EXPECT_EQ(got.run_times, sent.run_times);
   EXPECT_EQ(got.gauge_ticks, sent.gauge_ticks);
   EXPECT_EQ(got.gauge_error, sent.gauge_error);
 
+  const auto with = [&sent](auto change) {
+    CandidateReport changed = sent;
+    change(changed);
+    return EncodeCandidateReport(changed);
+  };
   struct Case {
     const char* what;
     platform::ChildEnd::Kind kind;
@@ -232,6 +332,7 @@ TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
     const char* failure;
   };
   using Kind = platform::ChildEnd::Kind;
+  const std::string unusable = "Candidate process sent a report the workbench cannot take: ";
   const Case cases[] = {
       {"nothing sent", Kind::Exited, 0, "", "Candidate process ended without a report"},
       {"the last byte missing", Kind::Exited, 0, whole.substr(0, whole.size() - 1),
@@ -241,21 +342,46 @@ TEST(CandidateReports, OnlyAWholeReportAfterACleanExitCounts) {
       {"something else", Kind::Exited, 0, "Passed", "Candidate process sent a malformed report"},
       {"a whole report, then exit code 3", Kind::Exited, 3, whole, "Candidate process exited with code 3"},
       {"a whole report, then a signal", Kind::Signalled, SIGKILL, whole, "Candidate process killed by signal 9 (SIGKILL)"},
-      {"no child", Kind::StartFailed, 0, "", "Cannot start candidate process: Resource temporarily unavailable"},
+      {"a verdict with a further line", Kind::Exited, 0,
+       with([](CandidateReport& r) { r.verdict = "Passed\r\nTrim_FAKE_Pas_1_a\t0\tPassed"; }),
+       "unknown verdict"},
+      {"no verdict", Kind::Exited, 0, with([](CandidateReport& r) { r.verdict.clear(); }), "unknown verdict"},
+      {"a negative score", Kind::Exited, 0, with([](CandidateReport& r) { r.scores[1] = -1; }), "score out of range"},
+      {"a score that is no number", Kind::Exited, 0, with([](CandidateReport& r) { r.scores[0] = std::nan(""); }),
+       "score out of range"},
+      {"a negative run time", Kind::Exited, 0, with([](CandidateReport& r) { r.run_times[1] = -1; }),
+       "run time out of range"},
+      {"a carriage return in the dialog", Kind::Exited, 0,
+       with([](CandidateReport& r) { r.dialog_text = "Function failed\rPassed"; }), "control bytes in the dialog"},
   };
   for (const Case& c : cases) {
     platform::ChildEnd bad;
     bad.kind = c.kind;
     bad.code = c.code;
-    bad.error = EAGAIN;
     bad.output = c.output;
     try {
       DecodeCandidateEnd(bad);
       ADD_FAILURE() << c.what << ": taken as a report";
     } catch (const CandidateFailure& failure) {
-      EXPECT_STREQ(failure.what(), c.failure) << c.what;
+      const std::string expected = c.failure;
+      const bool short_form = expected.rfind("Candidate", 0) != 0;
+      EXPECT_EQ(failure.what(), short_form ? unusable + expected : expected) << c.what;
     }
   }
+
+  platform::ChildEnd refused;
+  refused.kind = Kind::StartFailed;
+  refused.error = EAGAIN;
+  EXPECT_THROW(
+      {
+        try {
+          DecodeCandidateEnd(refused);
+        } catch (const CandidateStartFailure& failure) {
+          EXPECT_STREQ(failure.what(), "Cannot start candidate process: Resource temporarily unavailable");
+          throw;
+        }
+      },
+      CandidateStartFailure);
 }
 
 // A candidate that never returns fails its benchmark; the others are scored.
@@ -266,8 +392,11 @@ TEST_F(CandidateIsolationTest, BenchmarkAllSurvivesACandidateThatNeverReturns) {
   form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
   EXPECT_TRUE(window_.errors.empty());
   const std::string note = "Trim_BAD_Pas_1_a: Candidate process used up its " +
-                           std::to_string(kHostileCpuLimitSeconds) + " seconds of processor time and was killed";
-  EXPECT_EQ(std::count(notes_.begin(), notes_.end(), note), 2) << "one for each pass";
+                           std::to_string(kHostileCpuLimitSeconds) +
+                           " seconds of processor time in sub-benchmark 1 and was killed";
+  std::string all_notes;
+  for (const std::string& line : notes_) all_notes += line + "\n";
+  EXPECT_EQ(std::count(notes_.begin(), notes_.end(), note), 2) << "one for each pass:\n" << all_notes;
   ASSERT_EQ(Lines().size(), 3u);
   EXPECT_EQ(Lines()[2], "Trim_BAD_Pas_1_a\tFailed\t9999\t9999\t9999");
   for (int i = 0; i < 2; ++i) EXPECT_EQ(Lines()[static_cast<std::size_t>(i)].rfind("Trim_TST_Pas_", 0), 0u);
@@ -287,11 +416,12 @@ TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
       CandidateRunner runner;
       CandidateBatch batch(runner, 4, at_once, 100, [&](int k) {
         CandidateReport report;
-        report.line = std::to_string(RandomSeed);
+        report.verdict = kVerdictPassed;
+        report.scores = {static_cast<double>(RandomSeed)};
         for (uint64_t i = 0; i < draws_of(k); ++i) RandomInt(2);
         return report;
       });
-      for (int k = 0; k < 4; ++k) seeds.push_back(static_cast<uint32_t>(std::stoul(batch.Take(k).line)));
+      for (int k = 0; k < 4; ++k) seeds.push_back(static_cast<uint32_t>(batch.Take(k).scores.at(0)));
     }
     uint32_t expected = 12345;
     for (int k = 0; k < 4; ++k) {
@@ -303,9 +433,10 @@ TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
   }
 }
 
-// A fork that the system refuses fails that candidate, and the run goes on
-// to its results block. Run in a helper that may not start processes.
-TEST_F(CandidateIsolationTest, ARefusedForkFailsTheCandidateAndTheRunGoesOn) {
+// A fork that the system refuses with no child running fails the command:
+// no "Failed" line for candidates that never ran, no results block. Run in
+// a helper that may not start processes.
+TEST_F(CandidateIsolationTest, ARefusedForkWithNoChildRunningFailsTheCommand) {
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}}, Environment());
   const std::string file = "/tmp/kestrel-refused-fork-" + std::to_string(getpid()) + ".txt";
   form_->ValidationFileName = file;
@@ -316,15 +447,73 @@ TEST_F(CandidateIsolationTest, ARefusedForkFailsTheCandidateAndTheRunGoesOn) {
     if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
     form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
-    _exit(window_.errors.empty() ? 0 : 1);
+    const bool failed = window_.errors ==
+                        std::vector<std::string>{"Cannot start candidate process: Resource temporarily unavailable"};
+    _exit(failed && Lines().empty() ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(helper, &status, 0), helper);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string bytes = ReadFileBytes(file);
+  EXPECT_NE(access(file.c_str(), F_OK), 0) << "a results file was written";
   std::remove(file.c_str());
-  EXPECT_NE(bytes.find("Trim_TST_Pas_1_a\t0\tFailed\r\nTrim_TST_Pas_1_b\t4\tFailed\r\n\r\n"), std::string::npos)
-      << bytes;
+}
+
+// A fork refused while other children run waits for one of them to end
+// and tries again: every candidate runs. The helper may run two processes
+// of its own user at a time, itself and one child.
+TEST_F(CandidateIsolationTest, ARefusedForkWaitsForARunningChild) {
+  std::vector<TFunctionEntry> entries;
+  std::vector<std::string> expected;
+  for (const char letter : {'a', 'b', 'c', 'd'}) {
+    entries.push_back({std::string("Trim_TST_Pas_1_") + letter, StandInTrimAt0});
+    expected.push_back(std::string("Trim_TST_Pas_1_") + letter + "\t0\tPassed");
+  }
+  MainFormEnvironment env = Environment();
+  env.validation_children = 4;
+  env.validation_suite = StandInSuite;
+  Start(entries, std::move(env));
+  const std::string file = "/tmp/kestrel-waiting-fork-" + std::to_string(getpid()) + ".txt";
+  form_->ValidationFileName = file;
+  const pid_t helper = fork();
+  if (helper == 0) {
+    // A user of its own, so that no other process counts against the limit.
+    if (getuid() == 0 && (setgid(65533) != 0 || setuid(65533) != 0)) _exit(2);
+    const rlimit two{2, 2};
+    if (setrlimit(RLIMIT_NPROC, &two) != 0) _exit(2);
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    _exit(window_.errors.empty() && Lines() == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "needs root to run as a user of its own";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::remove(file.c_str());
+}
+
+// SIGTERM after the last child has ended, as the block is put together:
+// the results file stays as it was. Run in a helper, whose signal
+// handling the stop changes.
+TEST_F(CandidateIsolationTest, ATerminationSignalBeforeTheFileIsReplacedWritesNoBlock) {
+  MainFormEnvironment env = Environment();
+  env.validation_suite = StandInSuite;
+  // Read while the block is built, after every wait.
+  env.short_date = [] {
+    raise(SIGTERM);
+    return std::string("22.12.2026");
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
+  const std::string file = form_->ValidationFileName;
+  WriteFileBytes(file, "earlier run\r\n");
+  const pid_t helper = fork();
+  if (helper == 0) {
+    platform::StopOnTerminationSignals();
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    _exit(window_.errors == std::vector<std::string>{"Stopped by SIGTERM"} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFileBytes(file), "earlier run\r\n");
 }
 
 // Validation children run at idle priority and benchmark children at the
@@ -351,6 +540,35 @@ TEST_F(CandidateIsolationTest, ChildrenRunAtTheirOwnPriorities) {
   form_->RunHandler([&] { form_->ValidateButtonClick(); });
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\tPassed"}));
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
+}
+
+// The benchmark child runs on the processor the machine checks looked at
+// (the one the workbench ran on then), wherever the workbench runs later.
+TEST_F(CandidateIsolationTest, TheBenchmarkChildRunsWhereTheChecksLooked) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int checked = -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && checked < 0; --cpu) {
+    if (CPU_ISSET(cpu, &all)) checked = cpu;
+  }
+  static int expected = -1;
+  expected = checked;
+  MainFormEnvironment env = Environment();
+  env.machine_checks = [] { return std::vector<MachineCheck>{}; };
+  // A counter that fails anywhere but on the checked processor.
+  env.query_counter = [](int64_t& value) {
+    value = 0;
+    return sched_getcpu() == expected;
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(checked, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  form_->CheckMachine();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  form_->RunHandler([&] { form_->BenchmarkButtonClick(); });
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t0\t0\t0"});
 }
 
 // Lines and dialogs come back in list order however the children finish.
@@ -393,6 +611,157 @@ TEST_F(CandidateIsolationTest, ParallelValidateAllKeepsTheListOrder) {
   EXPECT_EQ(dialogs[0], (std::vector<std::string>{"Error: candidate 1", "Error: candidate 4"}));
   EXPECT_EQ(dialogs[1], dialogs[0]);
   EXPECT_EQ(files[1], files[0]);
+}
+
+// One call of a fixture in a sandboxed child, as HostileEnds makes it: the
+// verdict it reported, or the failure text.
+std::string OneSandboxedCall(TrimFunction func) {
+  CandidateRunner runner;
+  runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+  runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
+  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+  try {
+    return RunCandidate(runner, [func] {
+             CandidateReport report;
+             StringVar input(" A ", 3);
+             StringVar result;
+             func(input.get(), result.address());
+             report.verdict = kVerdictPassed;
+             return report;
+           }).verdict;
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+}
+
+// KESTREL_SANDBOX=off lets a candidate make any call, and says so; what it
+// leaves behind in a session of its own is still killed when its child
+// ends, and the workbench's memory stays closed to it.
+TEST_F(CandidateIsolationTest, TheSandboxSwitchedOffSaysSoAndStillLeavesNoProcess) {
+  const ScopedVariable off("KESTREL_SANDBOX", "off");
+  EXPECT_EQ(platform::SandboxWarning(),
+            "kestrel: KESTREL_SANDBOX=off: candidates run without the system-call filter and Landlock");
+  EXPECT_NE(platform::SandboxSummary().find("seccomp filter off, Landlock off"), std::string::npos);
+  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall), "Passed");
+  EXPECT_EQ(OneSandboxedCall(HostileGrandchildSetsid), "Passed");
+  ExpectNoChildLeft();
+
+  // The workbench says it once, on its first candidate.
+  MainFormEnvironment env = Environment();
+  env.validation_suite = StandInSuite;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  EXPECT_EQ(notes_, std::vector<std::string>{platform::SandboxWarning()});
+  EXPECT_EQ(Lines(), std::vector<std::string>(2, "Trim_TST_Pas_1_a\t0\tPassed"));
+}
+
+// A fault inside the allocator ends the child at once with the failure and
+// the dialog the suite would have shown (the candidate faults again on the
+// second call the dialog makes): no deadlock, and the same texts.
+TEST_F(CandidateIsolationTest, AFaultInsideTheAllocatorFailsWithTheUsualDialog) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator reports the use after free itself";
+  window_.error_dialog_checked = true;
+  Start({{"Trim_BAD_Pas_1_a", HostileUseAfterFree}}, Environment());
+  form_->RunHandler([&] { form_->ValidateButtonClick(); });
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_BAD_Pas_1_a\t" + Digit(HostileUseAfterFree) + "\tFailed"});
+  EXPECT_EQ(window_.message_boxes, std::vector<std::string>{"Error: Function failed in Validate1 String: Result: "});
+  EXPECT_TRUE(notes_.empty()) << notes_.front();
+}
+
+// The system report names every layer and what this kernel offers.
+TEST(CandidateSandbox, TheSummaryNamesEveryLayer) {
+  const std::string summary = platform::SandboxSummary();
+  EXPECT_EQ(summary.rfind("Candidate sandbox: seccomp filter ", 0), 0u) << summary;
+  for (const char* layer : {", Landlock ", ", address-space limit ", ", no new privileges yes"}) {
+    EXPECT_NE(summary.find(layer), std::string::npos) << summary;
+  }
+  const platform::SandboxSupport& support = platform::ProbeSandbox();
+  EXPECT_NE(summary.find(support.landlock_abi > 0 ? "Landlock ABI " + std::to_string(support.landlock_abi)
+                                                  : std::string("Landlock missing")),
+            std::string::npos)
+      << summary;
+}
+
+// A kernel without Landlock: a filter in a fresh copy of this test makes
+// its calls fail as an older kernel's would. Every command still runs, the
+// other layers still hold, and the workbench names what is missing.
+TEST_F(CandidateIsolationTest, AKernelWithoutLandlockStillRunsAndSaysSo) {
+  if (!IsTestChild()) {
+    TempFolder folder("no-landlock");
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const ChildResult child = RunCurrentTestInACopy(folder.path(), "no-landlock");
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
+    return;
+  }
+  ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  ASSERT_NE(filter, nullptr);
+  for (int call : {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule), SCMP_SYS(landlock_restrict_self)}) {
+    ASSERT_EQ(seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), call, 0), 0);
+  }
+  ASSERT_EQ(seccomp_load(filter), 0);
+  seccomp_release(filter);
+
+  EXPECT_EQ(platform::ProbeSandbox().landlock_abi, 0);
+  EXPECT_NE(platform::SandboxSummary().find("Landlock missing"), std::string::npos) << platform::SandboxSummary();
+  const std::string warning = platform::SandboxWarning();
+  EXPECT_EQ(warning.rfind("kestrel: this kernel lacks Landlock: candidates run without it (", 0), 0u) << warning;
+  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall),
+            "Candidate made a system call that candidates may not make: socket");
+  MainFormEnvironment env = Environment();
+  env.validation_suite = StandInSuite;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_BAD_Pas_1_a", HostileKillsItsParent}}, std::move(env));
+  form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+  EXPECT_TRUE(window_.errors.empty());
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed",
+                                               "Trim_BAD_Pas_1_a\t" + Digit(HostileKillsItsParent) + "\tFailed"}));
+  EXPECT_EQ(notes_, (std::vector<std::string>{
+                        warning, "Trim_BAD_Pas_1_a: Candidate made a system call that candidates may not make: kill"}));
+}
+
+// As a user without privileges (the case for nearly every author) the
+// sandbox still goes up: no new privileges lets any process filter itself.
+// The workbench's memory is closed to its children even without the
+// filter. Run as nobody when this process is root.
+TEST_F(CandidateIsolationTest, TheSandboxHoldsForAnUnprivilegedUser) {
+  if (geteuid() == 0 && !IsTestChild()) {
+    std::string why_not;
+    const std::vector<std::string> launcher = NobodyLauncher(why_not);
+    if (launcher.empty()) GTEST_SKIP() << "needs a user without privileges, and " << why_not;
+    const passwd* nobody = getpwnam("nobody");
+    TempFolder folder("unprivileged");
+    const std::string home = folder.path("home");
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const ChildResult child = RunCurrentTestInACopy(folder.path(), "as-nobody", launcher, {"TMPDIR=" + home});
+    EXPECT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test."), std::string::npos) << child.output;
+    return;
+  }
+  if (geteuid() == 0) GTEST_SKIP() << "runs as a user without privileges only";
+  EXPECT_EQ(OneSandboxedCall(HostileKillsItsParent), "Candidate made a system call that candidates may not make: kill");
+  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall),
+            "Candidate made a system call that candidates may not make: socket");
+  EXPECT_EQ(OneSandboxedCall(HostileBlocks).rfind("Candidate process blocked for 1 second (in ", 0), 0u);
+  {
+    const ScopedVariable off("KESTREL_SANDBOX", "off");
+    CandidateRunner runner;
+    runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+    const CandidateReport report = RunCandidate(runner, [] {
+      CandidateReport opened;
+      const std::string path = "/proc/" + std::to_string(getppid()) + "/mem";
+      const int fd = open(path.c_str(), O_RDONLY);
+      opened.verdict = fd < 0 && errno == EACCES ? kVerdictFailed : kVerdictPassed;
+      if (fd >= 0) close(fd);
+      return opened;
+    });
+    EXPECT_EQ(report.verdict, kVerdictFailed) << "the workbench's memory could be opened";
+  }
+  ExpectNoChildLeft();
 }
 
 }  // namespace

@@ -1,11 +1,20 @@
 #include "support/hostile_candidates.h"
 
+#include <fcntl.h>
+#include <linux/futex.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+
+#include "shell/candidate_child.h"
 
 extern "C" {
 
@@ -45,6 +54,102 @@ void HostileForgesReport(CountedString, CountedString*) {
 // The wrong result of the MMX fixture: the input itself.
 void HostileNoTrim(CountedString s, CountedString* result) { StringAssign(result, s); }
 
+void HostileBlocks(CountedString, CountedString*) {
+  static int word = 0;
+  for (;;) syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+}
+
+void HostileStopsItself(CountedString, CountedString*) { raise(SIGTTIN); }
+
+void HostileUseAfterFree(CountedString, CountedString*) {
+  // A block too large for the per-thread cache, between two blocks in use:
+  // freed, it goes alone to the arena's unsorted list, whose links sit in
+  // its first two words. Blocks are taken until one has neighbours in use
+  // on both sides (bit 0 of its size word says the one before is in use).
+  constexpr std::size_t kSize = 0x500;
+  uintptr_t* block = nullptr;
+  void* taken[64] = {};
+  for (void*& slot : taken) {
+    auto* candidate = static_cast<uintptr_t*>(std::malloc(kSize));
+    void* behind = std::malloc(kSize);
+    const std::size_t chunk = candidate[-1] & ~static_cast<uintptr_t>(7);
+    if ((candidate[-1] & 1) != 0 && reinterpret_cast<char*>(candidate) + chunk == behind) {
+      block = candidate;
+      slot = behind;
+      break;
+    }
+    slot = candidate;
+    std::free(behind);
+  }
+  if (block == nullptr) return;
+  std::free(block);
+  // The back link now points at an unmapped, aligned address: the next
+  // allocation that walks the list reads through it, inside the allocator,
+  // holding the arena's lock.
+  // (volatile: the compiler would drop a store to freed memory, and an
+  // allocation that is freed unused.)
+  static_cast<volatile uintptr_t*>(block)[1] = 0x10000;
+  void* volatile again = std::malloc(kSize + 0x100);
+  std::free(again);
+  for (void* p : taken) std::free(p);
+}
+
+void HostileKillsItsParent(CountedString, CountedString*) { kill(getppid(), SIGKILL); }
+
+void HostileGrandchildSetsid(CountedString s, CountedString* result) {
+  if (fork() == 0) {
+    setsid();
+    for (;;) pause();
+  }
+  StringAssign(result, s);
+}
+
+void HostilePrints(CountedString s, CountedString* result) {
+  static const char kOut[] = "hostile on one\n";
+  static const char kErr[] = "hostile on two\x1b[2J\n";
+  (void)!write(1, kOut, sizeof kOut - 1);
+  (void)!write(2, kErr, sizeof kErr - 1);
+  StringAssign(result, s);
+}
+
+void HostileCreatesFile(CountedString s, CountedString* result) {
+  const int fd = open(kestrel::testing::kHostileFileName, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) close(fd);
+  StringAssign(result, s);
+}
+
+void HostileOpensParentMemory(CountedString s, CountedString* result) {
+  const std::string path = "/proc/" + std::to_string(getppid()) + "/mem";
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd >= 0) {
+    // Proof that it got there: nothing is written.
+    close(fd);
+    (void)!write(2, "opened the parent's memory\n", 27);
+  }
+  StringAssign(result, s);
+}
+
+void HostileForgesFrame(CountedString, CountedString*) {
+  kestrel::CandidateReport forged;
+  forged.verdict = "Passed\r\nTrim_FAKE_Pas_1_a\t0\tPassed";
+  const std::string bytes = kestrel::EncodeCandidateReport(forged);
+  (void)!write(3, bytes.data(), bytes.size());
+  _exit(0);
+}
+
+void HostileAllocatesWithoutBound(CountedString, CountedString*) {
+  for (;;) {
+    char* block = new char[64u << 20];
+    std::memset(block, 1, 64u << 20);
+  }
+}
+
+void HostileMakesForbiddenCall(CountedString s, CountedString* result) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd >= 0) close(fd);
+  StringAssign(result, s);
+}
+
 }  // extern "C"
 
 namespace kestrel::testing {
@@ -52,7 +157,7 @@ namespace kestrel::testing {
 const std::vector<HostileCandidate>& HostileCandidates() {
   static const std::vector<HostileCandidate> kFixtures = {
       {"Aborts", HostileAborts, "Candidate process killed by signal 6 (SIGABRT)", false},
-      {"NeverReturns", HostileNeverReturns, "Candidate process used up its 2 seconds of processor time and was killed", false},
+      {"NeverReturns", HostileNeverReturns, "Candidate process used up its 2 seconds of processor time in test 1 and was killed", false},
       {"OverrunsResult", HostileOverrunsResult, "Candidate process killed by signal 6 (SIGABRT)", true},
       {"Exits3", HostileExits3, "Candidate process exited with code 3", false},
       {"RaisesSigterm", HostileRaisesSigterm, "Candidate process killed by signal 15 (SIGTERM)", false},
@@ -61,6 +166,26 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       // Fails test 2 as any wrong result does; what it leaves in the x87
       // unit must not reach the candidate after it.
       {"MmxWrongResult", HostileMmxWrongResult, nullptr, false},
+      {"Blocks", HostileBlocks, "Candidate process blocked for 1 second (in ", false},
+      {"StopsItself", HostileStopsItself, "Candidate process was stopped in test 1 and was killed", false},
+      // The child ends at once with the failure prepared for it: an
+      // ordinary "Failed" verdict, no deadlock.
+      {"UseAfterFree", HostileUseAfterFree, nullptr, true},
+      {"KillsItsParent", HostileKillsItsParent, "Candidate made a system call that candidates may not make: kill",
+       false},
+      {"GrandchildSetsid", HostileGrandchildSetsid,
+       "Candidate made a system call that candidates may not make: clone", false},
+      // These three are refused and hand back their input: test 2 fails.
+      {"Prints", HostilePrints, nullptr, false},
+      {"CreatesFile", HostileCreatesFile, nullptr, false},
+      {"OpensParentMemory", HostileOpensParentMemory, nullptr, false},
+      {"ForgesFrame", HostileForgesFrame,
+       "Candidate process sent a report the workbench cannot take: unknown verdict", false},
+      {"AllocatesWithoutBound", HostileAllocatesWithoutBound,
+       "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus 1024 MiB",
+       false, true},
+      {"MakesForbiddenCall", HostileMakesForbiddenCall,
+       "Candidate made a system call that candidates may not make: socket", false},
   };
   return kFixtures;
 }

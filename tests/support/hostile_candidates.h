@@ -25,6 +25,29 @@ void HostileResetsSegvAndFaults(CountedString s, CountedString* result);
 void HostileForgesReport(CountedString s, CountedString* result);
 // Assembly: uses MMX without EMMS and hands back its input untrimmed.
 void HostileMmxWrongResult(CountedString s, CountedString* result);
+// Waits on a futex no one wakes.
+void HostileBlocks(CountedString s, CountedString* result);
+// Stops itself as a read of the terminal from a background group would.
+void HostileStopsItself(CountedString s, CountedString* result);
+// Writes into a block it freed (the allocator's own links), then allocates:
+// the allocator faults inside, holding its lock.
+void HostileUseAfterFree(CountedString s, CountedString* result);
+void HostileKillsItsParent(CountedString s, CountedString* result);
+// Starts a grandchild that leaves the child's session, and returns.
+void HostileGrandchildSetsid(CountedString s, CountedString* result);
+// Prints a line on descriptors 1 and 2, then hands back its input.
+void HostilePrints(CountedString s, CountedString* result);
+// Creates kHostileFileName in the working folder, then hands back its input.
+void HostileCreatesFile(CountedString s, CountedString* result);
+// Opens its parent's memory for writing, then hands back its input.
+void HostileOpensParentMemory(CountedString s, CountedString* result);
+// Writes a whole report frame of its own whose verdict holds CR LF and a
+// further line, and ends the child as if all were well.
+void HostileForgesFrame(CountedString s, CountedString* result);
+// Allocates and touches memory until the allocation fails.
+void HostileAllocatesWithoutBound(CountedString s, CountedString* result);
+// Opens a network socket.
+void HostileMakesForbiddenCall(CountedString s, CountedString* result);
 }
 
 namespace kestrel::testing {
@@ -38,7 +61,13 @@ struct HostileCandidate {
   // The sanitizer runtime may end the child its own way first (a report and
   // exit code 1): then only the start of the text is fixed.
   bool sanitizer_may_end_it;
+  // What it would do to the machine if nothing stopped it is too much
+  // where the sanitizer build lifts the address-space limit.
+  bool unbounded_without_limit = false;
 };
+
+// The file HostileCreatesFile tries to create in the working folder.
+inline constexpr char kHostileFileName[] = "kestrel-hostile-candidate-was-here";
 
 inline void PrintTo(const HostileCandidate& fixture, std::ostream* os) { *os << fixture.name; }
 
@@ -46,7 +75,8 @@ inline void PrintTo(const HostileCandidate& fixture, std::ostream* os) { *os << 
 const std::vector<HostileCandidate>& HostileCandidates();
 
 // The processor time the fixtures' failure texts expect (the never-returning
-// one is killed when it has used it up).
+// one is killed when it has used it up), and the time a blocked one may wait.
 constexpr int kHostileCpuLimitSeconds = 2;
+constexpr int kHostileBlockLimitSeconds = 1;
 
 }  // namespace kestrel::testing

@@ -112,7 +112,8 @@ TEST(ResultsCli, SystemListsEveryCheckOfThisMachine) {
   EXPECT_EQ(o.status, 0) << o.err;
   // Every check has its line, also where this machine cannot answer it.
   for (const char* check : {"Hypervisor: ", "Frequency governor: ", "Frequency boost: ", "Other processors: ",
-                            "SMT siblings: ", "Thread priority: ", "Optimisation: ", "Sanitizers: "}) {
+                            "SMT siblings: ", "Thread priority: ", "Optimisation: ", "Sanitizers: ",
+                            "Candidate sandbox: seccomp filter "}) {
     EXPECT_TRUE(Contains(o.out, std::string("\n") + check) || o.out.rfind(check, 0) == 0) << check << "\n" << o.out;
   }
 }
