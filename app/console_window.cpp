@@ -1,5 +1,7 @@
 #include "app/console_window.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
@@ -9,8 +11,56 @@
 
 namespace kestrel::app {
 
+namespace {
+
+// Back to the start of the line, and the line cleared.
+constexpr const char* kClearLine = "\r\x1b[K";
+
+}  // namespace
+
+ConsoleWindow::ConsoleWindow(std::FILE* out, std::FILE* err)
+    : out_(out),
+      err_(err),
+      err_is_terminal_(isatty(fileno(err)) == 1),
+      out_is_terminal_(isatty(fileno(out)) == 1) {}
+
+void ConsoleWindow::ShowProgress(const std::string& text) {
+  if (!err_is_terminal_) return;
+  progress_ = text;
+  RedrawProgress();
+}
+
+void ConsoleWindow::EndProgress() {
+  HideProgress();
+  progress_.clear();
+}
+
+void ConsoleWindow::HideProgress() {
+  if (progress_.empty()) return;
+  std::fputs(kClearLine, err_);
+  std::fflush(err_);
+}
+
+void ConsoleWindow::RedrawProgress() {
+  if (progress_.empty()) return;
+  std::fprintf(err_, "%s%s", kClearLine, progress_.c_str());
+  std::fflush(err_);
+}
+
 void ConsoleWindow::ReportChanged() {
   if (form_ == nullptr) return;
+  const std::vector<std::string>& lines = form_->ReportRichEdit.Lines();
+  if (lines.size() <= printed_) {
+    printed_ = lines.size();
+    return;
+  }
+  // Report lines on the same terminal must not land behind the progress.
+  if (out_is_terminal_) HideProgress();
+  PrintNewLines();
+  if (out_is_terminal_) RedrawProgress();
+}
+
+void ConsoleWindow::PrintNewLines() {
   // Lines that are added are printed once; re-sorting and deleting lines
   // that have been printed prints nothing.
   const std::vector<std::string>& lines = form_->ReportRichEdit.Lines();
@@ -20,12 +70,15 @@ void ConsoleWindow::ReportChanged() {
 }
 
 void ConsoleWindow::MessageBox(const std::string& text, const std::string& caption) {
+  HideProgress();
   std::fprintf(err_, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(err_);
+  RedrawProgress();
 }
 
 void ConsoleWindow::ShowError(const std::string& message) {
   ++errors_;
+  EndProgress();
   std::fprintf(err_, "kestrel: %s\n", message.c_str());
   std::fflush(err_);
 }

@@ -14,7 +14,9 @@ namespace kestrel::app {
 
 class ConsoleWindow : public WindowOps {
  public:
-  ConsoleWindow(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  // Progress goes to err only when err is a terminal, as one line
+  // rewritten in place; a log or a pipe gets nothing extra.
+  ConsoleWindow(std::FILE* out, std::FILE* err);
 
   void Attach(TMainForm& form) { form_ = &form; }
   int errors() const { return errors_; }
@@ -40,8 +42,16 @@ class ConsoleWindow : public WindowOps {
   void ShowAbout() override {}
   bool AskSaveFileName(const std::string&, const std::string&, std::string&) override { return false; }
   void PrintReport(const std::vector<std::string>&, const std::string&) override;
+  void ShowProgress(const std::string& text) override;
+  void EndProgress() override;
 
  private:
+  // Takes the progress line off the terminal before other output, and puts
+  // it back after.
+  void HideProgress();
+  void RedrawProgress();
+  void PrintNewLines();
+
   std::FILE* out_;
   std::FILE* err_;
   TMainForm* form_ = nullptr;
@@ -49,6 +59,9 @@ class ConsoleWindow : public WindowOps {
   int errors_ = 0;
   bool automation_posted_ = false;
   bool show_error_dialog_ = false;
+  bool err_is_terminal_ = false;
+  bool out_is_terminal_ = false;
+  std::string progress_;  // the line on the terminal now; empty: none
 };
 
 // Why the console runs instead of the window, for the message that a start

@@ -21,21 +21,94 @@ std::string Percent(double spread, char decimal_separator) {
   return FormatSpread(spread, decimal_separator) + " %";
 }
 
+std::string SignedPercent(double change, char decimal_separator) {
+  std::string text(1, change < 0 ? '-' : '+');
+  text += Percent(change < 0 ? -change : change, decimal_separator);
+  return text;
+}
+
+// The figure of a benchmark line that can be compared; nothing otherwise.
+std::optional<double> ComparableFigure(const std::string& line, char decimal_separator) {
+  const std::vector<std::string> fields = SplitFields(line);
+  if (fields.size() != kBenchmarkLineFields || fields[1] == "Failed") return std::nullopt;
+  // The whole last field: the spread edits read only its first five
+  // characters, which a six-digit score would cut to a tenth.
+  double figure = 0;
+  if (!TryTextToFloat(fields.back(), decimal_separator, figure) || !(figure > 0)) return std::nullopt;
+  return figure;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double raw_median) {
+  std::vector<const StabilityRecord::Measurement*> gauged;
+  for (const auto& measurement : record.measurements) {
+    if (measurement.gauge > 0) gauged.push_back(&measurement);
+  }
+  if (gauged.empty()) return std::nullopt;
+  const double first = static_cast<double>(gauged.front()->gauge);
+  DriftSummary drift;
+  // Each figure as if measured at the speed of the first reading.
+  std::map<std::string, std::pair<double, double>> ranges;  // fastest, slowest
+  std::map<std::string, int> counts;
+  for (const auto* measurement : gauged) {
+    const double change = 100 * (static_cast<double>(measurement->gauge) / first - 1);
+    drift.largest_change = std::max(drift.largest_change, change);
+    drift.smallest_change = std::min(drift.smallest_change, change);
+    const double corrected = measurement->figure * first / static_cast<double>(measurement->gauge);
+    auto [range, added] = ranges.try_emplace(measurement->name, corrected, corrected);
+    range->second.first = std::min(range->second.first, corrected);
+    range->second.second = std::max(range->second.second, corrected);
+    ++counts[measurement->name];
+  }
+  drift.speed_change = std::max(drift.largest_change, -drift.smallest_change);
+  std::vector<double> spreads;
+  for (const auto& [name, range] : ranges) {
+    if (counts[name] < 2) continue;
+    const double spread = Spread(range.first, range.second);
+    spreads.push_back(spread);
+    if (spread > drift.largest_spread || drift.largest_name.empty()) {
+      drift.largest_spread = spread;
+      drift.largest_name = name;
+    }
+    if (spread > kYellowBand) ++drift.above_1;
+    if (spread > kRedBand) ++drift.above_3;
+  }
+  if (spreads.empty()) return std::nullopt;
+  drift.candidates = static_cast<int>(spreads.size());
+  drift.median_spread = Median(spreads);
+  drift.explains_spread =
+      raw_median > kYellowBand && (drift.median_spread <= kYellowBand || drift.median_spread <= raw_median / 2);
+  return drift;
+}
+
 }  // namespace
 
 void CollectFigures(const std::vector<std::string>& lines, char decimal_separator, StabilityRecord& record) {
   for (const std::string& line : lines) {
-    const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != kBenchmarkLineFields || fields[1] == "Failed") continue;
-    // The whole last field: the spread edits read only its first five
-    // characters, which a six-digit score would cut to a tenth.
-    double figure = 0;
-    if (!TryTextToFloat(fields.back(), decimal_separator, figure) || !(figure > 0)) continue;
-    StabilityRecord::Range& range = record.candidates[fields[0]];
+    const std::optional<double> measured = ComparableFigure(line, decimal_separator);
+    if (!measured) continue;
+    const double figure = *measured;
+    StabilityRecord::Range& range = record.candidates[LineName(line)];
     if (range.lines == 0 || figure < range.fastest) range.fastest = figure;
     if (range.lines == 0 || figure > range.slowest) range.slowest = figure;
     ++range.lines;
   }
+}
+
+void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gauge_readings,
+                       char decimal_separator, StabilityRecord& record) {
+  record.gauge_trace.insert(record.gauge_trace.end(), gauge_readings.begin(), gauge_readings.end());
+  const std::optional<double> figure = ComparableFigure(line, decimal_separator);
+  if (!figure) return;
+  const std::size_t own = std::min<std::size_t>(gauge_readings.size(), kGaugeReadingsPerCandidate);
+  const auto first = gauge_readings.end() - static_cast<std::ptrdiff_t>(own);
+  const int64_t gauge = own == 0 ? 0 : *std::min_element(first, gauge_readings.end());
+  record.measurements.push_back({LineName(line), *figure, gauge});
 }
 
 std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record) {
@@ -54,9 +127,9 @@ std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record
   }
   if (spreads.empty()) return std::nullopt;
   summary.candidates = static_cast<int>(spreads.size());
-  std::sort(spreads.begin(), spreads.end());
-  const std::size_t middle = spreads.size() / 2;
-  summary.median_spread = spreads.size() % 2 != 0 ? spreads[middle] : (spreads[middle - 1] + spreads[middle]) / 2;
+  summary.median_spread = Median(spreads);
+  summary.drift = SummariseDrift(record, summary.median_spread);
+  summary.interleave_seed = record.interleave_seed;
 
   // Per candidate (base name), its fastest and its slowest copy, each by
   // the copy's fastest figure.
@@ -89,13 +162,31 @@ std::vector<std::string> StabilityReportLines(const std::optional<StabilitySumma
                   percent(summary->largest_spread) + " (" + summary->largest_name + "); " +
                   std::to_string(summary->above_1) + " above 1 %, " + std::to_string(summary->above_3) +
                   " above 3 %.");
+  if (const auto& drift = summary->drift) {
+    lines.push_back("Stability: the machine's own speed changed by " + percent(drift->speed_change) +
+                    " during the run (drift gauge from " + SignedPercent(drift->smallest_change, decimal_separator) +
+                    " to " + SignedPercent(drift->largest_change, decimal_separator) + " of its first reading).");
+    lines.push_back("Stability: drift-corrected spread between passes: median " + percent(drift->median_spread) +
+                    ", largest " + percent(drift->largest_spread) + " (" + drift->largest_name + "); " +
+                    std::to_string(drift->above_1) + " above 1 %, " + std::to_string(drift->above_3) +
+                    " above 3 %.");
+  }
   if (!summary->copy_name1.empty()) {
     lines.push_back("Stability: largest spread between alignment copies " + percent(summary->largest_copy_spread) +
                     " (" + summary->copy_name1 + ", " + summary->copy_name2 + ").");
   }
   if (summary->median_spread > kYellowBand) {
-    lines.push_back("Stability: the median spread is above 1 %: the ranking of candidates closer than " +
-                    percent(summary->median_spread) + " is not reliable on this machine.");
+    std::string line = "Stability: the median spread is above 1 %: the ranking of candidates closer than " +
+                       percent(summary->median_spread) + " is not reliable on this machine";
+    if (summary->drift && summary->drift->explains_spread) {
+      line += "; most of it is the machine's own drift of " + percent(summary->drift->speed_change) +
+              " (drift-corrected median " + percent(summary->drift->median_spread) + ")";
+    }
+    lines.push_back(line + ".");
+  }
+  if (summary->interleave_seed) {
+    lines.push_back("Stability: every pass measured the candidates in a random order, seed " +
+                    std::to_string(*summary->interleave_seed) + ".");
   }
   return lines;
 }
@@ -107,8 +198,13 @@ std::string StabilityStatusText(const std::optional<StabilitySummary>& summary, 
                      percent(summary->largest_spread) + "; " + std::to_string(summary->above_1) + " above 1 %, " +
                      std::to_string(summary->above_3) + " above 3 %";
   if (!summary->copy_name1.empty()) text += "; copies up to " + percent(summary->largest_copy_spread);
+  if (summary->drift) {
+    text += "; machine drift " + percent(summary->drift->speed_change) + ", drift-corrected median " +
+            percent(summary->drift->median_spread);
+  }
   if (summary->median_spread > kYellowBand) {
     text += "; rankings closer than " + percent(summary->median_spread) + " are not reliable";
+    if (summary->drift && summary->drift->explains_spread) text += ", mostly machine drift";
   }
   return text;
 }

@@ -3,10 +3,13 @@
 // candidate, summed up over the whole catalogue after the command.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "benchmark/drift_gauge.h"
 
 namespace kestrel {
 
@@ -21,11 +24,49 @@ struct StabilityRecord {
     int lines = 0;
   };
   std::map<std::string, Range> candidates;
+
+  // Every benchmark line in the order measured, with the drift gauge's
+  // reading taken with it (0: none).
+  struct Measurement {
+    std::string name;
+    double figure = 0;
+    int64_t gauge = 0;
+  };
+  std::vector<Measurement> measurements;
+  std::vector<int64_t> gauge_trace;  // every reading, those before the first candidate too
+  std::string gauge_error;           // why the gauge could not be timed, once
+  std::optional<uint32_t> interleave_seed;  // set when each pass ran in a random order
 };
 
 // Adds the benchmark lines among `lines` (five fields, not failed, a
 // positive figure); other lines are left out.
 void CollectFigures(const std::vector<std::string>& lines, char decimal_separator, StabilityRecord& record);
+
+// Adds one measurement as it comes back: its line (left out unless it is a
+// benchmark line with a positive figure) and the gauge readings taken with
+// it. The fastest of the last kGaugeReadingsPerCandidate readings is its
+// gauge; those before (the lead-in) only go into the trace.
+void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gauge_readings,
+                       char decimal_separator, StabilityRecord& record);
+
+// How far the host's own speed moved during the run, and the spread between
+// passes once every figure is divided by the gauge reading taken with it.
+struct DriftSummary {
+  // The gauge's readings against the first one, in per cent of it: the
+  // largest and the smallest (negative when the machine got faster).
+  double largest_change = 0;
+  double smallest_change = 0;
+  double speed_change = 0;  // the larger of the two in size
+  int candidates = 0;       // measured at least twice with the gauge
+  double median_spread = 0;
+  double largest_spread = 0;
+  std::string largest_name;
+  int above_1 = 0;
+  int above_3 = 0;
+  // The raw median is above 1 % and the corrected one is at most 1 % or
+  // at most half of it: most of the spread is the machine, not the candidates.
+  bool explains_spread = false;
+};
 
 struct StabilitySummary {
   int candidates = 0;  // measured at least twice
@@ -38,13 +79,17 @@ struct StabilitySummary {
   // candidate; no names when no candidate had two copies measured.
   double largest_copy_spread = 0;
   std::string copy_name1, copy_name2;
+  std::optional<DriftSummary> drift;  // none without two gauged measurements of a candidate
+  std::optional<uint32_t> interleave_seed;
 };
 
 // Nothing when no candidate has two scores to compare.
 std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record);
 
-// For standard error: the spreads between passes, the copies, and when the
-// median is above 1 % the line that closer rankings are not reliable.
+// For standard error: the spreads between passes, the machine's drift and
+// the drift-corrected spreads, the copies, when the median is above 1 % the
+// line that closer rankings are not reliable (naming the drift when it
+// explains the spread), and the seed of a random order.
 std::vector<std::string> StabilityReportLines(const std::optional<StabilitySummary>& summary,
                                               char decimal_separator);
 // The same in one short text for a status bar.

@@ -33,7 +33,9 @@ void ReleaseAll(std::vector<CountedString>& strings) {
 
 }  // namespace
 
-void FillSubBench1Strings() {
+void FillSubBench1Strings() { FillSubBench1Strings(SubBench1Strings); }
+
+void FillSubBench1Strings(std::vector<CountedString>& strings) {
   struct Row {
     int leading;
     const char* text;
@@ -54,22 +56,22 @@ void FillSubBench1Strings() {
     growing.push_back(text);
   }
 
-  ReleaseAll(SubBench1Strings);
-  SubBench1Strings.push_back(nullptr);                                       // 0
-  for (const Row& row : kShort) SubBench1Strings.push_back(Make(Padded(row.leading, row.text, row.trailing)));
-  for (int n = 1; n <= 10; ++n) SubBench1Strings.push_back(Make(Padded(n, kAlphabet, 0)));  // 26..35
-  for (int n = 1; n <= 11; ++n) SubBench1Strings.push_back(Make(Padded(0, kAlphabet, n)));  // 36..46
+  ReleaseAll(strings);
+  strings.push_back(nullptr);                                                // 0
+  for (const Row& row : kShort) strings.push_back(Make(Padded(row.leading, row.text, row.trailing)));
+  for (int n = 1; n <= 10; ++n) strings.push_back(Make(Padded(n, kAlphabet, 0)));  // 26..35
+  for (int n = 1; n <= 11; ++n) strings.push_back(Make(Padded(0, kAlphabet, n)));  // 36..46
   for (int copy = 0; copy < 3; ++copy) {                                     // 47..118
-    for (const std::string& text : growing) SubBench1Strings.push_back(Make(text));
+    for (const std::string& text : growing) strings.push_back(Make(text));
   }
   std::string codes;                                                         // 119
   for (int n = 1; n <= 80; ++n) codes.push_back(static_cast<char>(n));
-  SubBench1Strings.push_back(Make(codes));
+  strings.push_back(Make(codes));
   codes.clear();                                                             // 120
   for (int n = 1; n <= 50; ++n) codes.push_back(static_cast<char>(n));
   for (int n = 1; n <= 30; ++n) codes.push_back(static_cast<char>(n));
-  SubBench1Strings.push_back(Make(codes));
-  SubBench1Strings.push_back(nullptr);                                       // 121
+  strings.push_back(Make(codes));
+  strings.push_back(nullptr);                                       // 121
 }
 
 void FillSubBench2Strings() {

@@ -17,6 +17,8 @@ extern std::vector<CountedString> SubBench1Strings;  // SubBench1NoOfStrings str
 extern std::vector<CountedString> SubBench2Strings;  // SubBench2NoOfStrings strings
 
 void FillSubBench1Strings();
+// The same strings into another array (the drift gauge keeps its own).
+void FillSubBench1Strings(std::vector<CountedString>& strings);
 // Takes exactly SubBench2NoOfStrings draws from the generator.
 void FillSubBench2Strings();
 // Releases both workloads (program end).

@@ -59,15 +59,21 @@ void TMainForm::BenchmarkCurrentFunction() {
     name = FunctionSelectionRadioGroup.SelectedText();
     const char digit = AlignmentDigit(CurrentFunction);
     window_.Repaint();
+    const int gauge_readings = GaugeReadingsForNextCandidate();
     // Measured in a child of its own at the highest priority allowed, the
-    // only one running; it sends back its line and its run times.
+    // only one running; it sends back its scores, its run times and the
+    // drift gauge's readings taken before, between and after the
+    // sub-benchmarks.
     const CandidateReport report = RunCandidate(
         CandidateRunnerFor(RunKind::Benchmark),
         [&] {
           CandidateReport measured;
+          ReadGauge(measured, gauge_readings);
           try {
             const double s1 = SubBench1();
+            ReadGauge(measured, 1);
             const double s2 = SubBench2();
+            ReadGauge(measured, 1);
             measured.verdict = kVerdictPassed;
             measured.scores = {s1, s2};
           } catch (...) {
@@ -79,8 +85,10 @@ void TMainForm::BenchmarkCurrentFunction() {
         name);
     if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
     const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
-    ReportRichEdit.Add(measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1])
-                                : BenchmarkFailureLine(name));
+    const std::string line =
+        measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
+    ReportRichEdit.Add(line);
+    NoteMeasurement(report, line);
     // As in this process: no repaint follows a failure line.
     if (measured) window_.Repaint();
   } catch (const platform::StopRequested&) {
@@ -134,17 +142,22 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   if (has_sender && !SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
-  if (has_sender) StartBenchmarkRun();
+  const int count = FunctionSelectionRadioGroup.Count();
+  if (has_sender) {
+    StartBenchmarkRun();
+    StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * count);
+  }
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   window_.Repaint();
   for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
-    for (int k = 0; k < FunctionSelectionRadioGroup.Count(); ++k) {
+    for (const int k : NextPassOrder(count)) {
       FunctionSelectionRadioGroup.SetItemIndex(k);
       BenchmarkCurrentFunction();
       UpdateSpread();
       UpdateAlignSpread();
       if (ReportRichEdit.Count() > 1) SortReportLines();
       window_.ScrollReportToTop();
+      StepProgress();
     }
   }
   CollectPassFigures();
@@ -153,6 +166,7 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   window_.SetButtonCaption(Button::BenchmarkAll, "Benchmark All");
   window_.Repaint();
   if (has_sender) {
+    EndProgress();
     ReportStability();
     AppendResultsBlock(BenchmarkFileName, RunKind::Benchmark);
   }
@@ -164,9 +178,12 @@ void TMainForm::BenchTestButtonClick() {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
   StartBenchmarkRun();
+  StartProgress("Bench Test", "measurements",
+                NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count());
   window_.Repaint();
   for (int run = 0; run < NoOfBenchTestRuns; ++run) BenchmarkAllButtonClick(false);
   window_.SetButtonCaption(Button::BenchTest, "Bench Test");
+  EndProgress();
   ReportStability();
 }
 

@@ -1,21 +1,28 @@
 // What the benchmark commands say about how far their figures can be
 // trusted: the machine checks before they measure, the stability of the
-// measurements after. Findings go to standard error line by line and to the
-// status bar as one short text; nothing is read or printed while candidates
-// are timed.
+// measurements after, read against the drift gauge taken with each. Findings
+// go to standard error line by line and to the status bar as one short text;
+// nothing is read or printed while candidates are timed. Also the order of
+// Benchmark All's passes and the progress of the long commands.
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "benchmark/drift_gauge.h"
+#include "benchmark/pass_order.h"
 #include "benchmark/stability.h"
 #include "platform/system_files.h"
 #include "shell/main_form.h"
+#include "shell/progress.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel {
 
 void TMainForm::WriteDiagnostic(const std::string& line) {
+  // A progress line rewritten in place on the terminal would run into it.
+  window_.EndProgress();
   if (environment_.write_diagnostic) {
     environment_.write_diagnostic(line);
     return;
@@ -42,7 +49,8 @@ void TMainForm::CheckMachine() {
   checked_processor_ = platform::CurrentProcessor();
   std::vector<MachineCheck> checks;
   try {
-    checks = environment_.machine_checks ? environment_.machine_checks() : RunMachineChecks();
+    checks = environment_.machine_checks ? environment_.machine_checks()
+                                          : RunMachineChecks([] { return SampleDriftGauge(); });
   } catch (...) {
     return;  // a check never stops a command
   }
@@ -65,7 +73,74 @@ void TMainForm::CheckMachineOncePerRun() {
 
 void TMainForm::StartBenchmarkRun() {
   stability_ = StabilityRecord();
+  // Each run its own order: the seed moves on by one per run, so the
+  // summary's seed repeats exactly that run.
+  if (environment_.interleave_seed) {
+    stability_.interleave_seed = *environment_.interleave_seed + static_cast<uint32_t>(runs_started_);
+  }
+  ++runs_started_;
+  gauge_lead_in_ = true;
+  passes_ordered_ = 0;
   CheckMachine();
+}
+
+std::vector<int> TMainForm::NextPassOrder(int count) {
+  const int pass = passes_ordered_++;
+  if (stability_.interleave_seed) return InterleavedOrder(count, *stability_.interleave_seed, pass);
+  std::vector<int> order;
+  for (int k = 0; k < count; ++k) order.push_back(k);
+  return order;
+}
+
+int TMainForm::GaugeReadingsForNextCandidate() {
+  // The first candidate of a run gets a few readings more, so that its own
+  // (the run's first value) is not that of a cold process.
+  const int readings = gauge_lead_in_ ? 1 + kGaugeLeadInReadings : 1;
+  gauge_lead_in_ = false;
+  PrepareDriftGauge();  // before the fork: the child allocates nothing for it
+  return readings;
+}
+
+void TMainForm::ReadGauge(CandidateReport& report, int readings) const {
+  if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
+  GaugeReadings gauge = environment_.read_gauge ? environment_.read_gauge(readings) : TakeGaugeReadings(readings);
+  if (!gauge.error.empty()) {
+    report.gauge_ticks.clear();
+    report.gauge_error = std::move(gauge.error);
+    return;
+  }
+  report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
+}
+
+void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {
+  if (!report.gauge_error.empty() && stability_.gauge_error.empty()) {
+    stability_.gauge_error = report.gauge_error;
+    WriteDiagnostic("Drift gauge: " + report.gauge_error +
+                    "; the benchmark goes on as usual, without the machine's drift.");
+  }
+  RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_);
+}
+
+double TMainForm::Now() const {
+  if (environment_.now_seconds) return environment_.now_seconds();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void TMainForm::StartProgress(const std::string& command, const std::string& unit, int total) {
+  progress_ = Progress{command, unit, total, 0, Now()};
+  window_.ShowProgress(ProgressText(command, 0, total, unit, 0));
+}
+
+void TMainForm::StepProgress() {
+  if (!progress_) return;
+  ++progress_->done;
+  window_.ShowProgress(
+      ProgressText(progress_->command, progress_->done, progress_->total, progress_->unit, Now() - progress_->started));
+}
+
+void TMainForm::EndProgress() {
+  progress_.reset();
+  window_.EndProgress();
 }
 
 void TMainForm::CollectPassFigures() { CollectFigures(ReportRichEdit.Lines(), DecimalSeparator(), stability_); }

@@ -247,6 +247,9 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   out.Number(report.draws);
   out.Number(static_cast<uint32_t>(report.run_times.size()));
   for (int64_t ticks : report.run_times) out.Number(ticks);
+  out.Number(static_cast<uint32_t>(report.gauge_ticks.size()));
+  for (int64_t ticks : report.gauge_ticks) out.Number(ticks);
+  out.Text(report.gauge_error);
   out.Raw(kTail, sizeof kTail - 1);
   return std::move(out.bytes());
 }
@@ -285,6 +288,14 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
     whole = in.Number(ticks);
     report.run_times.push_back(ticks);
   }
+  uint32_t readings = 0;
+  whole = whole && in.Number(readings) && readings <= 1024;
+  for (uint32_t i = 0; whole && i < readings; ++i) {
+    int64_t ticks = 0;
+    whole = in.Number(ticks);
+    report.gauge_ticks.push_back(ticks);
+  }
+  whole = whole && in.Text(report.gauge_error);
   whole = whole && in.Mark(kTail) && in.at_end();
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;

@@ -43,6 +43,11 @@ struct CandidateReport {
   std::string dialog_caption;
   uint64_t draws = 0;          // draws the work took from the random sequence
   std::vector<int64_t> run_times;  // the last sub-benchmark's runs, if any
+  // The drift gauge's readings taken with a benchmark (before, between and
+  // after its sub-benchmarks, after any lead-in); or why the gauge could
+  // not be timed.
+  std::vector<int64_t> gauge_ticks;
+  std::string gauge_error;
 };
 
 // A child that did not send a complete report: the text says how it ended

@@ -2,8 +2,10 @@
 // clock, the settings file's place and an immediate exit.
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,22 @@ std::string LocalTime(const char* format) {
   return std::string(text, length);
 }
 
+// KESTREL_INTERLEAVE=1 measures every pass of Benchmark All in a random
+// order; KESTREL_INTERLEAVE_SEED gives the first run's seed, to repeat the
+// order of an earlier run (the stability summary names each run's seed).
+// Any other value leaves the list order.
+std::optional<uint32_t> InterleaveSeed() {
+  const char* interleave = std::getenv("KESTREL_INTERLEAVE");
+  if (interleave == nullptr || std::string(interleave) != "1") return std::nullopt;
+  if (const char* text = std::getenv("KESTREL_INTERLEAVE_SEED")) {
+    uint32_t seed = 0;
+    const char* end = text + std::char_traits<char>::length(text);
+    const auto [at, error] = std::from_chars(text, end, seed);
+    if (error == std::errc() && at == end && at != text) return seed;
+  }
+  return std::random_device{}();
+}
+
 }  // namespace
 
 MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments) {
@@ -63,6 +81,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.arguments = std::move(arguments);
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   environment.exit_process = [](int code) { std::exit(code); };
+  environment.interleave_seed = InterleaveSeed();
   return environment;
 }
 

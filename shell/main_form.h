@@ -14,9 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "benchmark/drift_gauge.h"
 #include "benchmark/stability.h"
 #include "candidates/trim_contract.h"
 #include "catalogue/selection_list.h"
@@ -81,6 +83,15 @@ struct MainFormEnvironment {
   std::chrono::seconds candidate_cpu_limit{0};
   std::chrono::seconds candidate_block_limit{0};
   bool candidates_in_process = false;
+  // The drift gauge as the benchmark child takes it: `readings` readings,
+  // the last right before the candidate (unset: the real gauge on the
+  // platform's counter). Benchmark All's passes in a random order, the
+  // first run of the program with this seed and each later one with the
+  // next (KESTREL_INTERLEAVE=1); unset, in list order. The clock of the
+  // progress estimates, in seconds (unset: the steady clock).
+  std::function<GaugeReadings(int readings)> read_gauge;
+  std::optional<uint32_t> interleave_seed;
+  std::function<double()> now_seconds;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
@@ -150,6 +161,16 @@ class TMainForm {
   void StartBenchmarkRun();  // a new record, then CheckMachine
   void CollectPassFigures();
   void ReportStability();
+  // The order of the next pass of Benchmark All over `count` candidates.
+  std::vector<int> NextPassOrder(int count);
+  // Progress of a long command in the status bar (and on a terminal): the
+  // start with how many steps there are, one step done, the end.
+  void StartProgress(const std::string& command, const std::string& unit, int total);
+  void StepProgress();
+  void EndProgress();
+  // The stability record of the benchmark run so far (the bench programs
+  // read its gauge trace).
+  const StabilityRecord& Stability() const { return stability_; }
 
   // Fields of the window.
   std::string ValidationFileName;
@@ -185,6 +206,13 @@ class TMainForm {
   // error what the sandbox lacks.
   CandidateRunner CandidateRunnerFor(RunKind kind);
   void ShowFailureDialog(const CandidateReport& report);
+  // In the benchmark child: `readings` more gauge readings for the
+  // candidate being measured. In the workbench: the measurement and its gauge into the
+  // stability record, and a gauge that could not be timed said once.
+  void ReadGauge(CandidateReport& report, int readings) const;
+  void NoteMeasurement(const CandidateReport& report, const std::string& line);
+  int GaugeReadingsForNextCandidate();
+  double Now() const;
 
   WindowOps& window_;
   MainFormEnvironment environment_;
@@ -197,6 +225,16 @@ class TMainForm {
   // on it. -1 before the first check.
   int checked_processor_ = -1;
   bool sandbox_announced_ = false;
+  bool gauge_lead_in_ = true;  // the next candidate is the first of a run
+  int passes_ordered_ = 0;
+  int runs_started_ = 0;
+  struct Progress {
+    std::string command, unit;
+    int total = 0;
+    int done = 0;
+    double started = 0;
+  };
+  std::optional<Progress> progress_;
 };
 
 }  // namespace kestrel

@@ -126,6 +126,7 @@ void TMainForm::ValidateAllButtonClick() {
       CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
       [this, show_dialog](int k) { return ValidationWork(CandidateAt(k), show_dialog); },
       [this](int k) { return FunctionSelectionRadioGroup.Item(k); });
+  StartProgress("Validate All", "candidates", count);
   for (int k = 0; k < count; ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
     const std::string name = FunctionSelectionRadioGroup.SelectedText();
@@ -146,7 +147,9 @@ void TMainForm::ValidateAllButtonClick() {
       NoteCandidateFailure(name);
       ReportRichEdit.Add(VerdictLine(name, digit, false));
     }
+    StepProgress();
   }
+  EndProgress();
   window_.SetStatusText("Validate All Completed");
   window_.SetButtonCaption(Button::ValidateAll, "Validate All");
   AppendResultsBlock(ValidationFileName, RunKind::Validation);

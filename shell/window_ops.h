@@ -92,6 +92,11 @@ class WindowOps {
   // runs without returning to the event loop; nothing where there is no such
   // treatment.
   virtual void DisableGhosting() {}
+  // The progress of a long command ("Benchmark All: 37 of 186
+  // measurements, about 12 minutes left"), replaced by each new one; the end
+  // of it. The window shows it in its status bar.
+  virtual void ShowProgress(const std::string& text) { (void)text; }
+  virtual void EndProgress() {}
 };
 
 }  // namespace kestrel

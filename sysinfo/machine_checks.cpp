@@ -18,6 +18,8 @@ constexpr double kBusyProcessorsLimit = 0.5;
 constexpr double kBusySiblingLimit = 0.25;
 constexpr int kHighestPriorityNice = -10;  // what Benchmark All asks for
 constexpr int kCapSysNice = 23;
+// A drift of the machine's speed above this, in per cent, warns.
+constexpr double kDriftLimit = 1.0;
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n");
@@ -389,6 +391,36 @@ MachineCheck CheckSanitizers(const BuildFacts& build) {
   check.finding = "this build has " + check.value +
                   ": the portable candidates' memory accesses are checked as they run, so their times mean "
                   "little; benchmark a build without -DKESTREL_SANITIZE=ON.";
+  return check;
+}
+
+MachineCheck CheckDrift(const GaugeSample& sample) {
+  MachineCheck check = Check("Machine drift", "machine drift");
+  if (!sample.error.empty() || sample.readings.size() < static_cast<std::size_t>(kDriftWindows)) return check;
+  for (const int64_t ticks : sample.readings) {
+    if (ticks <= 0) return check;
+  }
+  int64_t fastest = 0;
+  int64_t slowest = 0;
+  const std::size_t count = sample.readings.size();
+  for (std::size_t window = 0; window < static_cast<std::size_t>(kDriftWindows); ++window) {
+    const auto first = sample.readings.begin() + static_cast<std::ptrdiff_t>(window * count / kDriftWindows);
+    const auto last = sample.readings.begin() + static_cast<std::ptrdiff_t>((window + 1) * count / kDriftWindows);
+    const int64_t best = *std::min_element(first, last);
+    if (window == 0 || best < fastest) fastest = best;
+    if (window == 0 || best > slowest) slowest = best;
+  }
+  const double a = static_cast<double>(fastest);
+  const double b = static_cast<double>(slowest);
+  const double spread = 100 * (b - a) / ((a + b) / 2);
+  check.value = Printf("%.1f %%", spread) + " within " + Printf("%.1f s", sample.seconds);
+  if (spread > kDriftLimit) {
+    check.finding = "the machine's own speed changed by " + Printf("%.1f %%", spread) + " within " +
+                    Printf("%.1f s", sample.seconds) +
+                    " while it timed a fixed workload: this machine cannot currently time to 1 %, so candidates "
+                    "closer than that cannot be ranked by their raw scores; wait until it settles, or read the "
+                    "drift-corrected spread of the stability summary after the run.";
+  }
   return check;
 }
 

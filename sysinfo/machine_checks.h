@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -88,15 +89,31 @@ BuildFacts ThisBuild();
 MachineCheck CheckOptimisation(const BuildFacts& build);
 MachineCheck CheckSanitizers(const BuildFacts& build);
 
+// The drift gauge read back to back for about two seconds: the ticks of
+// each reading in order, or why it could not be timed.
+struct GaugeSample {
+  std::vector<int64_t> readings;
+  double seconds = 0;
+  std::string error;
+};
+// How far the machine's own speed moved within the sample: the readings in
+// kDriftWindows stretches of time, the fastest of each (a stray interrupt
+// does not count), and the spread between the fastest and the slowest
+// stretch. Above 1 % this machine cannot currently time to 1 %.
+inline constexpr int kDriftWindows = 8;
+MachineCheck CheckDrift(const GaugeSample& sample);
+
 // ---- This machine ----
 
-// Every check above on this machine and on the calling thread; takes about
-// a tenth of a second, most of it the /proc/stat sample.
-std::vector<MachineCheck> RunMachineChecks();
+// Every check above on this machine and on the calling thread. The drift
+// gauge lives above this layer, so its sample comes from the caller (about
+// two seconds, nearly all the time the checks take); without it the drift
+// check is not available, and the rest take about a tenth of a second.
+std::vector<MachineCheck> RunMachineChecks(const std::function<GaugeSample()>& sample_drift = {});
 
 // Every check with its value, the passing ones too, and under each one
 // that warns its finding; an unavailable check says so.
 void WriteSystemReport(std::ostream& out, const std::vector<MachineCheck>& checks);
-void WriteSystemReport(std::ostream& out);  // runs the checks
+void WriteSystemReport(std::ostream& out, const std::function<GaugeSample()>& sample_drift = {});  // runs the checks
 
 }  // namespace kestrel

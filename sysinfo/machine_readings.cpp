@@ -32,7 +32,7 @@ MachineCheck Guarded(const char* name, const std::function<MachineCheck()>& chec
 
 }  // namespace
 
-std::vector<MachineCheck> RunMachineChecks() {
+std::vector<MachineCheck> RunMachineChecks(const std::function<GaugeSample()>& sample_drift) {
   using platform::ReadSystemFile;
   const int processor = platform::CurrentProcessor();
   LoadSample sample;
@@ -72,9 +72,12 @@ std::vector<MachineCheck> RunMachineChecks() {
               }),
       Guarded("Optimisation", [&] { return CheckOptimisation(build); }),
       Guarded("Sanitizers", [&] { return CheckSanitizers(build); }),
+      Guarded("Machine drift", [&] { return CheckDrift(sample_drift ? sample_drift() : GaugeSample{}); }),
   };
 }
 
-void WriteSystemReport(std::ostream& out) { WriteSystemReport(out, RunMachineChecks()); }
+void WriteSystemReport(std::ostream& out, const std::function<GaugeSample()>& sample_drift) {
+  WriteSystemReport(out, RunMachineChecks(sample_drift));
+}
 
 }  // namespace kestrel

@@ -498,6 +498,10 @@ void QtMainWindow::SetShowErrorDialogChecked(bool checked) { show_error_dialog_-
 
 void QtMainWindow::SetStatusText(const std::string& text) { status_bar_->showMessage(Local(text)); }
 
+// The command repaints the window itself between steps, so the status bar
+// shows each step as it comes.
+void QtMainWindow::ShowProgress(const std::string& text) { SetStatusText(text); }
+
 // Mirrors the core's lines into the pane, touching only the lines that
 // changed, so that appending keeps the view where it is and a long run does
 // not re-lay the whole text after every line.

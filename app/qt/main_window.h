@@ -71,6 +71,7 @@ class QtMainWindow : public QWidget, public WindowOps {
   bool ShowErrorDialogChecked() const override;
   void SetShowErrorDialogChecked(bool checked) override;
   void SetStatusText(const std::string& text) override;
+  void ShowProgress(const std::string& text) override;
   void ReportChanged() override;
   void SelectionChanged() override;
   void ScrollReportToTop() override;

@@ -9,6 +9,7 @@
 #include "app/results/plot.h"
 #include "app/results/show.h"
 #include "app/results/site.h"
+#include "benchmark/drift_gauge.h"
 #include "platform/sandbox.h"
 #include "sysinfo/machine_checks.h"
 
@@ -116,7 +117,7 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
       "system", "Check this machine for what makes benchmarks unreliable and print every check with its value");
   system->callback([&run] {
     run = [] {
-      WriteSystemReport(std::cout);
+      WriteSystemReport(std::cout, [] { return SampleDriftGauge(); });
       // How candidates are confined here, layer by layer.
       std::cout << platform::SandboxSummary() << '\n';
       return 0;

@@ -3,10 +3,12 @@
 // standard error, and exit codes that tell a script what happened.
 #include "app/console_window.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -155,6 +157,80 @@ TEST_F(ConsoleTest, BenchmarkAllSaysHowFarItCanBeTrusted) {
   if (CheckHypervisor(HardwareCpuid()).warns()) {
     EXPECT_EQ(text.rfind("Warning: running under a hypervisor", 0), 0u) << text;
   }
+}
+
+// What a terminal was sent: standard error on a real pseudo-terminal, raw,
+// so that the bytes arrive as written.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    termios mode{};
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    slave_ = fdopen(slave, "w");
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~PseudoTerminal() {
+    if (slave_ != nullptr) std::fclose(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  std::FILE* slave() const { return slave_; }
+  // Everything sent so far.
+  std::string Drain() {
+    std::fflush(slave_);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) sent_.append(buffer, static_cast<std::size_t>(n));
+    return sent_;
+  }
+
+ private:
+  int master_ = -1;
+  std::FILE* slave_ = nullptr;
+  std::string sent_;
+};
+
+// Progress goes to standard error as one line rewritten in place, only when
+// standard error is a terminal; report lines on standard output stay clean.
+TEST_F(ConsoleTest, ProgressIsRewrittenInPlaceOnATerminalAndAbsentElsewhere) {
+  PseudoTerminal terminal;
+  ASSERT_NE(terminal.slave(), nullptr) << "no pseudo-terminal";
+  ASSERT_TRUE(isatty(fileno(terminal.slave())));
+  ASSERT_EQ(RunConsole(Environment({"-V"}), ConsoleReason::NoDisplay, out_, terminal.slave()), 0);
+  const std::string shown = terminal.Drain();
+  for (const char* step : {"\r\x1b[KValidate All: 0 of 3 candidates", "\r\x1b[KValidate All: 1 of 3 candidates, ",
+                           "\r\x1b[KValidate All: 3 of 3 candidates"}) {
+    EXPECT_NE(shown.find(step), std::string::npos) << step << " in " << shown;
+  }
+  EXPECT_EQ(shown.find('\n'), std::string::npos) << "no line of its own: " << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the line is taken off at the end";
+  EXPECT_EQ(Read(out_).find("Validate All"), std::string::npos);
+
+  // Benchmark All likewise, by measurements; its findings and summary stand
+  // on lines of their own, the progress line taken off before them.
+  ASSERT_EQ(RunConsole(Environment({"-B"}), ConsoleReason::NoDisplay, out_, terminal.slave()), 0);
+  const std::string benchmark = terminal.Drain().substr(shown.size());
+  EXPECT_NE(benchmark.find("\r\x1b[KBenchmark All: 6 of 6 measurements"), std::string::npos) << benchmark;
+  EXPECT_NE(benchmark.find("\r\x1b[KStability: "), std::string::npos) << benchmark;
+
+  // Report lines to the same terminal: the progress line makes way for each
+  // and comes back under it.
+  const std::size_t before = terminal.Drain().size();
+  ASSERT_EQ(RunConsole(Environment({"-V"}), ConsoleReason::NoDisplay, terminal.slave(), terminal.slave()), 0);
+  const std::string both = terminal.Drain().substr(before);
+  EXPECT_NE(both.find("Validate All: 0 of 3 candidates\r\x1b[KTrim_AAA_PAS_1_a\t0\tPassed\n\r\x1b[KValidate All: 0 of 3"),
+            std::string::npos)
+      << both;
+
+  // Standard error into a file: not one byte of progress.
+  ASSERT_EQ(Run({"-V"}), 0);
+  const std::string err = Read(err_);
+  EXPECT_EQ(err.find("Validate All"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos) << err;
 }
 
 TEST_F(ConsoleTest, CleanAloneDeletesTheFilesAndEndsWithZero) {

@@ -468,6 +468,21 @@ TEST_F(MainWindowTest, ValidateAddsTheVerdictLineOfTheSelectedCandidate) {
   EXPECT_EQ(window_->ButtonWidget(Button::Validate)->text(), "Validate");
 }
 
+// The status bar follows a long command step by step, then says it completed.
+TEST_F(MainWindowTest, TheStatusBarShowsTheProgressOfValidateAll) {
+  Catalogue({{"Trim_AAA_PAS_1_a", StandInTrimAt0}, {"Trim_AAA_PAS_1_b", StandInTrimAt4}});
+  Start();
+  std::vector<std::string> messages;
+  QObject::connect(window_->StatusBarWidget(), &QStatusBar::messageChanged,
+                   [&messages](const QString& message) { messages.push_back(message.toStdString()); });
+  QTest::mouseClick(window_->ButtonWidget(Button::ValidateAll), Qt::LeftButton);
+  ASSERT_GE(messages.size(), 4u);
+  EXPECT_EQ(messages[0], "Validate All: 0 of 2 candidates");
+  EXPECT_EQ(messages[1].rfind("Validate All: 1 of 2 candidates, ", 0), 0u) << messages[1];
+  EXPECT_EQ(messages[2], "Validate All: 2 of 2 candidates");
+  EXPECT_EQ(messages.back(), "Validate All Completed");
+}
+
 TEST_F(MainWindowTest, DisabledInputSwallowsClicksWithoutGreyingTheControls) {
   Start();
   window_->EnableInput(false);

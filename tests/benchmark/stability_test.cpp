@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,93 @@ TEST(StabilitySummary, NoCandidateMeasuredTwice) {
   EXPECT_EQ(StabilityReportLines(summary, '.'),
             std::vector<std::string>{"Stability: no candidate has two scores to compare, so there is no spread to report."});
   EXPECT_EQ(StabilityStatusText(summary, '.'), "No candidate has two scores to compare");
+}
+
+// --- The machine's drift -------------------------------------------------
+
+struct Measured {
+  const char* line;
+  std::vector<int64_t> gauge;  // the readings sent with it, the last right before it
+};
+
+// As the commands build it: each line with its gauge as it comes back, and
+// the report's lines before the duplicates go.
+StabilityRecord Record(const std::vector<Measured>& measured) {
+  StabilityRecord record;
+  std::vector<std::string> lines;
+  for (const Measured& m : measured) {
+    RecordMeasurement(m.line, m.gauge, '.', record);
+    lines.push_back(m.line);
+  }
+  CollectFigures(lines, '.', record);
+  return record;
+}
+
+TEST(StabilityDrift, ADriftThatExplainsTheSpreadIsNamed) {
+  // Pass 2 ran on a machine 15 % slower for A and B and 11 % slower for C
+  // (its gauge read 990 in pass 1): each score moved with the gauge.
+  StabilityRecord record = Record({
+      // The first candidate's three lead-in readings count only in the trace.
+      {"Trim_A_1_a\t0\t1\t1\t200", {980, 990, 1020, 1005, 1000, 1001}},
+      {"Trim_B_1_a\t0\t1\t1\t100", {1000, 1030, 1001}},  // the fastest of before, between, after
+      {"Trim_C_1_a\t0\t1\t1\t300", {995, 990, 992}},
+      {"Trim_X_1_a\tFailed\t9999\t9999\t9999", {1200}},  // a failure has no figure to correct
+      {"Trim_A_1_a\t0\t1\t1\t230", {1150, 1190, 1160}},
+      {"Trim_B_1_a\t0\t1\t1\t115", {1152, 1150, 1151}},
+      {"Trim_C_1_a\t0\t1\t1\t333", {1102, 1101, 1100}},
+  });
+  record.interleave_seed = 42;
+  EXPECT_EQ(record.gauge_trace.size(), 22u);
+  ASSERT_EQ(record.measurements.size(), 6u);
+  EXPECT_EQ(record.measurements[0].gauge, 1000);
+  EXPECT_EQ(record.measurements[2].gauge, 990);
+  const auto summary = SummariseStability(record);
+  ASSERT_TRUE(summary && summary->drift);
+  EXPECT_TRUE(summary->drift->explains_spread);
+  EXPECT_EQ(StabilityReportLines(summary, '.'),
+            (std::vector<std::string>{
+                "Stability: spread between passes over 3 candidates: median 14.0 %, largest 14.0 % (Trim_A_1_a); "
+                "3 above 1 %, 3 above 3 %.",
+                "Stability: the machine's own speed changed by 15.0 % during the run (drift gauge from -1.0 % to "
+                "+15.0 % of its first reading).",
+                "Stability: drift-corrected spread between passes: median 0.0 %, largest 0.1 % (Trim_C_1_a); "
+                "0 above 1 %, 0 above 3 %.",
+                "Stability: the median spread is above 1 %: the ranking of candidates closer than 14.0 % is not "
+                "reliable on this machine; most of it is the machine's own drift of 15.0 % (drift-corrected median "
+                "0.0 %).",
+                "Stability: every pass measured the candidates in a random order, seed 42.",
+            }));
+  EXPECT_EQ(StabilityStatusText(summary, ','),
+            "Spread between passes: median 14,0 %, largest 14,0 %; 3 above 1 %, 3 above 3 %; machine drift 15,0 %, "
+            "drift-corrected median 0,0 %; rankings closer than 14,0 % are not reliable, mostly machine drift");
+}
+
+TEST(StabilityDrift, CandidatesThatMoveOnASteadyMachineKeepTheirSpread) {
+  const auto summary = SummariseStability(Record({
+      {"Trim_A_1_a\t0\t1\t1\t200", {1000}},
+      {"Trim_B_1_a\t0\t1\t1\t100", {1000}},
+      {"Trim_A_1_a\t0\t1\t1\t230", {1000}},
+      {"Trim_B_1_a\t0\t1\t1\t104", {1000}},
+  }));
+  ASSERT_TRUE(summary && summary->drift);
+  EXPECT_FALSE(summary->drift->explains_spread);
+  EXPECT_EQ(summary->drift->median_spread, summary->median_spread);
+  const std::vector<std::string> lines = StabilityReportLines(summary, '.');
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "Stability: the machine's own speed changed by 0.0 % during the run (drift gauge from +0.0 % to "
+                      "+0.0 % of its first reading).");
+  EXPECT_EQ(lines[3], "Stability: the median spread is above 1 %: the ranking of candidates closer than 8.9 % is not "
+                      "reliable on this machine.");
+}
+
+TEST(StabilityDrift, WithoutGaugeReadingsTheSummaryIsAsBefore) {
+  const auto summary = SummariseStability(Record({
+      {"Trim_A_1_a\t0\t1\t1\t200", {}},
+      {"Trim_A_1_a\t0\t1\t1\t230", {}},
+  }));
+  ASSERT_TRUE(summary);
+  EXPECT_FALSE(summary->drift);
+  EXPECT_EQ(StabilityReportLines(summary, '.').size(), 2u) << "the pass spread and the reliability line";
 }
 
 }  // namespace

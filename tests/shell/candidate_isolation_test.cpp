@@ -301,6 +301,8 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
   sent.dialog_caption = "Error";
   sent.draws = 6000;
   sent.run_times = {5, 0, 7};
+  sent.gauge_ticks = {1500000, 1490000};
+  sent.gauge_error = "QueryPerformanceCounter failed";
   const std::string whole = EncodeCandidateReport(sent);
 
   platform::ChildEnd end;
@@ -314,6 +316,8 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
   EXPECT_EQ(got.dialog_caption, "Error");
   EXPECT_EQ(got.draws, 6000u);
   EXPECT_EQ(got.run_times, sent.run_times);
+  EXPECT_EQ(got.gauge_ticks, sent.gauge_ticks);
+  EXPECT_EQ(got.gauge_error, sent.gauge_error);
 
   const auto with = [&sent](auto change) {
     CandidateReport changed = sent;

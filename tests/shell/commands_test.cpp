@@ -5,10 +5,12 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "benchmark/pass_order.h"
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/selection_list.h"
@@ -105,6 +107,23 @@ class CommandsTest : public ::testing::Test {
       for (const auto& [function, count] : sub_benches_) measured += count;
       diagnostics_.push_back(std::to_string(measured) + ": " + line);
     };
+    // The drift gauge: each reading takes the next of gauge_ticks_, the last
+    // one over again once they run out; a steady 1000 when there are none.
+    env.read_gauge = [this](int readings) {
+      GaugeReadings gauge;
+      gauge.error = gauge_error_;
+      for (int i = 0; gauge_error_.empty() && i < readings; ++i, ++gauge_reads_) {
+        gauge.ticks.push_back(gauge_ticks_.empty() ? 1000 : gauge_ticks_[std::min(gauge_reads_, gauge_ticks_.size() - 1)]);
+      }
+      return gauge;
+    };
+    // Ten seconds for every candidate measured (twenty sub-benchmark runs).
+    env.now_seconds = [this] {
+      int runs = 0;
+      for (const auto& [function, count] : sub_benches_) runs += count;
+      return runs * 0.5;
+    };
+    env.interleave_seed = interleave_seed_;
     // The counter above follows the candidates across calls, so the
     // measurements stay in this process; the validation tests run each
     // candidate in its child, as the workbench does.
@@ -155,6 +174,10 @@ class CommandsTest : public ::testing::Test {
   int machine_check_runs_ = 0;
   std::vector<std::string> diagnostics_;
   bool in_process_ = true;
+  std::vector<int64_t> gauge_ticks_;
+  std::size_t gauge_reads_ = 0;
+  std::string gauge_error_;
+  std::optional<uint32_t> interleave_seed_;
 };
 
 // --- Validate and Validate All ------------------------------------------
@@ -380,6 +403,12 @@ TEST_F(CommandsTest, BenchmarkAllChecksTheMachineFirstAndSumsUpItsStabilityLast)
                     ": Stability: spread between passes over 2 candidates: median 1.1 %, largest 2.2 % "
                     "(Trim_TST_Pas_1_a); 1 above 1 %, 0 above 3 %.",
                 std::to_string(all) +
+                    ": Stability: the machine's own speed changed by 0.0 % during the run (drift gauge from +0.0 % "
+                    "to +0.0 % of its first reading).",
+                std::to_string(all) +
+                    ": Stability: drift-corrected spread between passes: median 1.1 %, largest 2.2 % "
+                    "(Trim_TST_Pas_1_a); 1 above 1 %, 0 above 3 %.",
+                std::to_string(all) +
                     ": Stability: largest spread between alignment copies 66.7 % (Trim_TST_Pas_1_a, Trim_TST_Pas_1_b).",
                 std::to_string(all) +
                     ": Stability: the median spread is above 1 %: the ranking of candidates closer than 1.1 % is not "
@@ -392,7 +421,8 @@ TEST_F(CommandsTest, BenchmarkAllChecksTheMachineFirstAndSumsUpItsStabilityLast)
   EXPECT_EQ(statuses, (std::vector<std::string>{
                           "Status=Benchmark may be unreliable: hypervisor (details on standard error)",
                           "Status=Spread between passes: median 1.1 %, largest 2.2 %; 1 above 1 %, 0 above 3 %; "
-                          "copies up to 66.7 %; rankings closer than 1.1 % are not reliable",
+                          "copies up to 66.7 %; machine drift 0.0 %, drift-corrected median 1.1 %; rankings closer "
+                          "than 1.1 % are not reliable",
                       }));
   EXPECT_EQ(Lines().size(), 2u) << "the report and the results file are as before";
 }
@@ -412,6 +442,144 @@ TEST_F(CommandsTest, BenchTestChecksOnceAndSumsUpAllThreeRuns) {
                 "(Trim_TST_Pas_1_a); 1 above 1 %, 1 above 3 %.")
       << "no finding, so nothing before; one summary after the last run";
   EXPECT_EQ(window_.status_text.rfind("Spread between passes: median 2.3 %", 0), 0u) << window_.status_text;
+}
+
+// The diagnostics that contain `word`, without the count in front.
+std::vector<std::string> LinesWith(const std::vector<std::string>& diagnostics, const std::string& word) {
+  std::vector<std::string> found;
+  for (const std::string& line : diagnostics) {
+    if (line.find(word) != std::string::npos) found.push_back(line.substr(line.find(": ") + 2));
+  }
+  return found;
+}
+
+TEST_F(CommandsTest, BenchmarkAllReadsEveryScoreAgainstTheGaugeTakenWithIt) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt0] = {500, 500, 550, 550};  // 220, then 242 in pass 2
+  run_ticks_[StandInTrimAt4] = {250, 250, 275, 275};  // 110, then 121
+  // Three lead-in readings, then before, between and after each candidate;
+  // pass 2 (from the tenth reading on) on a machine 10 % slower.
+  gauge_ticks_ = {900, 950, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1100};
+  RunBenchmarkAll();
+
+  EXPECT_EQ(gauge_reads_, 15u) << "three more readings for the first candidate";
+  EXPECT_EQ(form_->Stability().gauge_trace.size(), 0u) << "the record starts afresh after its summary";
+  EXPECT_EQ(LinesWith(diagnostics_, "drift"),
+            (std::vector<std::string>{
+                "Stability: the machine's own speed changed by 10.0 % during the run (drift gauge from +0.0 % to "
+                "+10.0 % of its first reading).",
+                "Stability: drift-corrected spread between passes: median 0.0 %, largest 0.0 % (Trim_TST_Pas_1_a); "
+                "0 above 1 %, 0 above 3 %.",
+                "Stability: the median spread is above 1 %: the ranking of candidates closer than 9.5 % is not "
+                "reliable on this machine; most of it is the machine's own drift of 10.0 % (drift-corrected median "
+                "0.0 %).",
+            }));
+  EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), std::string(kBenchmarkHeader) +
+                                                         "Trim_TST_Pas_1_b\t4\t60\t50\t110\r\n"
+                                                         "Trim_TST_Pas_1_a\t0\t120\t100\t220\r\n"
+                                                         "\r\n")
+      << "the results file holds the raw scores, as always";
+}
+
+TEST_F(CommandsTest, AGaugeThatCannotBeTimedIsSaidOnceAndTheBenchmarkGoesOn) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt0] = {500, 500, 520, 500};
+  run_ticks_[StandInTrimAt4] = {250};
+  gauge_error_ = "QueryPerformanceCounter failed";
+  RunBenchmarkAll();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110", "Trim_TST_Pas_1_a\t0\t120\t100\t220"}));
+  EXPECT_EQ(LinesWith(diagnostics_, "rift"),
+            std::vector<std::string>{"Drift gauge: QueryPerformanceCounter failed; the benchmark goes on as usual, "
+                                     "without the machine's drift."});
+  EXPECT_EQ(LinesWith(diagnostics_, "Stability: spread between passes").size(), 1u);
+}
+
+TEST_F(CommandsTest, InterleavedPassesMeasureInARandomOrderAndWriteTheSameBlock) {
+  const std::vector<TFunctionEntry> entries = {{"Trim_TST_Pas_1_a", StandInTrimAt0},
+                                               {"Trim_TST_Pas_1_b", StandInTrimAt4},
+                                               {"Trim_TST_Pas_1_c", StandInTrimAt8},
+                                               {"Trim_TST_Pas_1_d", StandInTrimAt12}};
+  // The gauge is read three times with each candidate: it tells the order.
+  std::vector<std::string> order;
+  int calls = 0;
+  auto measure = [&](std::optional<uint32_t> seed) {
+    interleave_seed_ = seed;
+    order.clear();
+    form_.reset();
+    catalogue_.reset();  // the catalogue of the run before goes first
+    Start(entries);
+    MainFormEnvironment env = Environment();
+    env.read_gauge = [&order, &calls, this](int readings) {
+      if (calls++ % 3 == 0) order.push_back(form_->FunctionSelectionRadioGroup.SelectedText().substr(15));
+      return GaugeReadings{std::vector<int64_t>(static_cast<std::size_t>(readings), 1000), {}};
+    };
+    form_ = std::make_unique<TMainForm>(window_, std::move(env));
+    form_->CounterFrequency = 1000;
+    form_->BenchmarkFileName = folder_.path(seed ? "interleaved.txt" : "in_order.txt");
+    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+    run_ticks_[StandInTrimAt0] = {500};
+    run_ticks_[StandInTrimAt4] = {250};
+    run_ticks_[StandInTrimAt8] = {750};
+    run_ticks_[StandInTrimAt12] = {400};
+    RunBenchmarkAll();
+    std::string joined;
+    for (const std::string& letter : order) joined += letter;
+    return joined;
+  };
+  EXPECT_EQ(measure(std::nullopt), "abcdabcd");
+  const std::string in_order = ReadFileBytes(form_->BenchmarkFileName);
+  EXPECT_TRUE(LinesWith(diagnostics_, "random order").empty());
+
+  const std::string interleaved = measure(7);
+  std::string expected;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const int k : InterleavedOrder(4, 7, pass)) expected += static_cast<char>('a' + k);
+  }
+  EXPECT_EQ(interleaved, expected);
+  EXPECT_NE(interleaved, "abcdabcd");
+  EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), in_order);
+  EXPECT_EQ(LinesWith(diagnostics_, "random order"),
+            std::vector<std::string>{"Stability: every pass measured the candidates in a random order, seed 7."});
+
+  // The next run of the same session takes the next seed, and so another order.
+  order.clear();
+  RunBenchmarkAll();
+  EXPECT_EQ(LinesWith(diagnostics_, "random order").back(),
+            "Stability: every pass measured the candidates in a random order, seed 8.");
+  expected.clear();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const int k : InterleavedOrder(4, 8, pass)) expected += static_cast<char>('a' + k);
+  }
+  std::string again;
+  for (const std::string& letter : order) again += letter;
+  EXPECT_EQ(again, expected);
+}
+
+TEST_F(CommandsTest, LongCommandsShowTheirProgressWithAnEstimate) {
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt0] = {500};
+  run_ticks_[StandInTrimAt4] = {250};
+  RunBenchmarkAll();  // ten seconds a candidate on the injected clock
+  EXPECT_EQ(window_.progress, (std::vector<std::string>{
+                                  "Benchmark All: 0 of 4 measurements",
+                                  "Benchmark All: 1 of 4 measurements, less than a minute left",
+                                  "Benchmark All: 2 of 4 measurements, less than a minute left",
+                                  "Benchmark All: 3 of 4 measurements, less than a minute left",
+                                  "Benchmark All: 4 of 4 measurements",
+                              }));
+  EXPECT_GE(window_.progress_ends, 1);
+
+  window_.progress.clear();
+  Run(&TMainForm::ValidateAllButtonClick);
+  EXPECT_EQ(window_.progress, (std::vector<std::string>{"Validate All: 0 of 2 candidates",
+                                                        "Validate All: 1 of 2 candidates, less than a minute left",
+                                                        "Validate All: 2 of 2 candidates"}));
+  EXPECT_EQ(window_.status_text, "Validate All Completed");
+
+  window_.progress.clear();
+  Run(&TMainForm::BenchTestButtonClick);
+  ASSERT_EQ(window_.progress.size(), 13u) << "three runs of two passes of two candidates";
+  EXPECT_EQ(window_.progress.back(), "Bench Test: 12 of 12 measurements");
 }
 
 TEST_F(CommandsTest, BenchmarkChecksOnTheFirstPressOnlyAndSumsUpNothing) {

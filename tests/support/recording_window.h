@@ -40,6 +40,8 @@ class RecordingWindow : public WindowOps {
   bool AskSaveFileName(const std::string& initial_folder, const std::string& proposed_name,
                        std::string& chosen_path) override;
   void PrintReport(const std::vector<std::string>& lines, const std::string& job_title) override;
+  void ShowProgress(const std::string& text) override { progress.push_back(text); }
+  void EndProgress() override { progress_ends++; }
 
   // Current state (empty text, Normal colour and empty caption until set).
   std::string EditText(Edit edit) const;
@@ -59,6 +61,9 @@ class RecordingWindow : public WindowOps {
   int about_shown = 0;
   std::vector<std::string> message_boxes;  // "caption: text"
   std::vector<std::string> errors;
+  // Every progress text in order (kept out of the log), and the ends.
+  std::vector<std::string> progress;
+  int progress_ends = 0;
 
   // Save dialog: the answer the test wants, and what the logic proposed.
   bool save_confirms = true;

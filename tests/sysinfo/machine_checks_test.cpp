@@ -278,6 +278,47 @@ TEST(BuildChecks, OptimisationAndSanitizers) {
 #endif
 }
 
+// The drift check over recorded gauge readings (ticks, in the order taken).
+TEST(DriftCheck, WarnsWhenTheMachinesSpeedMovesWithinTheSample) {
+  // Sixteen readings: two to each of the eight stretches.
+  auto readings = [](std::vector<int64_t> per_stretch) {
+    std::vector<int64_t> all;
+    for (const int64_t ticks : per_stretch) {
+      all.push_back(ticks + 7);  // the slower reading of the stretch does not count
+      all.push_back(ticks);
+    }
+    return all;
+  };
+  struct Case {
+    const char* why;
+    GaugeSample sample;
+    const char* value;  // empty: not available
+    bool warns;
+  };
+  const Case cases[] = {
+      {"steady", {readings({1000, 1002, 1001, 1000, 1003, 1001, 1000, 1002}), 2.0, ""}, "0.3 % within 2.0 s", false},
+      {"a slow stretch at the end", {readings({1000, 1000, 1001, 1000, 1004, 1010, 1016, 1020}), 2.0, ""},
+       "2.0 % within 2.0 s", true},
+      {"one interrupted reading in a stretch counts for nothing",
+       {{1000, 1500, 1001, 1000, 1000, 1002, 1001, 1000, 1000, 1000, 1002, 1001, 1000, 1001, 1001, 1000}, 2.0, ""},
+       "0.1 % within 2.0 s", false},
+      {"exactly 1 % does not warn", {readings({995, 995, 995, 995, 1005, 1005, 1005, 1005}), 2.0, ""},
+       "1.0 % within 2.0 s", false},
+      {"fewer readings than stretches", {{1000, 1000, 1000}, 2.0, ""}, "", false},
+      {"a reading of no time", {readings({1000, 1000, 0, 1000, 1000, 1000, 1000, 1000}), 2.0, ""}, "", false},
+      {"a clock error", {{}, 0, "QueryPerformanceCounter failed"}, "", false},
+  };
+  for (const Case& c : cases) {
+    const MachineCheck check = CheckDrift(c.sample);
+    EXPECT_EQ(check.value, c.value) << c.why;
+    EXPECT_EQ(check.warns(), c.warns) << c.why;
+  }
+  EXPECT_EQ(CheckDrift(cases[1].sample).finding,
+            "the machine's own speed changed by 2.0 % within 2.0 s while it timed a fixed workload: this machine "
+            "cannot currently time to 1 %, so candidates closer than that cannot be ranked by their raw scores; wait "
+            "until it settles, or read the drift-corrected spread of the stability summary after the run.");
+}
+
 TEST(SystemReport, ListsEveryCheckWithItsValueAndTheFindingsUnderThem) {
   const std::vector<MachineCheck> checks = {
       {"Hypervisor", "hypervisor", "KVM", "running under a hypervisor (KVM): pin it."},
@@ -299,7 +340,8 @@ TEST(SystemReport, ThisMachine) {
   std::vector<std::string> names;
   for (const MachineCheck& check : checks) names.push_back(check.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Hypervisor", "Frequency governor", "Frequency boost", "Other processors",
-                                             "SMT siblings", "Thread priority", "Optimisation", "Sanitizers"}));
+                                             "SMT siblings", "Thread priority", "Optimisation", "Sanitizers",
+                                             "Machine drift"}));
   EXPECT_TRUE(checks[0].available()) << "every x86-64 processor answers CPUID";
   EXPECT_TRUE(checks[3].available()) << "Linux always has /proc/stat";
   std::ostringstream out;

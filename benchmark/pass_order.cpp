@@ -1,0 +1,33 @@
+#include "benchmark/pass_order.h"
+
+#include <numeric>
+#include <utility>
+
+namespace kestrel {
+
+namespace {
+
+// splitmix64: one well-mixed 64-bit value per step, the same everywhere.
+uint64_t Next(uint64_t& state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+std::vector<int> InterleavedOrder(int count, uint32_t seed, int pass) {
+  std::vector<int> order(static_cast<std::size_t>(count > 0 ? count : 0));
+  std::iota(order.begin(), order.end(), 0);
+  uint64_t state = (static_cast<uint64_t>(seed) << 32) ^ static_cast<uint32_t>(pass);
+  // Fisher-Yates; the modulo's bias over at most a few hundred candidates
+  // is far below anything a benchmark could notice.
+  for (std::size_t i = order.size(); i > 1; --i) {
+    const std::size_t j = static_cast<std::size_t>(Next(state) % i);
+    std::swap(order[i - 1], order[j]);
+  }
+  return order;
+}
+
+}  // namespace kestrel
