@@ -205,7 +205,10 @@ class TMainForm {
   // sandbox, where their printing goes. The first call says on standard
   // error what the sandbox lacks.
   CandidateRunner CandidateRunnerFor(RunKind kind);
-  void ShowFailureDialog(const CandidateReport& report);
+  // The verdict line of one candidate from the report take() gets back,
+  // after its failure dialog if it asked for one; any failure of take() but
+  // a stop or a refused start is that candidate's "Failed" line.
+  void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit);
   // In the benchmark child: `readings` more gauge readings for the
   // candidate being measured. In the workbench: the measurement and its gauge into the
   // stability record, and a gauge that could not be timed said once.

@@ -85,31 +85,37 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   return runner;
 }
 
-void TMainForm::ShowFailureDialog(const CandidateReport& report) {
-  if (report.dialog) window_.MessageBox(report.dialog_text, report.dialog_caption);
+void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit) {
+  try {
+    const CandidateReport report = take();
+    if (report.dialog) window_.MessageBox(report.dialog_text, report.dialog_caption);
+    ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
+    window_.Repaint();
+  } catch (const platform::StopRequested&) {
+    throw;
+  } catch (const CandidateStartFailure&) {
+    // No child can be started at all: the command fails, with no line for
+    // the candidates that never ran and no results block.
+    throw;
+  } catch (...) {
+    NoteCandidateFailure(name);
+    ReportRichEdit.Add(VerdictLine(name, digit, false));
+  }
 }
 
 void TMainForm::ValidateButtonClick() {
   window_.SetButtonCaption(Button::Validate, kRunning);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
   const char digit = AlignmentDigit(CurrentFunction);
-  try {
-    if (CurrentFunction == nullptr) throw std::runtime_error("No function selected");
-    const TrimFunction func = CurrentFunction;
-    const bool show_dialog = window_.ShowErrorDialogChecked();
-    const CandidateReport report = RunCandidate(
-        CandidateRunnerFor(RunKind::Validation), [&] { return ValidationWork(func, show_dialog); }, name);
-    ShowFailureDialog(report);
-    ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
-    window_.Repaint();
-  } catch (const platform::StopRequested&) {
-    throw;
-  } catch (const CandidateStartFailure&) {
-    throw;  // the command fails: no candidate ran
-  } catch (...) {
-    NoteCandidateFailure(name);
-    ReportRichEdit.Add(VerdictLine(name, digit, false));
-  }
+  AddVerdict(
+      [&] {
+        if (CurrentFunction == nullptr) throw std::runtime_error("No function selected");
+        const TrimFunction func = CurrentFunction;
+        const bool show_dialog = window_.ShowErrorDialogChecked();
+        return RunCandidate(
+            CandidateRunnerFor(RunKind::Validation), [&] { return ValidationWork(func, show_dialog); }, name);
+      },
+      name, digit);
   window_.SetStatusText("Validate Completed");
   window_.SetButtonCaption(Button::Validate, "Validate");
 }
@@ -132,21 +138,7 @@ void TMainForm::ValidateAllButtonClick() {
     const std::string name = FunctionSelectionRadioGroup.SelectedText();
     const char digit = AlignmentDigit(CurrentFunction);
     window_.Repaint();
-    try {
-      const CandidateReport report = batch.Take(k);
-      ShowFailureDialog(report);
-      ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
-      window_.Repaint();
-    } catch (const platform::StopRequested&) {
-      throw;
-    } catch (const CandidateStartFailure&) {
-      // No child can be started at all: the command fails, with no line for
-      // the candidates that never ran and no results block.
-      throw;
-    } catch (...) {
-      NoteCandidateFailure(name);
-      ReportRichEdit.Add(VerdictLine(name, digit, false));
-    }
+    AddVerdict([&] { return batch.Take(k); }, name, digit);
     StepProgress();
   }
   EndProgress();
