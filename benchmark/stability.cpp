@@ -44,6 +44,34 @@ double Median(std::vector<double> values) {
   return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Nothing when no candidate was measured twice.
+std::optional<PassSpreads> SpreadsBetweenPasses(const std::map<std::string, StabilityRecord::Range>& ranges) {
+  PassSpreads found;
+  std::vector<double> spreads;
+  for (const auto& [name, range] : ranges) {
+    if (range.lines < 2) continue;
+    const double spread = Spread(range.fastest, range.slowest);
+    spreads.push_back(spread);
+    if (spread > found.largest_spread || found.largest_name.empty()) {
+      found.largest_spread = spread;
+      found.largest_name = name;
+    }
+    if (spread > kYellowBand) ++found.above_1;
+    if (spread > kRedBand) ++found.above_3;
+  }
+  if (spreads.empty()) return std::nullopt;
+  found.candidates = static_cast<int>(spreads.size());
+  found.median_spread = Median(spreads);
+  return found;
+}
+
+// Adds one figure to the fastest and slowest of its candidate.
+void AddFigure(StabilityRecord::Range& range, double figure) {
+  if (range.lines == 0 || figure < range.fastest) range.fastest = figure;
+  if (range.lines == 0 || figure > range.slowest) range.slowest = figure;
+  ++range.lines;
+}
+
 std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double raw_median) {
   std::vector<const StabilityRecord::Measurement*> gauged;
   for (const auto& measurement : record.measurements) {
@@ -53,34 +81,18 @@ std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double
   const double first = static_cast<double>(gauged.front()->gauge);
   DriftSummary drift;
   // Each figure as if measured at the speed of the first reading.
-  std::map<std::string, std::pair<double, double>> ranges;  // fastest, slowest
-  std::map<std::string, int> counts;
+  std::map<std::string, StabilityRecord::Range> ranges;
   for (const auto* measurement : gauged) {
     const double change = 100 * (static_cast<double>(measurement->gauge) / first - 1);
     drift.largest_change = std::max(drift.largest_change, change);
     drift.smallest_change = std::min(drift.smallest_change, change);
     const double corrected = measurement->figure * first / static_cast<double>(measurement->gauge);
-    auto [range, added] = ranges.try_emplace(measurement->name, corrected, corrected);
-    range->second.first = std::min(range->second.first, corrected);
-    range->second.second = std::max(range->second.second, corrected);
-    ++counts[measurement->name];
+    AddFigure(ranges[measurement->name], corrected);
   }
   drift.speed_change = std::max(drift.largest_change, -drift.smallest_change);
-  std::vector<double> spreads;
-  for (const auto& [name, range] : ranges) {
-    if (counts[name] < 2) continue;
-    const double spread = Spread(range.first, range.second);
-    spreads.push_back(spread);
-    if (spread > drift.largest_spread || drift.largest_name.empty()) {
-      drift.largest_spread = spread;
-      drift.largest_name = name;
-    }
-    if (spread > kYellowBand) ++drift.above_1;
-    if (spread > kRedBand) ++drift.above_3;
-  }
-  if (spreads.empty()) return std::nullopt;
-  drift.candidates = static_cast<int>(spreads.size());
-  drift.median_spread = Median(spreads);
+  const std::optional<PassSpreads> spreads = SpreadsBetweenPasses(ranges);
+  if (!spreads) return std::nullopt;
+  static_cast<PassSpreads&>(drift) = *spreads;
   drift.explains_spread =
       raw_median > kYellowBand && (drift.median_spread <= kYellowBand || drift.median_spread <= raw_median / 2);
   return drift;
@@ -92,11 +104,7 @@ void CollectFigures(const std::vector<std::string>& lines, char decimal_separato
   for (const std::string& line : lines) {
     const std::optional<double> measured = ComparableFigure(line, decimal_separator);
     if (!measured) continue;
-    const double figure = *measured;
-    StabilityRecord::Range& range = record.candidates[LineName(line)];
-    if (range.lines == 0 || figure < range.fastest) range.fastest = figure;
-    if (range.lines == 0 || figure > range.slowest) range.slowest = figure;
-    ++range.lines;
+    AddFigure(record.candidates[LineName(line)], *measured);
   }
 }
 
@@ -112,22 +120,10 @@ void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gaug
 }
 
 std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record) {
+  const std::optional<PassSpreads> spreads = SpreadsBetweenPasses(record.candidates);
+  if (!spreads) return std::nullopt;
   StabilitySummary summary;
-  std::vector<double> spreads;
-  for (const auto& [name, range] : record.candidates) {
-    if (range.lines < 2) continue;
-    const double spread = Spread(range.fastest, range.slowest);
-    spreads.push_back(spread);
-    if (spread > summary.largest_spread || summary.largest_name.empty()) {
-      summary.largest_spread = spread;
-      summary.largest_name = name;
-    }
-    if (spread > kYellowBand) ++summary.above_1;
-    if (spread > kRedBand) ++summary.above_3;
-  }
-  if (spreads.empty()) return std::nullopt;
-  summary.candidates = static_cast<int>(spreads.size());
-  summary.median_spread = Median(spreads);
+  static_cast<PassSpreads&>(summary) = *spreads;
   summary.drift = SummariseDrift(record, summary.median_spread);
   summary.interleave_seed = record.interleave_seed;
 

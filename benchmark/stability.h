@@ -51,30 +51,28 @@ void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gaug
 
 // How far the host's own speed moved during the run, and the spread between
 // passes once every figure is divided by the gauge reading taken with it.
-struct DriftSummary {
-  // The gauge's readings against the first one, in per cent of it: the
-  // largest and the smallest (negative when the machine got faster).
-  double largest_change = 0;
-  double smallest_change = 0;
-  double speed_change = 0;  // the larger of the two in size
-  int candidates = 0;       // measured at least twice with the gauge
-  double median_spread = 0;
-  double largest_spread = 0;
-  std::string largest_name;
-  int above_1 = 0;
-  int above_3 = 0;
-  // The raw median is above 1 % and the corrected one is at most 1 % or
-  // at most half of it: most of the spread is the machine, not the candidates.
-  bool explains_spread = false;
-};
-
-struct StabilitySummary {
-  int candidates = 0;  // measured at least twice
+// The spreads between the passes of every candidate measured at least twice.
+struct PassSpreads {
+  int candidates = 0;
   double median_spread = 0;
   double largest_spread = 0;
   std::string largest_name;
   int above_1 = 0;  // spreads above 1 %
   int above_3 = 0;  // and above 3 %, the red band
+};
+
+struct DriftSummary : PassSpreads {
+  // The gauge's readings against the first one, in per cent of it: the
+  // largest and the smallest (negative when the machine got faster).
+  double largest_change = 0;
+  double smallest_change = 0;
+  double speed_change = 0;  // the larger of the two in size
+  // The raw median is above 1 % and the corrected one is at most 1 % or
+  // at most half of it: most of the spread is the machine, not the candidates.
+  bool explains_spread = false;
+};
+
+struct StabilitySummary : PassSpreads {
   // Largest spread between the fastest figures of two copies (a to d) of one
   // candidate; no names when no candidate had two copies measured.
   double largest_copy_spread = 0;
