@@ -1,12 +1,14 @@
 // Benchmark All over the catalogue (narrow it with KESTREL_CANDIDATES),
 // several times in a row, as the workbench runs it: every candidate in a
-// child, the drift gauge read before each. For every run it prints the gauge's
+// child, the drift gauge read beside each run (KESTREL_SETTLE=1 waits out
+// slow stretches, as in the workbench). For every run it prints the gauge's
 // trace, the spread between the two passes raw and drift-corrected, and
 // the rank agreement (Spearman) of the passes; across runs, the agreement
 // of the runs' best scores raw and as ratios to the reference candidate
 // measured in the same run; and what the gauge cost per candidate. Then the
 // workbench's own stability summary of each run. KESTREL_INTERLEAVE=1 runs
-// the passes in a random order, as in the workbench.
+// the passes in a random order, as in the workbench. KESTREL_DRIFT_DUMP=FILE
+// appends every measurement's scores and gauges to FILE.
 //
 //   KESTREL_CANDIDATES='Trim_RTL_*,Trim_QAB_IA32_1*_a' bench_drift_passes [runs]   (default 2)
 #include <algorithm>
@@ -123,7 +125,8 @@ int Main(int argc, char** argv) {
   form.FormCreate();
   platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   const int count = form.FunctionSelectionRadioGroup.Count();
-  std::printf("%d candidates, gauge: %s, %d runs a reading\n", count, GaugeWorkloadName(kGaugeWorkload), kGaugeRuns);
+  std::printf("%d candidates, gauge: %s, one run beside every run of a sub-benchmark%s\n", count,
+              GaugeWorkloadName(kGaugeWorkload), form.environment().settle ? ", settling" : "");
 
   std::vector<std::map<std::string, double>> best(static_cast<std::size_t>(runs));
   for (int run = 0; run < runs; ++run) {
@@ -142,12 +145,12 @@ int Main(int argc, char** argv) {
     }
     std::printf("\n");
     std::map<std::string, Passes> passes;
-    const double first = record.measurements.empty() ? 0 : static_cast<double>(record.measurements.front().gauge);
+    const int64_t base = record.measurements.empty() ? 0 : record.measurements.front().gauges[0];
     for (const auto& m : record.measurements) {
       Passes& p = passes[m.name];
-      if (p.seen < 2 && m.gauge > 0) {
+      if (p.seen < 2 && m.gauges[0] > 0 && m.gauges[1] > 0) {
         p.raw[p.seen] = m.figure;
-        p.corrected[p.seen] = m.figure * first / static_cast<double>(m.gauge);
+        p.corrected[p.seen] = DriftCorrectedFigure(m, base);
       }
       ++p.seen;
     }
@@ -165,12 +168,30 @@ int Main(int argc, char** argv) {
                 raw.largest, raw.above_3, Spearman(raw1, raw2));
     std::printf("  drift-corrected: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f\n",
                 corrected.median, corrected.largest, corrected.above_3, Spearman(cor1, cor2));
-    // Each reading is the fastest of kGaugeRuns runs: the gauge took at
-    // least this long beside each measurement.
-    const double per_candidate_ms = gauge_ms * kGaugeRuns / std::max<std::size_t>(record.measurements.size(), 1);
+    // The lead-in readings are the fastest of kGaugeRuns runs each, the
+    // others one run: the gauge took at least this long, and settling
+    // waited on top of it.
+    for (std::size_t i = 0; i < std::min<std::size_t>(record.gauge_trace.size(), kGaugeLeadInReadings); ++i) {
+      gauge_ms += static_cast<double>(record.gauge_trace[i]) * (kGaugeRuns - 1) / 1e6;
+    }
+    const double per_candidate_ms = gauge_ms / std::max<std::size_t>(record.measurements.size(), 1);
     const double candidate_ms = seconds * 1000 / std::max<std::size_t>(record.measurements.size(), 1);
     std::printf("  gauge cost: about %.1f ms per candidate, %.2f %% of its %.1f s\n", per_candidate_ms,
                 100 * per_candidate_ms / candidate_ms, candidate_ms / 1000);
+    if (record.settling) {
+      std::printf("  settling: %d runs waited, %.1f s in all (%.1f %% of the run)\n", record.runs_waited,
+                  record.seconds_waited, 100 * record.seconds_waited / seconds);
+    }
+    // Every measurement with its two sub-benchmark gauges, for a closer look.
+    if (const char* path = std::getenv("KESTREL_DRIFT_DUMP")) {
+      if (FILE* dump = std::fopen(path, "a")) {
+        for (const auto& m : record.measurements) {
+          std::fprintf(dump, "%d,%s,%.0f,%.0f,%lld,%lld\n", run + 1, m.name.c_str(), m.scores[0], m.scores[1],
+                       static_cast<long long>(m.gauges[0]), static_cast<long long>(m.gauges[1]));
+        }
+        std::fclose(dump);
+      }
+    }
     form.CollectPassFigures();
     form.ReportStability();
   }

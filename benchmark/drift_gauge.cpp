@@ -117,15 +117,40 @@ int64_t ReadDriftGauge(GaugeWorkload workload, int runs, const CounterRead& read
   return fastest;
 }
 
-GaugeReadings TakeGaugeReadings(int readings, GaugeWorkload workload, const CounterRead& read_counter) {
+GaugeReadings TakeGaugeReadings(int readings, int runs, GaugeWorkload workload, const CounterRead& read_counter) {
   GaugeReadings out;
   try {
-    for (int i = 0; i < readings; ++i) out.ticks.push_back(ReadDriftGauge(workload, kGaugeRuns, read_counter));
+    for (int i = 0; i < readings; ++i) out.ticks.push_back(ReadDriftGauge(workload, runs, read_counter));
   } catch (const std::exception& error) {
     out.ticks.clear();
     out.error = error.what();
   }
   return out;
+}
+
+std::optional<int64_t> ReadBesideRun(const std::function<GaugeReadings()>& read_one, GaugeSettling& settling,
+                                     std::string& error) {
+  int64_t waited = 0;
+  bool waiting = false;
+  for (;;) {
+    GaugeReadings reading = read_one();
+    if (!reading.error.empty() || reading.ticks.empty()) {
+      error = reading.error.empty() ? "the drift gauge gave no reading" : std::move(reading.error);
+      return std::nullopt;
+    }
+    const int64_t ticks = reading.ticks.front();
+    const bool slow = settling.fastest > 0 &&
+                      static_cast<double>(ticks) > kSlowStretch * static_cast<double>(settling.fastest);
+    if (settling.fastest == 0 || ticks < settling.fastest) settling.fastest = ticks;
+    if (!settling.enabled || !slow || waited >= settling.per_run || settling.wait_left <= 0) {
+      if (waiting) ++settling.runs_waited;
+      return ticks;
+    }
+    waiting = true;
+    waited += ticks;
+    settling.waited += ticks;
+    settling.wait_left -= ticks;
+  }
 }
 
 GaugeSample SampleDriftGauge(double seconds) {

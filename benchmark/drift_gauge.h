@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,17 +29,27 @@ enum class GaugeWorkload {
 // time followed the candidates' scores most closely on a drifting guest
 // (bench/drift_gauge_bench measures all three against the candidates).
 inline constexpr GaugeWorkload kGaugeWorkload = GaugeWorkload::ReferenceTrim;
-// Runs in one reading; the fastest counts, as for a sub-benchmark.
+// Runs in one reading before the first candidate of a run, the fastest
+// counting: the first reading of a cold process is slow, and the run's
+// first value must not be.
 inline constexpr int kGaugeRuns = 5;
-// Readings taken before the first candidate of a run: the first reading of
-// a cold process is slow, and the run's first value must not be.
 inline constexpr int kGaugeLeadInReadings = 3;
-// Readings taken with each candidate: before its first sub-benchmark,
-// between the two and after the second. A score is the fastest of runs
-// spread over seconds, and a reading a few milliseconds long is easily
-// caught by a moment of contention (a busy sibling thread, a preemption);
-// the fastest of readings spread over the same seconds follows the score.
-inline constexpr int kGaugeReadingsPerCandidate = 3;
+// With each sub-benchmark the gauge is read once before every run and once
+// after the last, one run a reading, so that each run has a reading beside
+// it. The host switches between a fast and a slow speed within seconds; a
+// sub-benchmark's score is its fastest run, so its gauge is the fastest of
+// the readings beside its runs: both come from the fastest stretch.
+inline constexpr int kGaugeReadingsPerSubBench = NoOfRuns + 1;
+inline constexpr int kGaugeReadingsPerCandidate = 2 * kGaugeReadingsPerSubBench;
+
+// Settling (KESTREL_SETTLE=1): a reading this much slower than the run's
+// fastest says the host is in a slow stretch; before a run the gauge is
+// then read again until the stretch is over, for at most the waits below.
+// The scores stay the fastest run of each sub-benchmark; fewer runs fall
+// into a slow stretch.
+inline constexpr double kSlowStretch = 1.25;
+inline constexpr double kSettleWaitPerRunSeconds = 2.0;
+inline constexpr double kSettleWaitPerCandidateSeconds = 20.0;
 
 const char* GaugeWorkloadName(GaugeWorkload workload);
 
@@ -57,10 +69,27 @@ struct GaugeReadings {
   std::vector<int64_t> ticks;
   std::string error;
 };
-// `readings` readings of kGaugeRuns runs each; a clock error ends them and
+// `readings` readings of `runs` runs each; a clock error ends them and
 // keeps its message.
-GaugeReadings TakeGaugeReadings(int readings, GaugeWorkload workload = kGaugeWorkload,
+GaugeReadings TakeGaugeReadings(int readings, int runs = kGaugeRuns, GaugeWorkload workload = kGaugeWorkload,
                                 const CounterRead& read_counter = {});
+
+// The waiting for slow stretches to end, in the benchmark child. Times are
+// counter ticks; the gauge's own ticks measure the waiting.
+struct GaugeSettling {
+  bool enabled = false;
+  int64_t fastest = 0;    // the fastest reading of the run so far; 0: none yet
+  int64_t wait_left = 0;  // what this candidate may still wait
+  int64_t per_run = 0;    // what one run may wait
+  int64_t waited = 0;     // what this candidate waited
+  int runs_waited = 0;    // runs that waited
+};
+// Reads the gauge beside one run: one reading of one run, and, when
+// settling and the reading is a slow stretch, more until one is not or the
+// waits run out. Returns the reading kept (the last); nothing on a clock
+// error, with `error` set.
+std::optional<int64_t> ReadBesideRun(const std::function<GaugeReadings()>& read_one, GaugeSettling& settling,
+                                     std::string& error);
 
 // The gauge read back to back for `seconds`, for the drift check before a
 // benchmark (long enough to see a drift of the host's speed that lasts,

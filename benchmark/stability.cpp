@@ -27,15 +27,29 @@ std::string SignedPercent(double change, char decimal_separator) {
   return text;
 }
 
-// The figure of a benchmark line that can be compared; nothing otherwise.
-std::optional<double> ComparableFigure(const std::string& line, char decimal_separator) {
+// The scores of a benchmark line that can be compared (SubBench1,
+// SubBench2, the total); nothing otherwise.
+struct LineScores {
+  double scores[2] = {0, 0};
+  double figure = 0;
+};
+std::optional<LineScores> ComparableScores(const std::string& line, char decimal_separator) {
   const std::vector<std::string> fields = SplitFields(line);
   if (fields.size() != kBenchmarkLineFields || fields[1] == "Failed") return std::nullopt;
   // The whole last field: the spread edits read only its first five
   // characters, which a six-digit score would cut to a tenth.
-  double figure = 0;
-  if (!TryTextToFloat(fields.back(), decimal_separator, figure) || !(figure > 0)) return std::nullopt;
-  return figure;
+  LineScores found;
+  if (!TryTextToFloat(fields.back(), decimal_separator, found.figure) || !(found.figure > 0)) return std::nullopt;
+  for (int k = 0; k < 2; ++k) {
+    if (!TryTextToFloat(fields[2 + k], decimal_separator, found.scores[k])) found.scores[k] = 0;
+  }
+  return found;
+}
+
+std::optional<double> ComparableFigure(const std::string& line, char decimal_separator) {
+  const std::optional<LineScores> found = ComparableScores(line, decimal_separator);
+  if (!found) return std::nullopt;
+  return found->figure;
 }
 
 double Median(std::vector<double> values) {
@@ -75,19 +89,20 @@ void AddFigure(StabilityRecord::Range& range, double figure) {
 std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double raw_median) {
   std::vector<const StabilityRecord::Measurement*> gauged;
   for (const auto& measurement : record.measurements) {
-    if (measurement.gauge > 0) gauged.push_back(&measurement);
+    if (measurement.gauges[0] > 0 && measurement.gauges[1] > 0) gauged.push_back(&measurement);
   }
   if (gauged.empty()) return std::nullopt;
-  const double first = static_cast<double>(gauged.front()->gauge);
+  const int64_t base = gauged.front()->gauges[0];
   DriftSummary drift;
   // Each figure as if measured at the speed of the first reading.
   std::map<std::string, StabilityRecord::Range> ranges;
   for (const auto* measurement : gauged) {
-    const double change = 100 * (static_cast<double>(measurement->gauge) / first - 1);
-    drift.largest_change = std::max(drift.largest_change, change);
-    drift.smallest_change = std::min(drift.smallest_change, change);
-    const double corrected = measurement->figure * first / static_cast<double>(measurement->gauge);
-    AddFigure(ranges[measurement->name], corrected);
+    for (const int64_t gauge : measurement->gauges) {
+      const double change = 100 * (static_cast<double>(gauge) / static_cast<double>(base) - 1);
+      drift.largest_change = std::max(drift.largest_change, change);
+      drift.smallest_change = std::min(drift.smallest_change, change);
+    }
+    AddFigure(ranges[measurement->name], DriftCorrectedFigure(*measurement, base));
   }
   drift.speed_change = std::max(drift.largest_change, -drift.smallest_change);
   const std::optional<PassSpreads> spreads = SpreadsBetweenPasses(ranges);
@@ -111,12 +126,36 @@ void CollectFigures(const std::vector<std::string>& lines, char decimal_separato
 void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gauge_readings,
                        char decimal_separator, StabilityRecord& record) {
   record.gauge_trace.insert(record.gauge_trace.end(), gauge_readings.begin(), gauge_readings.end());
-  const std::optional<double> figure = ComparableFigure(line, decimal_separator);
-  if (!figure) return;
-  const std::size_t own = std::min<std::size_t>(gauge_readings.size(), kGaugeReadingsPerCandidate);
-  const auto first = gauge_readings.end() - static_cast<std::ptrdiff_t>(own);
-  const int64_t gauge = own == 0 ? 0 : *std::min_element(first, gauge_readings.end());
-  record.measurements.push_back({LineName(line), *figure, gauge});
+  const std::optional<LineScores> found = ComparableScores(line, decimal_separator);
+  if (!found) return;
+  StabilityRecord::Measurement measurement;
+  measurement.name = LineName(line);
+  measurement.figure = found->figure;
+  measurement.scores[0] = found->scores[0];
+  measurement.scores[1] = found->scores[1];
+  const auto fastest = [](auto from, auto to) { return from == to ? int64_t{0} : *std::min_element(from, to); };
+  const auto end = gauge_readings.end();
+  if (gauge_readings.size() >= static_cast<std::size_t>(kGaugeReadingsPerCandidate)) {
+    measurement.gauges[0] = fastest(end - kGaugeReadingsPerCandidate, end - kGaugeReadingsPerSubBench);
+    measurement.gauges[1] = fastest(end - kGaugeReadingsPerSubBench, end);
+  } else {
+    measurement.gauges[0] = measurement.gauges[1] = fastest(gauge_readings.begin(), end);
+  }
+  record.measurements.push_back(std::move(measurement));
+}
+
+double DriftCorrectedFigure(const StabilityRecord::Measurement& measurement, int64_t base) {
+  // A line whose sub-benchmark scores do not add up to its total (a score
+  // rounded to 0) is read as its total alone.
+  const double sum = measurement.scores[0] + measurement.scores[1];
+  if (!(measurement.scores[0] > 0 && measurement.scores[1] > 0) || sum != measurement.figure) {
+    return measurement.figure * static_cast<double>(base) / static_cast<double>(measurement.gauges[0]);
+  }
+  double corrected = 0;
+  for (int k = 0; k < 2; ++k) {
+    corrected += measurement.scores[k] * static_cast<double>(base) / static_cast<double>(measurement.gauges[k]);
+  }
+  return corrected;
 }
 
 std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record) {
@@ -126,6 +165,9 @@ std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record
   static_cast<PassSpreads&>(summary) = *spreads;
   summary.drift = SummariseDrift(record, summary.median_spread);
   summary.interleave_seed = record.interleave_seed;
+  summary.settling = record.settling;
+  summary.runs_waited = record.runs_waited;
+  summary.seconds_waited = record.seconds_waited;
 
   // Per candidate (base name), its fastest and its slowest copy, each by
   // the copy's fastest figure.
@@ -183,6 +225,11 @@ std::vector<std::string> StabilityReportLines(const std::optional<StabilitySumma
   if (summary->interleave_seed) {
     lines.push_back("Stability: every pass measured the candidates in a random order, seed " +
                     std::to_string(*summary->interleave_seed) + ".");
+  }
+  if (summary->settling) {
+    lines.push_back("Stability: " + std::to_string(summary->runs_waited) +
+                    " runs waited for a slow stretch of the machine to end, " +
+                    FormatFixed(summary->seconds_waited, 1, decimal_separator) + " s in all.");
   }
   return lines;
 }

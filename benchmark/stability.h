@@ -25,17 +25,24 @@ struct StabilityRecord {
   };
   std::map<std::string, Range> candidates;
 
-  // Every benchmark line in the order measured, with the drift gauge's
-  // reading taken with it (0: none).
+  // Every benchmark line in the order measured: its two sub-benchmark
+  // scores and total, with the drift gauge's reading taken with each
+  // sub-benchmark (0: none).
   struct Measurement {
     std::string name;
     double figure = 0;
-    int64_t gauge = 0;
+    double scores[2] = {0, 0};
+    int64_t gauges[2] = {0, 0};
   };
   std::vector<Measurement> measurements;
   std::vector<int64_t> gauge_trace;  // every reading, those before the first candidate too
   std::string gauge_error;           // why the gauge could not be timed, once
   std::optional<uint32_t> interleave_seed;  // set when each pass ran in a random order
+  // Settling: whether it was on, the runs that waited for a slow stretch
+  // to end and how long they waited in all.
+  bool settling = false;
+  int runs_waited = 0;
+  double seconds_waited = 0;
 };
 
 // Adds the benchmark lines among `lines` (five fields, not failed, a
@@ -44,8 +51,10 @@ void CollectFigures(const std::vector<std::string>& lines, char decimal_separato
 
 // Adds one measurement as it comes back: its line (left out unless it is a
 // benchmark line with a positive figure) and the gauge readings taken with
-// it. The fastest of the last kGaugeReadingsPerCandidate readings is its
-// gauge; those before (the lead-in) only go into the trace.
+// it. Of the last kGaugeReadingsPerCandidate readings, the fastest of the
+// first half is the first sub-benchmark's gauge and the fastest of the
+// second half the second's; those before (the lead-in) only go into the
+// trace. With fewer readings, the fastest of them all stands for both.
 void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gauge_readings,
                        char decimal_separator, StabilityRecord& record);
 
@@ -72,6 +81,10 @@ struct DriftSummary : PassSpreads {
   bool explains_spread = false;
 };
 
+// One measurement's total as if both sub-benchmarks had run at the speed
+// of the gauge reading `base`.
+double DriftCorrectedFigure(const StabilityRecord::Measurement& measurement, int64_t base);
+
 struct StabilitySummary : PassSpreads {
   // Largest spread between the fastest figures of two copies (a to d) of one
   // candidate; no names when no candidate had two copies measured.
@@ -79,6 +92,9 @@ struct StabilitySummary : PassSpreads {
   std::string copy_name1, copy_name2;
   std::optional<DriftSummary> drift;  // none without two gauged measurements of a candidate
   std::optional<uint32_t> interleave_seed;
+  bool settling = false;
+  int runs_waited = 0;
+  double seconds_waited = 0;
 };
 
 // Nothing when no candidate has two scores to compare.

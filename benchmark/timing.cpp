@@ -64,7 +64,7 @@ std::string FormatScore(double score) {
 
 double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload, int loops,
                    double scale, int64_t frequency, std::vector<int64_t>& run_times,
-                   const CounterRead& read_counter) {
+                   const CounterRead& read_counter, const RunHook& beside_runs) {
   if (func == nullptr) throw std::runtime_error("No function selected");
   if (frequency <= 0) throw std::runtime_error("QueryPerformanceFrequency failed");
   if (run_times.size() != static_cast<std::size_t>(NoOfRuns)) run_times.assign(NoOfRuns, 0);
@@ -74,6 +74,7 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
   // a candidate, which must not be paid per call or show up in a measurement.
   platform::Guarded([&] {
     for (int run = 0; run < NoOfRuns; ++run) {
+      if (beside_runs) beside_runs(run);
       const int64_t start = ReadCounter(read_counter);
       TimedPasses(func, workload, loops, &result.value);
       const int64_t end = ReadCounter(read_counter);
@@ -81,6 +82,7 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
       if (delta < 0) throw std::runtime_error("Tick counter wrapped around");
       run_times[static_cast<std::size_t>(run)] = delta;
     }
+    if (beside_runs) beside_runs(NoOfRuns);
   });
 
   int64_t fastest = run_times[FirstCountedRun - 1];

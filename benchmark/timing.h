@@ -20,6 +20,9 @@ constexpr double SubBench2Scale = 200.0;
 
 // Reads the high-resolution counter; false when the read fails.
 using CounterRead = std::function<bool(int64_t&)>;
+// Called outside the timed section before each run (run 0 to NoOfRuns - 1)
+// and once after the last (run NoOfRuns): the drift gauge is read there.
+using RunHook = std::function<void(int run)>;
 
 // seconds × scale formed with a 64-bit significand and rounded to the
 // nearest integer, halves to even (2.5 gives 2, 3.5 gives 4).
@@ -34,10 +37,11 @@ std::string FormatScore(double score);
 // returns the score of the fastest run. Throws "QueryPerformanceCounter
 // failed" or "Tick counter wrapped around"; the candidate's exceptions (and
 // faults, turned into exceptions once for the whole call) pass through.
-// An unset read_counter reads the platform's counter.
+// An unset read_counter reads the platform's counter; an unset beside_runs
+// adds nothing between the runs.
 double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload, int loops,
                    double scale, int64_t frequency, std::vector<int64_t>& run_times,
-                   const CounterRead& read_counter = {});
+                   const CounterRead& read_counter = {}, const RunHook& beside_runs = {});
 
 // The five-field lines of the report pane.
 std::string BenchmarkLine(const std::string& name, char digit, double s1, double s2);

@@ -34,23 +34,23 @@ EditColour EditColourOf(SpreadColour colour) {
 }  // namespace
 
 double TMainForm::RunSubBench(const std::vector<CountedString>& workload, int loops,
-                              double scale) {
+                              double scale, const RunHook& beside_runs) {
   return kestrel::RunSubBench(CurrentFunction, workload, loops, scale, CounterFrequency, RunTimes,
-                              environment_.query_counter);
+                              environment_.query_counter, beside_runs);
 }
 
-double TMainForm::SubBench1() {
+double TMainForm::SubBench1(const RunHook& beside_runs) {
   platform::NoteChildProgress(1);
   const int loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops
                                                       : SubBench1NoOfLoops;
-  return RunSubBench(SubBench1Strings, loops, SubBench1Scale);
+  return RunSubBench(SubBench1Strings, loops, SubBench1Scale, beside_runs);
 }
 
-double TMainForm::SubBench2() {
+double TMainForm::SubBench2(const RunHook& beside_runs) {
   platform::NoteChildProgress(2);
   const int loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops
                                                       : SubBench2NoOfLoops;
-  return RunSubBench(SubBench2Strings, loops, SubBench2Scale);
+  return RunSubBench(SubBench2Strings, loops, SubBench2Scale, beside_runs);
 }
 
 void TMainForm::BenchmarkCurrentFunction() {
@@ -60,26 +60,27 @@ void TMainForm::BenchmarkCurrentFunction() {
     const char digit = AlignmentDigit(CurrentFunction);
     window_.Repaint();
     const int gauge_readings = GaugeReadingsForNextCandidate();
+    GaugeSettling settling = SettlingForNextCandidate();
     // Measured in a child of its own at the highest priority allowed, the
     // only one running; it sends back its scores, its run times and the
-    // drift gauge's readings taken before, between and after the
-    // sub-benchmarks.
+    // drift gauge's readings taken beside every run.
     const CandidateReport report = RunCandidate(
         CandidateRunnerFor(RunKind::Benchmark),
         [&] {
           CandidateReport measured;
-          ReadGauge(measured, gauge_readings);
+          ReadGaugeLeadIn(measured, gauge_readings, settling);
+          const RunHook beside_runs = [&](int) { ReadGaugeBesideRun(measured, settling); };
           try {
-            const double s1 = SubBench1();
-            ReadGauge(measured, 1);
-            const double s2 = SubBench2();
-            ReadGauge(measured, 1);
+            const double s1 = SubBench1(beside_runs);
+            const double s2 = SubBench2(beside_runs);
             measured.verdict = kVerdictPassed;
             measured.scores = {s1, s2};
           } catch (...) {
             measured.verdict = kVerdictFailed;
           }
           measured.run_times = RunTimes;
+          measured.gauge_waited = settling.waited;
+          measured.gauge_runs_waited = settling.runs_waited;
           return measured;
         },
         name);

@@ -80,6 +80,8 @@ void TMainForm::StartBenchmarkRun() {
   }
   ++runs_started_;
   gauge_lead_in_ = true;
+  gauge_fastest_ = 0;
+  stability_.settling = environment_.settle;
   passes_ordered_ = 0;
   CheckMachine();
 }
@@ -93,23 +95,49 @@ std::vector<int> TMainForm::NextPassOrder(int count) {
 }
 
 int TMainForm::GaugeReadingsForNextCandidate() {
-  // The first candidate of a run gets a few readings more, so that its own
-  // (the run's first value) is not that of a cold process.
-  const int readings = gauge_lead_in_ ? 1 + kGaugeLeadInReadings : 1;
+  // The first candidate of a run gets readings of its own first, so that
+  // the run's first value is not that of a cold process.
+  const int readings = gauge_lead_in_ ? kGaugeLeadInReadings : 0;
   gauge_lead_in_ = false;
   PrepareDriftGauge();  // before the fork: the child allocates nothing for it
   return readings;
 }
 
-void TMainForm::ReadGauge(CandidateReport& report, int readings) const {
-  if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
-  GaugeReadings gauge = environment_.read_gauge ? environment_.read_gauge(readings) : TakeGaugeReadings(readings);
+GaugeSettling TMainForm::SettlingForNextCandidate() const {
+  GaugeSettling settling;
+  settling.enabled = environment_.settle;
+  settling.fastest = gauge_fastest_;
+  settling.per_run = static_cast<int64_t>(kSettleWaitPerRunSeconds * static_cast<double>(CounterFrequency));
+  settling.wait_left = static_cast<int64_t>(kSettleWaitPerCandidateSeconds * static_cast<double>(CounterFrequency));
+  return settling;
+}
+
+void TMainForm::ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const {
+  if (readings <= 0) return;
+  GaugeReadings gauge =
+      environment_.read_gauge ? environment_.read_gauge(readings, kGaugeRuns) : TakeGaugeReadings(readings);
   if (!gauge.error.empty()) {
     report.gauge_ticks.clear();
     report.gauge_error = std::move(gauge.error);
     return;
   }
+  for (const int64_t ticks : gauge.ticks) {
+    if (settling.fastest == 0 || ticks < settling.fastest) settling.fastest = ticks;
+  }
   report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
+}
+
+void TMainForm::ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling) const {
+  if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
+  const auto read_one = [this] {
+    return environment_.read_gauge ? environment_.read_gauge(1, 1) : TakeGaugeReadings(1, 1);
+  };
+  const std::optional<int64_t> ticks = ReadBesideRun(read_one, settling, report.gauge_error);
+  if (!ticks) {
+    report.gauge_ticks.clear();
+    return;
+  }
+  report.gauge_ticks.push_back(*ticks);
 }
 
 void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {
@@ -119,6 +147,13 @@ void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string
                     "; the benchmark goes on as usual, without the machine's drift.");
   }
   RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_);
+  for (const int64_t ticks : report.gauge_ticks) {
+    if (gauge_fastest_ == 0 || ticks < gauge_fastest_) gauge_fastest_ = ticks;
+  }
+  stability_.runs_waited += report.gauge_runs_waited;
+  if (CounterFrequency > 0) {
+    stability_.seconds_waited += static_cast<double>(report.gauge_waited) / static_cast<double>(CounterFrequency);
+  }
 }
 
 double TMainForm::Now() const {

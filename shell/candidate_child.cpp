@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "benchmark/random.h"
+#include "benchmark/timing.h"
 #include "platform/fault_guard.h"
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
@@ -250,6 +251,8 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   out.Number(static_cast<uint32_t>(report.gauge_ticks.size()));
   for (int64_t ticks : report.gauge_ticks) out.Number(ticks);
   out.Text(report.gauge_error);
+  out.Number(report.gauge_waited);
+  out.Number(report.gauge_runs_waited);
   out.Raw(kTail, sizeof kTail - 1);
   return std::move(out.bytes());
 }
@@ -295,7 +298,8 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
     whole = in.Number(ticks);
     report.gauge_ticks.push_back(ticks);
   }
-  whole = whole && in.Text(report.gauge_error);
+  whole = whole && in.Text(report.gauge_error) && in.Number(report.gauge_waited) && report.gauge_waited >= 0 &&
+          in.Number(report.gauge_runs_waited) && report.gauge_runs_waited <= 2 * NoOfRuns;
   whole = whole && in.Mark(kTail) && in.at_end();
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;

@@ -43,11 +43,14 @@ struct CandidateReport {
   std::string dialog_caption;
   uint64_t draws = 0;          // draws the work took from the random sequence
   std::vector<int64_t> run_times;  // the last sub-benchmark's runs, if any
-  // The drift gauge's readings taken with a benchmark (before, between and
-  // after its sub-benchmarks, after any lead-in); or why the gauge could
-  // not be timed.
+  // The drift gauge's readings taken with a benchmark (any lead-in, then
+  // the one beside each run of the two sub-benchmarks), or why the gauge
+  // could not be timed; and, when settling, how long the runs waited for a
+  // slow stretch to end (counter ticks) and how many waited.
   std::vector<int64_t> gauge_ticks;
   std::string gauge_error;
+  int64_t gauge_waited = 0;
+  uint32_t gauge_runs_waited = 0;
 };
 
 // A child that did not send a complete report: the text says how it ended

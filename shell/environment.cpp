@@ -82,6 +82,8 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   environment.exit_process = [](int code) { std::exit(code); };
   environment.interleave_seed = InterleaveSeed();
+  const char* settle = std::getenv("KESTREL_SETTLE");
+  environment.settle = settle != nullptr && std::string(settle) == "1";
   return environment;
 }
 

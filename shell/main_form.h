@@ -83,14 +83,16 @@ struct MainFormEnvironment {
   std::chrono::seconds candidate_cpu_limit{0};
   std::chrono::seconds candidate_block_limit{0};
   bool candidates_in_process = false;
-  // The drift gauge as the benchmark child takes it: `readings` readings,
-  // the last right before the candidate (unset: the real gauge on the
-  // platform's counter). Benchmark All's passes in a random order, the
-  // first run of the program with this seed and each later one with the
-  // next (KESTREL_INTERLEAVE=1); unset, in list order. The clock of the
-  // progress estimates, in seconds (unset: the steady clock).
-  std::function<GaugeReadings(int readings)> read_gauge;
+  // The drift gauge as the benchmark child takes it: `readings` readings
+  // of `runs` runs each (unset: the real gauge on the platform's counter).
+  // Benchmark All's passes in a random order, the first run of the program
+  // with this seed and each later one with the next (KESTREL_INTERLEAVE=1);
+  // unset, in list order. Runs wait for a slow stretch of the machine to
+  // end (KESTREL_SETTLE=1). The clock of the progress estimates, in seconds
+  // (unset: the steady clock).
+  std::function<GaugeReadings(int readings, int runs)> read_gauge;
   std::optional<uint32_t> interleave_seed;
+  bool settle = false;
   std::function<double()> now_seconds;
 
   // The real machine: system texts, locale clock, settings in the user's
@@ -135,10 +137,10 @@ class TMainForm {
 
   // Steps of the commands, public so that front ends and tests can reach
   // them. SubBench1/2 throw on a counter failure and pass on the candidate's
-  // exceptions; BenchmarkCurrentFunction adds exactly one line and never
-  // throws.
-  double SubBench1();
-  double SubBench2();
+  // exceptions, and call beside_runs around the runs; BenchmarkCurrentFunction
+  // adds exactly one line and never throws.
+  double SubBench1(const RunHook& beside_runs = {});
+  double SubBench2(const RunHook& beside_runs = {});
   void BenchmarkCurrentFunction();
   void UpdateSpread();
   void UpdateAlignSpread();
@@ -192,7 +194,8 @@ class TMainForm {
   const MainFormEnvironment& environment() const { return environment_; }
 
  private:
-  double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale);
+  double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale,
+                     const RunHook& beside_runs);
   bool SetPriority(platform::ThreadPriority priority);
   void WriteDiagnostic(const std::string& line);
   // Inside a handler of a candidate's failure: one diagnostic line naming
@@ -209,12 +212,15 @@ class TMainForm {
   // after its failure dialog if it asked for one; any failure of take() but
   // a stop or a refused start is that candidate's "Failed" line.
   void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit);
-  // In the benchmark child: `readings` more gauge readings for the
-  // candidate being measured. In the workbench: the measurement and its gauge into the
+  // In the benchmark child: the lead-in readings of a run's first
+  // candidate, and the reading beside one run (settled when settling is
+  // on). In the workbench: the measurement and its gauge into the
   // stability record, and a gauge that could not be timed said once.
-  void ReadGauge(CandidateReport& report, int readings) const;
+  void ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const;
+  void ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling) const;
   void NoteMeasurement(const CandidateReport& report, const std::string& line);
   int GaugeReadingsForNextCandidate();
+  GaugeSettling SettlingForNextCandidate() const;
   double Now() const;
 
   WindowOps& window_;
@@ -229,6 +235,7 @@ class TMainForm {
   int checked_processor_ = -1;
   bool sandbox_announced_ = false;
   bool gauge_lead_in_ = true;  // the next candidate is the first of a run
+  int64_t gauge_fastest_ = 0;  // the fastest reading of the run so far
   int passes_ordered_ = 0;
   int runs_started_ = 0;
   struct Progress {

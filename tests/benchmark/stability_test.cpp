@@ -116,24 +116,39 @@ StabilityRecord Record(const std::vector<Measured>& measured) {
   return record;
 }
 
+// The readings sent with one candidate: any lead-in, then `first` beside
+// every run of SubBench1 and `second` beside every run of SubBench2, each
+// with one faster reading (`first_fastest`, `second_fastest`) among them.
+std::vector<int64_t> Readings(std::vector<int64_t> lead_in, int64_t first, int64_t first_fastest, int64_t second,
+                              int64_t second_fastest) {
+  std::vector<int64_t> readings = std::move(lead_in);
+  for (const auto [usual, fastest] : {std::pair{first, first_fastest}, {second, second_fastest}}) {
+    for (int k = 0; k < kGaugeReadingsPerSubBench; ++k) readings.push_back(k == 4 ? fastest : usual);
+  }
+  return readings;
+}
+
 TEST(StabilityDrift, ADriftThatExplainsTheSpreadIsNamed) {
-  // Pass 2 ran on a machine 15 % slower for A and B and 11 % slower for C
-  // (its gauge read 990 in pass 1): each score moved with the gauge.
+  // Pass 2 ran on a machine 15 % slower for A and B (a spread of 14.0 %
+  // between the passes: 30 of their mean 215); for C only SubBench2
+  // was 10 % slower (SubBench1 120 -> 120, SubBench2 180 -> 198). Each
+  // sub-benchmark's gauge is the fastest reading beside its runs.
   StabilityRecord record = Record({
       // The first candidate's three lead-in readings count only in the trace.
-      {"Trim_A_1_a\t0\t1\t1\t200", {980, 990, 1020, 1005, 1000, 1001}},
-      {"Trim_B_1_a\t0\t1\t1\t100", {1000, 1030, 1001}},  // the fastest of before, between, after
-      {"Trim_C_1_a\t0\t1\t1\t300", {995, 990, 992}},
+      {"Trim_A_1_a\t0\t120\t80\t200", Readings({980, 990, 1020}, 1010, 1000, 1005, 1000)},
+      {"Trim_B_1_a\t0\t60\t40\t100", Readings({}, 1030, 1000, 1001, 1000)},
+      {"Trim_C_1_a\t0\t120\t180\t300", Readings({}, 1000, 1000, 1000, 1000)},
       {"Trim_X_1_a\tFailed\t9999\t9999\t9999", {1200}},  // a failure has no figure to correct
-      {"Trim_A_1_a\t0\t1\t1\t230", {1150, 1190, 1160}},
-      {"Trim_B_1_a\t0\t1\t1\t115", {1152, 1150, 1151}},
-      {"Trim_C_1_a\t0\t1\t1\t333", {1102, 1101, 1100}},
+      {"Trim_A_1_a\t0\t138\t92\t230", Readings({}, 1190, 1150, 1160, 1150)},
+      {"Trim_B_1_a\t0\t69\t46\t115", Readings({}, 1152, 1150, 1151, 1150)},
+      {"Trim_C_1_a\t0\t120\t198\t318", Readings({}, 1001, 1000, 1102, 1100)},
   });
   record.interleave_seed = 42;
-  EXPECT_EQ(record.gauge_trace.size(), 22u);
+  EXPECT_EQ(record.gauge_trace.size(), 3u + 6 * kGaugeReadingsPerCandidate + 1);
   ASSERT_EQ(record.measurements.size(), 6u);
-  EXPECT_EQ(record.measurements[0].gauge, 1000);
-  EXPECT_EQ(record.measurements[2].gauge, 990);
+  EXPECT_EQ(record.measurements[0].gauges[0], 1000);
+  EXPECT_EQ(record.measurements[5].gauges[0], 1000);
+  EXPECT_EQ(record.measurements[5].gauges[1], 1100);
   const auto summary = SummariseStability(record);
   ASSERT_TRUE(summary && summary->drift);
   EXPECT_TRUE(summary->drift->explains_spread);
@@ -141,9 +156,9 @@ TEST(StabilityDrift, ADriftThatExplainsTheSpreadIsNamed) {
             (std::vector<std::string>{
                 "Stability: spread between passes over 3 candidates: median 14.0 %, largest 14.0 % (Trim_A_1_a); "
                 "3 above 1 %, 3 above 3 %.",
-                "Stability: the machine's own speed changed by 15.0 % during the run (drift gauge from -1.0 % to "
+                "Stability: the machine's own speed changed by 15.0 % during the run (drift gauge from +0.0 % to "
                 "+15.0 % of its first reading).",
-                "Stability: drift-corrected spread between passes: median 0.0 %, largest 0.1 % (Trim_C_1_a); "
+                "Stability: drift-corrected spread between passes: median 0.0 %, largest 0.0 % (Trim_A_1_a); "
                 "0 above 1 %, 0 above 3 %.",
                 "Stability: the median spread is above 1 %: the ranking of candidates closer than 14.0 % is not "
                 "reliable on this machine; most of it is the machine's own drift of 15.0 % (drift-corrected median "
@@ -155,12 +170,23 @@ TEST(StabilityDrift, ADriftThatExplainsTheSpreadIsNamed) {
             "drift-corrected median 0,0 %; rankings closer than 14,0 % are not reliable, mostly machine drift");
 }
 
+TEST(StabilityDrift, OneGaugeForTheWholeCandidateWouldMisreadASubBenchmarkThatDrifted) {
+  // The same drift of C's SubBench2 alone, read against the gauge of the
+  // whole candidate, would call C's SubBench1 10 % faster in pass 2.
+  const auto summary = SummariseStability(Record({
+      {"Trim_C_1_a\t0\t120\t180\t300", Readings({}, 1000, 1000, 1000, 1000)},
+      {"Trim_C_1_a\t0\t120\t198\t318", Readings({}, 1001, 1000, 1102, 1100)},
+  }));
+  ASSERT_TRUE(summary && summary->drift);
+  EXPECT_EQ(summary->drift->median_spread, 0.0);
+}
+
 TEST(StabilityDrift, CandidatesThatMoveOnASteadyMachineKeepTheirSpread) {
   const auto summary = SummariseStability(Record({
-      {"Trim_A_1_a\t0\t1\t1\t200", {1000}},
-      {"Trim_B_1_a\t0\t1\t1\t100", {1000}},
-      {"Trim_A_1_a\t0\t1\t1\t230", {1000}},
-      {"Trim_B_1_a\t0\t1\t1\t104", {1000}},
+      {"Trim_A_1_a\t0\t100\t100\t200", {1000}},
+      {"Trim_B_1_a\t0\t50\t50\t100", {1000}},
+      {"Trim_A_1_a\t0\t115\t115\t230", {1000}},
+      {"Trim_B_1_a\t0\t52\t52\t104", {1000}},
   }));
   ASSERT_TRUE(summary && summary->drift);
   EXPECT_FALSE(summary->drift->explains_spread);
@@ -181,6 +207,46 @@ TEST(StabilityDrift, WithoutGaugeReadingsTheSummaryIsAsBefore) {
   ASSERT_TRUE(summary);
   EXPECT_FALSE(summary->drift);
   EXPECT_EQ(StabilityReportLines(summary, '.').size(), 2u) << "the pass spread and the reliability line";
+}
+
+// --- Settling --------------------------------------------------------------
+
+TEST(GaugeSettling, ARunWaitsOnlyWhileTheGaugeIsInASlowStretchAndOnlySoLong) {
+  struct Case {
+    const char* what;
+    bool enabled;
+    int64_t fastest, per_run, wait_left;
+    std::vector<int64_t> readings;
+    int64_t kept, waited;
+    int runs_waited;
+  };
+  const Case cases[] = {
+      {"off: the first reading", false, 1000, 5000, 20000, {1500, 1000}, 1500, 0, 0},
+      {"no stretch within 25 %", true, 1000, 5000, 20000, {1250, 1000}, 1250, 0, 0},
+      {"a stretch waited out", true, 1000, 5000, 20000, {1500, 1600, 1100}, 1100, 3100, 1},
+      {"a run waits its own limit", true, 1000, 2000, 20000, {1500, 1500, 1500, 1000}, 1500, 3000, 1},
+      {"the candidate's limit", true, 1000, 5000, 1000, {1500, 1500, 1000}, 1500, 1500, 1},
+      {"no fastest yet: the first is kept", true, 0, 5000, 20000, {1500, 1000}, 1500, 0, 0},
+  };
+  for (const Case& c : cases) {
+    GaugeSettling settling;
+    settling.enabled = c.enabled;
+    settling.fastest = c.fastest;
+    settling.per_run = c.per_run;
+    settling.wait_left = c.wait_left;
+    std::size_t next = 0;
+    std::string error;
+    const auto kept = ReadBesideRun([&] { return GaugeReadings{{c.readings.at(next++)}, {}}; }, settling, error);
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_EQ(settling.waited, c.waited) << c.what;
+    EXPECT_EQ(settling.runs_waited, c.runs_waited) << c.what;
+    EXPECT_TRUE(error.empty()) << c.what;
+  }
+  GaugeSettling settling;
+  settling.enabled = true;
+  std::string error;
+  EXPECT_FALSE(ReadBesideRun([] { return GaugeReadings{{}, "QueryPerformanceCounter failed"}; }, settling, error));
+  EXPECT_EQ(error, "QueryPerformanceCounter failed");
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class CommandsTest : public ::testing::Test {
     };
     // The drift gauge: each reading takes the next of gauge_ticks_, the last
     // one over again once they run out; a steady 1000 when there are none.
-    env.read_gauge = [this](int readings) {
+    env.read_gauge = [this](int readings, int) {
       GaugeReadings gauge;
       gauge.error = gauge_error_;
       for (int i = 0; gauge_error_.empty() && i < readings; ++i, ++gauge_reads_) {
@@ -124,6 +124,7 @@ class CommandsTest : public ::testing::Test {
       return runs * 0.5;
     };
     env.interleave_seed = interleave_seed_;
+    env.settle = settle_;
     // The counter above follows the candidates across calls, so the
     // measurements stay in this process; the validation tests run each
     // candidate in its child, as the workbench does.
@@ -178,6 +179,7 @@ class CommandsTest : public ::testing::Test {
   std::size_t gauge_reads_ = 0;
   std::string gauge_error_;
   std::optional<uint32_t> interleave_seed_;
+  bool settle_ = false;
 };
 
 // --- Validate and Validate All ------------------------------------------
@@ -453,16 +455,28 @@ std::vector<std::string> LinesWith(const std::vector<std::string>& diagnostics, 
   return found;
 }
 
+// The readings of one candidate: `first` beside the runs of SubBench1 and
+// `second` beside those of SubBench2.
+std::vector<int64_t> BesideRuns(int64_t first, int64_t second) {
+  std::vector<int64_t> readings(kGaugeReadingsPerSubBench, first);
+  readings.insert(readings.end(), kGaugeReadingsPerSubBench, second);
+  return readings;
+}
+
 TEST_F(CommandsTest, BenchmarkAllReadsEveryScoreAgainstTheGaugeTakenWithIt) {
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
-  run_ticks_[StandInTrimAt0] = {500, 500, 550, 550};  // 220, then 242 in pass 2
-  run_ticks_[StandInTrimAt4] = {250, 250, 275, 275};  // 110, then 121
-  // Three lead-in readings, then before, between and after each candidate;
-  // pass 2 (from the tenth reading on) on a machine 10 % slower.
-  gauge_ticks_ = {900, 950, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1100};
+  run_ticks_[StandInTrimAt0] = {500, 500, 500, 550};  // 120 + 100, then 120 + 110 in pass 2
+  run_ticks_[StandInTrimAt4] = {250, 250, 275, 275};  // 60 + 50, then 66 + 55
+  // Three lead-in readings, then one beside each run. In pass 2 the
+  // machine is 10 % slower, except during SubBench1 of Trim_TST_Pas_1_a.
+  gauge_ticks_ = {900, 950, 1000};
+  for (const auto& [first, second] : {std::pair{1000, 1000}, {1000, 1000}, {1000, 1100}, {1100, 1100}}) {
+    const std::vector<int64_t> readings = BesideRuns(first, second);
+    gauge_ticks_.insert(gauge_ticks_.end(), readings.begin(), readings.end());
+  }
   RunBenchmarkAll();
 
-  EXPECT_EQ(gauge_reads_, 15u) << "three more readings for the first candidate";
+  EXPECT_EQ(gauge_reads_, 3u + 4u * kGaugeReadingsPerCandidate) << "three more readings for the first candidate";
   EXPECT_EQ(form_->Stability().gauge_trace.size(), 0u) << "the record starts afresh after its summary";
   EXPECT_EQ(LinesWith(diagnostics_, "drift"),
             (std::vector<std::string>{
@@ -470,7 +484,7 @@ TEST_F(CommandsTest, BenchmarkAllReadsEveryScoreAgainstTheGaugeTakenWithIt) {
                 "+10.0 % of its first reading).",
                 "Stability: drift-corrected spread between passes: median 0.0 %, largest 0.0 % (Trim_TST_Pas_1_a); "
                 "0 above 1 %, 0 above 3 %.",
-                "Stability: the median spread is above 1 %: the ranking of candidates closer than 9.5 % is not "
+                "Stability: the median spread is above 1 %: the ranking of candidates closer than 7.0 % is not "
                 "reliable on this machine; most of it is the machine's own drift of 10.0 % (drift-corrected median "
                 "0.0 %).",
             }));
@@ -479,6 +493,21 @@ TEST_F(CommandsTest, BenchmarkAllReadsEveryScoreAgainstTheGaugeTakenWithIt) {
                                                          "Trim_TST_Pas_1_a\t0\t120\t100\t220\r\n"
                                                          "\r\n")
       << "the results file holds the raw scores, as always";
+}
+
+TEST_F(CommandsTest, SettlingWaitsOutASlowStretchBeforeARunAndSaysHowLong) {
+  settle_ = true;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  run_ticks_[StandInTrimAt0] = {500};
+  // At 1000 ticks a second, after a lead-in of 1000: before the first run
+  // a slow stretch of two readings, then a reading within 25 % (no stretch)
+  // before the second; before the third, a stretch longer than the 2 s a
+  // run may wait, so the run goes ahead after 3 s of it. Steady after.
+  gauge_ticks_ = {1000, 1000, 1000, 1500, 1400, 1000, 1200, 1500, 1500, 1500, 1000};
+  RunBenchmarkAll();
+  EXPECT_EQ(LinesWith(diagnostics_, "slow stretch"),
+            std::vector<std::string>{"Stability: 2 runs waited for a slow stretch of the machine to end, 5.9 s in all."});
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220"})) << "the scores as always";
 }
 
 TEST_F(CommandsTest, AGaugeThatCannotBeTimedIsSaidOnceAndTheBenchmarkGoesOn) {
@@ -499,7 +528,8 @@ TEST_F(CommandsTest, InterleavedPassesMeasureInARandomOrderAndWriteTheSameBlock)
                                                {"Trim_TST_Pas_1_b", StandInTrimAt4},
                                                {"Trim_TST_Pas_1_c", StandInTrimAt8},
                                                {"Trim_TST_Pas_1_d", StandInTrimAt12}};
-  // The gauge is read three times with each candidate: it tells the order.
+  // The gauge is read once beside every run of a candidate (and a few
+  // times more, several runs a reading, before the first): it tells the order.
   std::vector<std::string> order;
   int calls = 0;
   auto measure = [&](std::optional<uint32_t> seed) {
@@ -509,8 +539,8 @@ TEST_F(CommandsTest, InterleavedPassesMeasureInARandomOrderAndWriteTheSameBlock)
     catalogue_.reset();  // the catalogue of the run before goes first
     Start(entries);
     MainFormEnvironment env = Environment();
-    env.read_gauge = [&order, &calls, this](int readings) {
-      if (calls++ % 3 == 0) order.push_back(form_->FunctionSelectionRadioGroup.SelectedText().substr(15));
+    env.read_gauge = [&order, &calls, this](int readings, int runs) {
+      if (runs == 1 && calls++ % kGaugeReadingsPerCandidate == 0) order.push_back(form_->FunctionSelectionRadioGroup.SelectedText().substr(15));
       return GaugeReadings{std::vector<int64_t>(static_cast<std::size_t>(readings), 1000), {}};
     };
     form_ = std::make_unique<TMainForm>(window_, std::move(env));
