@@ -113,6 +113,7 @@ struct Passes {
   double raw[2] = {0, 0};
   double corrected[2] = {0, 0};
   int seen = 0;
+  bool slow = false;  // a measurement in a slow stretch
 };
 
 int Main(int argc, char** argv) {
@@ -146,28 +147,41 @@ int Main(int argc, char** argv) {
     std::printf("\n");
     std::map<std::string, Passes> passes;
     const int64_t base = record.measurements.empty() ? 0 : record.measurements.front().gauges[0];
+    // As the summary does: a measurement with a sub-benchmark wholly in a
+    // slow stretch is left out of the corrected figures.
+    int64_t fastest = base;
+    for (const auto& m : record.measurements) fastest = std::min({fastest, m.gauges[0], m.gauges[1]});
     for (const auto& m : record.measurements) {
       Passes& p = passes[m.name];
       if (p.seen < 2 && m.gauges[0] > 0 && m.gauges[1] > 0) {
         p.raw[p.seen] = m.figure;
         p.corrected[p.seen] = DriftCorrectedFigure(m, base);
+        if (static_cast<double>(std::max(m.gauges[0], m.gauges[1])) > kSlowStretch * static_cast<double>(fastest)) {
+          p.slow = true;
+        }
       }
       ++p.seen;
     }
     std::vector<double> raw1, raw2, cor1, cor2;
+    int slow = 0;
     for (const auto& [name, p] : passes) {
       if (p.seen < 2) continue;
       raw1.push_back(p.raw[0]);
       raw2.push_back(p.raw[1]);
+      best[static_cast<std::size_t>(run)][name] = std::min(p.raw[0], p.raw[1]);
+      if (p.slow) {
+        ++slow;
+        continue;
+      }
       cor1.push_back(p.corrected[0]);
       cor2.push_back(p.corrected[1]);
-      best[static_cast<std::size_t>(run)][name] = std::min(p.raw[0], p.raw[1]);
     }
     const Spreads raw = Summarise(raw1, raw2), corrected = Summarise(cor1, cor2);
     std::printf("  raw pass spread: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f\n", raw.median,
                 raw.largest, raw.above_3, Spearman(raw1, raw2));
-    std::printf("  drift-corrected: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f\n",
-                corrected.median, corrected.largest, corrected.above_3, Spearman(cor1, cor2));
+    std::printf("  drift-corrected: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f over %zu candidates"
+                " (%d left out: measured in a slow stretch)\n",
+                corrected.median, corrected.largest, corrected.above_3, Spearman(cor1, cor2), cor1.size(), slow);
     // The lead-in readings are the fastest of kGaugeRuns runs each, the
     // others one run: the gauge took at least this long, and settling
     // waited on top of it.

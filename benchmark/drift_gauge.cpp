@@ -144,6 +144,9 @@ std::optional<int64_t> ReadBesideRun(const std::function<GaugeReadings()>& read_
     if (settling.fastest == 0 || ticks < settling.fastest) settling.fastest = ticks;
     if (!settling.enabled || !slow || waited >= settling.per_run || settling.wait_left <= 0) {
       if (waiting) ++settling.runs_waited;
+      // A stretch that outlasts a run's wait is no passing contention but
+      // a slower machine: the candidate's other runs wait no more.
+      if (slow && waited >= settling.per_run) settling.wait_left = 0;
       return ticks;
     }
     waiting = true;

@@ -45,8 +45,9 @@ inline constexpr int kGaugeReadingsPerCandidate = 2 * kGaugeReadingsPerSubBench;
 // Settling (KESTREL_SETTLE=1): a reading this much slower than the run's
 // fastest says the host is in a slow stretch; before a run the gauge is
 // then read again until the stretch is over, for at most the waits below.
-// The scores stay the fastest run of each sub-benchmark; fewer runs fall
-// into a slow stretch.
+// A stretch that outlasts one run's wait ends the waiting for the rest of
+// the candidate. The scores stay the fastest run of each sub-benchmark;
+// fewer runs fall into a slow stretch.
 inline constexpr double kSlowStretch = 1.25;
 inline constexpr double kSettleWaitPerRunSeconds = 2.0;
 inline constexpr double kSettleWaitPerCandidateSeconds = 20.0;

@@ -93,7 +93,11 @@ std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double
   }
   if (gauged.empty()) return std::nullopt;
   const int64_t base = gauged.front()->gauges[0];
+  int64_t fastest = base;
+  for (const auto* measurement : gauged) fastest = std::min({fastest, measurement->gauges[0], measurement->gauges[1]});
+  const double slow = kSlowStretch * static_cast<double>(fastest);
   DriftSummary drift;
+  drift.measurements = static_cast<int>(gauged.size());
   // Each figure as if measured at the speed of the first reading.
   std::map<std::string, StabilityRecord::Range> ranges;
   for (const auto* measurement : gauged) {
@@ -102,14 +106,17 @@ std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double
       drift.largest_change = std::max(drift.largest_change, change);
       drift.smallest_change = std::min(drift.smallest_change, change);
     }
+    if (static_cast<double>(std::max(measurement->gauges[0], measurement->gauges[1])) > slow) {
+      ++drift.slow_measurements;
+      continue;
+    }
     AddFigure(ranges[measurement->name], DriftCorrectedFigure(*measurement, base));
   }
   drift.speed_change = std::max(drift.largest_change, -drift.smallest_change);
   const std::optional<PassSpreads> spreads = SpreadsBetweenPasses(ranges);
-  if (!spreads) return std::nullopt;
-  static_cast<PassSpreads&>(drift) = *spreads;
-  drift.explains_spread =
-      raw_median > kYellowBand && (drift.median_spread <= kYellowBand || drift.median_spread <= raw_median / 2);
+  if (spreads) static_cast<PassSpreads&>(drift) = *spreads;
+  drift.explains_spread = spreads && raw_median > kYellowBand &&
+                          (drift.median_spread <= kYellowBand || drift.median_spread <= raw_median / 2);
   return drift;
 }
 
@@ -124,7 +131,7 @@ void CollectFigures(const std::vector<std::string>& lines, char decimal_separato
 }
 
 void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gauge_readings,
-                       char decimal_separator, StabilityRecord& record) {
+                       char decimal_separator, StabilityRecord& record, const std::vector<double>& unrounded) {
   record.gauge_trace.insert(record.gauge_trace.end(), gauge_readings.begin(), gauge_readings.end());
   const std::optional<LineScores> found = ComparableScores(line, decimal_separator);
   if (!found) return;
@@ -133,6 +140,11 @@ void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gaug
   measurement.figure = found->figure;
   measurement.scores[0] = found->scores[0];
   measurement.scores[1] = found->scores[1];
+  if (unrounded.size() == 2 && ScoreFromSeconds(unrounded[0], 1) == found->scores[0] &&
+      ScoreFromSeconds(unrounded[1], 1) == found->scores[1]) {
+    measurement.unrounded[0] = unrounded[0];
+    measurement.unrounded[1] = unrounded[1];
+  }
   const auto fastest = [](auto from, auto to) { return from == to ? int64_t{0} : *std::min_element(from, to); };
   const auto end = gauge_readings.end();
   if (gauge_readings.size() >= static_cast<std::size_t>(kGaugeReadingsPerCandidate)) {
@@ -151,9 +163,11 @@ double DriftCorrectedFigure(const StabilityRecord::Measurement& measurement, int
   if (!(measurement.scores[0] > 0 && measurement.scores[1] > 0) || sum != measurement.figure) {
     return measurement.figure * static_cast<double>(base) / static_cast<double>(measurement.gauges[0]);
   }
+  const bool unrounded = measurement.unrounded[0] > 0 && measurement.unrounded[1] > 0;
   double corrected = 0;
   for (int k = 0; k < 2; ++k) {
-    corrected += measurement.scores[k] * static_cast<double>(base) / static_cast<double>(measurement.gauges[k]);
+    const double score = unrounded ? measurement.unrounded[k] : measurement.scores[k];
+    corrected += score * static_cast<double>(base) / static_cast<double>(measurement.gauges[k]);
   }
   return corrected;
 }
@@ -204,10 +218,21 @@ std::vector<std::string> StabilityReportLines(const std::optional<StabilitySumma
     lines.push_back("Stability: the machine's own speed changed by " + percent(drift->speed_change) +
                     " during the run (drift gauge from " + SignedPercent(drift->smallest_change, decimal_separator) +
                     " to " + SignedPercent(drift->largest_change, decimal_separator) + " of its first reading).");
-    lines.push_back("Stability: drift-corrected spread between passes: median " + percent(drift->median_spread) +
-                    ", largest " + percent(drift->largest_spread) + " (" + drift->largest_name + "); " +
-                    std::to_string(drift->above_1) + " above 1 %, " + std::to_string(drift->above_3) +
-                    " above 3 %.");
+    if (drift->candidates > 0) {
+      lines.push_back("Stability: drift-corrected spread between passes: median " + percent(drift->median_spread) +
+                      ", largest " + percent(drift->largest_spread) + " (" + drift->largest_name + "); " +
+                      std::to_string(drift->above_1) + " above 1 %, " + std::to_string(drift->above_3) +
+                      " above 3 %.");
+    }
+    if (drift->slow_measurements > 0) {
+      std::string line = "Stability: " + std::to_string(drift->slow_measurements) + " of " +
+                         std::to_string(drift->measurements) +
+                         " measurements fell wholly in a slow stretch of the machine (drift gauge more than 25 % "
+                         "above its fastest reading), which no gauge corrects; the drift-corrected spread leaves "
+                         "them out";
+      if (!summary->settling) line += "; KESTREL_SETTLE=1 waits such stretches out before each run";
+      lines.push_back(line + ".");
+    }
   }
   if (!summary->copy_name1.empty()) {
     lines.push_back("Stability: largest spread between alignment copies " + percent(summary->largest_copy_spread) +
@@ -242,8 +267,8 @@ std::string StabilityStatusText(const std::optional<StabilitySummary>& summary, 
                      std::to_string(summary->above_3) + " above 3 %";
   if (!summary->copy_name1.empty()) text += "; copies up to " + percent(summary->largest_copy_spread);
   if (summary->drift) {
-    text += "; machine drift " + percent(summary->drift->speed_change) + ", drift-corrected median " +
-            percent(summary->drift->median_spread);
+    text += "; machine drift " + percent(summary->drift->speed_change);
+    if (summary->drift->candidates > 0) text += ", drift-corrected median " + percent(summary->drift->median_spread);
   }
   if (summary->median_spread > kYellowBand) {
     text += "; rankings closer than " + percent(summary->median_spread) + " are not reliable";

@@ -33,6 +33,8 @@ struct StabilityRecord {
     double figure = 0;
     double scores[2] = {0, 0};
     int64_t gauges[2] = {0, 0};
+    // The two scores before rounding, when known (0: not).
+    double unrounded[2] = {0, 0};
   };
   std::vector<Measurement> measurements;
   std::vector<int64_t> gauge_trace;  // every reading, those before the first candidate too
@@ -55,8 +57,10 @@ void CollectFigures(const std::vector<std::string>& lines, char decimal_separato
 // first half is the first sub-benchmark's gauge and the fastest of the
 // second half the second's; those before (the lead-in) only go into the
 // trace. With fewer readings, the fastest of them all stands for both.
+// `unrounded` holds the two scores before rounding, if known; they are kept
+// only when they round to the line's scores.
 void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gauge_readings,
-                       char decimal_separator, StabilityRecord& record);
+                       char decimal_separator, StabilityRecord& record, const std::vector<double>& unrounded = {});
 
 // How far the host's own speed moved during the run, and the spread between
 // passes once every figure is divided by the gauge reading taken with it.
@@ -79,10 +83,18 @@ struct DriftSummary : PassSpreads {
   // The raw median is above 1 % and the corrected one is at most 1 % or
   // at most half of it: most of the spread is the machine, not the candidates.
   bool explains_spread = false;
+  // Measurements with a sub-benchmark wholly in a slow stretch of the host
+  // (its gauge more than kSlowStretch above the run's fastest reading):
+  // candidates slow down by 1.2 to 1.9 times there while the gauge slows by
+  // 1.6, so no gauge corrects them, and they are left out of the
+  // corrected spreads.
+  int slow_measurements = 0;
+  int measurements = 0;
 };
 
 // One measurement's total as if both sub-benchmarks had run at the speed
-// of the gauge reading `base`.
+// of the gauge reading `base`, from the scores before rounding when known
+// (the rounding alone moves a total of 80 by up to 1.2 %).
 double DriftCorrectedFigure(const StabilityRecord::Measurement& measurement, int64_t base);
 
 struct StabilitySummary : PassSpreads {

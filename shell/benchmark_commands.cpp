@@ -1,6 +1,7 @@
 // Benchmark, Benchmark All, Bench Test and Optimize Bench Stability, built on
 // the timing core, the report sort and the spread analyses; Clean and Align
 // Check.
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -72,7 +73,9 @@ void TMainForm::BenchmarkCurrentFunction() {
           const RunHook beside_runs = [&](int) { ReadGaugeBesideRun(measured, settling); };
           try {
             const double s1 = SubBench1(beside_runs);
+            measured.fastest_ticks.push_back(*std::min_element(RunTimes.begin(), RunTimes.end()));
             const double s2 = SubBench2(beside_runs);
+            measured.fastest_ticks.push_back(*std::min_element(RunTimes.begin(), RunTimes.end()));
             measured.verdict = kVerdictPassed;
             measured.scores = {s1, s2};
           } catch (...) {

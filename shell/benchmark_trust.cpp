@@ -146,7 +146,16 @@ void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string
     WriteDiagnostic("Drift gauge: " + report.gauge_error +
                     "; the benchmark goes on as usual, without the machine's drift.");
   }
-  RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_);
+  // The scores before rounding, when the child sent its fastest runs.
+  std::vector<double> unrounded;
+  if (report.fastest_ticks.size() == 2 && CounterFrequency > 0) {
+    const double scales[2] = {SubBench1Scale, SubBench2Scale};
+    for (int k = 0; k < 2; ++k) {
+      unrounded.push_back(static_cast<double>(report.fastest_ticks[static_cast<std::size_t>(k)]) /
+                          static_cast<double>(CounterFrequency) * scales[k]);
+    }
+  }
+  RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_, unrounded);
   for (const int64_t ticks : report.gauge_ticks) {
     if (gauge_fastest_ == 0 || ticks < gauge_fastest_) gauge_fastest_ = ticks;
   }

@@ -104,6 +104,9 @@ void CheckReport(const CandidateReport& report) {
       throw CandidateFailure(std::string(kUnusable) + "score out of range");
     }
   }
+  for (int64_t ticks : report.fastest_ticks) {
+    if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
+  }
   for (int64_t ticks : report.run_times) {
     if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
   }
@@ -253,6 +256,8 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   out.Text(report.gauge_error);
   out.Number(report.gauge_waited);
   out.Number(report.gauge_runs_waited);
+  out.Number(static_cast<uint32_t>(report.fastest_ticks.size()));
+  for (int64_t ticks : report.fastest_ticks) out.Number(ticks);
   out.Raw(kTail, sizeof kTail - 1);
   return std::move(out.bytes());
 }
@@ -300,6 +305,13 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
   }
   whole = whole && in.Text(report.gauge_error) && in.Number(report.gauge_waited) && report.gauge_waited >= 0 &&
           in.Number(report.gauge_runs_waited) && report.gauge_runs_waited <= 2 * NoOfRuns;
+  uint32_t fastest = 0;
+  whole = whole && in.Number(fastest) && fastest <= 2;
+  for (uint32_t i = 0; whole && i < fastest; ++i) {
+    int64_t ticks = 0;
+    whole = in.Number(ticks);
+    report.fastest_ticks.push_back(ticks);
+  }
   whole = whole && in.Mark(kTail) && in.at_end();
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;

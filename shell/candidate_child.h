@@ -51,6 +51,9 @@ struct CandidateReport {
   std::string gauge_error;
   int64_t gauge_waited = 0;
   uint32_t gauge_runs_waited = 0;
+  // A benchmark's fastest run of each sub-benchmark, in counter ticks: the
+  // scores before rounding, for the stability summary.
+  std::vector<int64_t> fastest_ticks;
 };
 
 // A child that did not send a complete report: the text says how it ended

@@ -100,7 +100,8 @@ TEST(StabilitySummary, NoCandidateMeasuredTwice) {
 
 struct Measured {
   const char* line;
-  std::vector<int64_t> gauge;  // the readings sent with it, the last right before it
+  std::vector<int64_t> gauge;  // the readings sent with it, in the order taken
+  std::vector<double> unrounded = {};
 };
 
 // As the commands build it: each line with its gauge as it comes back, and
@@ -109,7 +110,7 @@ StabilityRecord Record(const std::vector<Measured>& measured) {
   StabilityRecord record;
   std::vector<std::string> lines;
   for (const Measured& m : measured) {
-    RecordMeasurement(m.line, m.gauge, '.', record);
+    RecordMeasurement(m.line, m.gauge, '.', record, m.unrounded);
     lines.push_back(m.line);
   }
   CollectFigures(lines, '.', record);
@@ -199,6 +200,44 @@ TEST(StabilityDrift, CandidatesThatMoveOnASteadyMachineKeepTheirSpread) {
                       "reliable on this machine.");
 }
 
+TEST(StabilityDrift, AMeasurementWhollyInASlowStretchIsLeftOutOfTheCorrectedSpread) {
+  // A's SubBench1 in pass 2 ran in a slow stretch (gauge 1.6 times its
+  // fastest) and slowed by 1.3 times: corrected, it would read 19 % fast.
+  const auto summary = SummariseStability(Record({
+      {"Trim_A_1_a\t0\t100\t100\t200", Readings({}, 1000, 1000, 1000, 1000)},
+      {"Trim_B_1_a\t0\t50\t50\t100", Readings({}, 1000, 1000, 1000, 1000)},
+      {"Trim_A_1_a\t0\t130\t100\t230", Readings({}, 1600, 1600, 1000, 1000)},
+      {"Trim_B_1_a\t0\t51\t50\t101", Readings({}, 1000, 1000, 1000, 1000)},
+  }));
+  ASSERT_TRUE(summary && summary->drift);
+  EXPECT_EQ(summary->drift->candidates, 1) << "A has one measurement left";
+  const std::vector<std::string> lines = StabilityReportLines(summary, '.');
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "Stability: drift-corrected spread between passes: median 1.0 %, largest 1.0 % (Trim_B_1_a); "
+                      "0 above 1 %, 0 above 3 %.");
+  EXPECT_EQ(lines[3], "Stability: 1 of 4 measurements fell wholly in a slow stretch of the machine (drift gauge more "
+                      "than 25 % above its fastest reading), which no gauge corrects; the drift-corrected spread "
+                      "leaves them out; KESTREL_SETTLE=1 waits such stretches out before each run.");
+}
+
+TEST(StabilityDrift, TheCorrectedSpreadReadsTheScoresBeforeRounding) {
+  const auto readings = Readings({}, 1000, 1000, 1000, 1000);
+  const auto summary = SummariseStability(Record({
+      // 45.4 + 35.4 and 45.6 + 35.6: 80 and 82 rounded, 80.8 and 81.2 before.
+      {"Trim_A_1_a\t0\t45\t35\t80", readings, {45.4, 35.4}},
+      {"Trim_A_1_a\t0\t46\t36\t82", readings, {45.6, 35.6}},
+      // Figures that do not round to the line's scores are not its own.
+      {"Trim_B_1_a\t0\t45\t35\t80", readings, {45.4, 35.4}},
+      {"Trim_B_1_a\t0\t46\t36\t82", readings, {44.0, 35.6}},
+  }));
+  ASSERT_TRUE(summary && summary->drift);
+  EXPECT_NEAR(summary->median_spread, 2.469, 0.001);
+  // B: 80.8 in pass 1, and its line's 82 in pass 2.
+  EXPECT_NEAR(summary->drift->largest_spread, 1.474, 0.001);
+  EXPECT_EQ(summary->drift->largest_name, "Trim_B_1_a");
+  EXPECT_NEAR(summary->drift->median_spread, (0.494 + 1.474) / 2, 0.001);
+}
+
 TEST(StabilityDrift, WithoutGaugeReadingsTheSummaryIsAsBefore) {
   const auto summary = SummariseStability(Record({
       {"Trim_A_1_a\t0\t1\t1\t200", {}},
@@ -219,14 +258,16 @@ TEST(GaugeSettling, ARunWaitsOnlyWhileTheGaugeIsInASlowStretchAndOnlySoLong) {
     std::vector<int64_t> readings;
     int64_t kept, waited;
     int runs_waited;
+    int64_t wait_left_after;
   };
   const Case cases[] = {
-      {"off: the first reading", false, 1000, 5000, 20000, {1500, 1000}, 1500, 0, 0},
-      {"no stretch within 25 %", true, 1000, 5000, 20000, {1250, 1000}, 1250, 0, 0},
-      {"a stretch waited out", true, 1000, 5000, 20000, {1500, 1600, 1100}, 1100, 3100, 1},
-      {"a run waits its own limit", true, 1000, 2000, 20000, {1500, 1500, 1500, 1000}, 1500, 3000, 1},
-      {"the candidate's limit", true, 1000, 5000, 1000, {1500, 1500, 1000}, 1500, 1500, 1},
-      {"no fastest yet: the first is kept", true, 0, 5000, 20000, {1500, 1000}, 1500, 0, 0},
+      {"off: the first reading", false, 1000, 5000, 20000, {1500, 1000}, 1500, 0, 0, 20000},
+      {"no stretch within 25 %", true, 1000, 5000, 20000, {1250, 1000}, 1250, 0, 0, 20000},
+      {"a stretch waited out", true, 1000, 5000, 20000, {1500, 1600, 1100}, 1100, 3100, 1, 16900},
+      // ... and the candidate's other runs wait no more.
+      {"a run waits its own limit", true, 1000, 2000, 20000, {1500, 1500, 1500, 1000}, 1500, 3000, 1, 0},
+      {"the candidate's limit", true, 1000, 5000, 1000, {1500, 1500, 1000}, 1500, 1500, 1, -500},
+      {"no fastest yet: the first is kept", true, 0, 5000, 20000, {1500, 1000}, 1500, 0, 0, 20000},
   };
   for (const Case& c : cases) {
     GaugeSettling settling;
@@ -240,6 +281,7 @@ TEST(GaugeSettling, ARunWaitsOnlyWhileTheGaugeIsInASlowStretchAndOnlySoLong) {
     EXPECT_EQ(kept, c.kept) << c.what;
     EXPECT_EQ(settling.waited, c.waited) << c.what;
     EXPECT_EQ(settling.runs_waited, c.runs_waited) << c.what;
+    EXPECT_EQ(settling.wait_left, c.wait_left_after) << c.what;
     EXPECT_TRUE(error.empty()) << c.what;
   }
   GaugeSettling settling;

@@ -303,6 +303,9 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
   sent.run_times = {5, 0, 7};
   sent.gauge_ticks = {1500000, 1490000};
   sent.gauge_error = "QueryPerformanceCounter failed";
+  sent.gauge_waited = 2400000;
+  sent.gauge_runs_waited = 1;
+  sent.fastest_ticks = {400000000, 300000000};
   const std::string whole = EncodeCandidateReport(sent);
 
   platform::ChildEnd end;
@@ -318,6 +321,9 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
   EXPECT_EQ(got.run_times, sent.run_times);
   EXPECT_EQ(got.gauge_ticks, sent.gauge_ticks);
   EXPECT_EQ(got.gauge_error, sent.gauge_error);
+  EXPECT_EQ(got.gauge_waited, sent.gauge_waited);
+  EXPECT_EQ(got.gauge_runs_waited, sent.gauge_runs_waited);
+  EXPECT_EQ(got.fastest_ticks, sent.fastest_ticks);
 
   const auto with = [&sent](auto change) {
     CandidateReport changed = sent;
@@ -351,6 +357,12 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
        "score out of range"},
       {"a negative run time", Kind::Exited, 0, with([](CandidateReport& r) { r.run_times[1] = -1; }),
        "run time out of range"},
+      {"a negative fastest run", Kind::Exited, 0, with([](CandidateReport& r) { r.fastest_ticks[0] = -1; }),
+       "run time out of range"},
+      {"a negative wait", Kind::Exited, 0, with([](CandidateReport& r) { r.gauge_waited = -1; }),
+       "Candidate process sent a malformed report"},
+      {"more runs waited than there are", Kind::Exited, 0, with([](CandidateReport& r) { r.gauge_runs_waited = 21; }),
+       "Candidate process sent a malformed report"},
       {"a carriage return in the dialog", Kind::Exited, 0,
        with([](CandidateReport& r) { r.dialog_text = "Function failed\rPassed"; }), "control bytes in the dialog"},
   };
