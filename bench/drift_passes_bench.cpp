@@ -149,16 +149,13 @@ int Main(int argc, char** argv) {
     const int64_t base = record.measurements.empty() ? 0 : record.measurements.front().gauges[0];
     // As the summary does: a measurement with a sub-benchmark wholly in a
     // slow stretch is left out of the corrected figures.
-    int64_t fastest = base;
-    for (const auto& m : record.measurements) fastest = std::min({fastest, m.gauges[0], m.gauges[1]});
+    const int64_t fast_level = GaugeFastLevel(record);
     for (const auto& m : record.measurements) {
       Passes& p = passes[m.name];
       if (p.seen < 2 && m.gauges[0] > 0 && m.gauges[1] > 0) {
         p.raw[p.seen] = m.figure;
         p.corrected[p.seen] = DriftCorrectedFigure(m, base);
-        if (static_cast<double>(std::max(m.gauges[0], m.gauges[1])) > kSlowStretch * static_cast<double>(fastest)) {
-          p.slow = true;
-        }
+        if (WhollyInSlowStretch(m, fast_level)) p.slow = true;
       }
       ++p.seen;
     }

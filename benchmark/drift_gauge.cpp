@@ -1,5 +1,6 @@
 #include "benchmark/drift_gauge.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "benchmark/workloads.h"
@@ -128,6 +129,13 @@ GaugeReadings TakeGaugeReadings(int readings, int runs, GaugeWorkload workload, 
   return out;
 }
 
+int64_t FastLevel(std::vector<int64_t> readings) {
+  if (readings.empty()) return 0;
+  const auto at = readings.begin() + static_cast<std::ptrdiff_t>(readings.size() / 10);
+  std::nth_element(readings.begin(), at, readings.end());
+  return *at;
+}
+
 std::optional<int64_t> ReadBesideRun(const std::function<GaugeReadings()>& read_one, GaugeSettling& settling,
                                      std::string& error) {
   int64_t waited = 0;
@@ -139,9 +147,8 @@ std::optional<int64_t> ReadBesideRun(const std::function<GaugeReadings()>& read_
       return std::nullopt;
     }
     const int64_t ticks = reading.ticks.front();
-    const bool slow = settling.fastest > 0 &&
-                      static_cast<double>(ticks) > kSlowStretch * static_cast<double>(settling.fastest);
-    if (settling.fastest == 0 || ticks < settling.fastest) settling.fastest = ticks;
+    const bool slow = settling.level > 0 &&
+                      static_cast<double>(ticks) > kSlowStretch * static_cast<double>(settling.level);
     if (!settling.enabled || !slow || waited >= settling.per_run || settling.wait_left <= 0) {
       if (waiting) ++settling.runs_waited;
       // A stretch that outlasts a run's wait is no passing contention but

@@ -42,9 +42,14 @@ inline constexpr int kGaugeLeadInReadings = 3;
 inline constexpr int kGaugeReadingsPerSubBench = NoOfRuns + 1;
 inline constexpr int kGaugeReadingsPerCandidate = 2 * kGaugeReadingsPerSubBench;
 
-// Settling (KESTREL_SETTLE=1): a reading this much slower than the run's
-// fastest says the host is in a slow stretch; before a run the gauge is
-// then read again until the stretch is over, for at most the waits below.
+// A reading this much slower than the run's fast level says the host is in
+// a slow stretch. The fast level is the tenth percentile of the readings
+// (FastLevel): the fastest single reading can be a moment the host ran
+// unusually fast, and everything would look slow beside it.
+//
+// Settling (KESTREL_SETTLE=1): before a run, a reading in a slow stretch is
+// followed by more readings until the stretch is over, for at most the
+// waits below.
 // A stretch that outlasts one run's wait ends the waiting for the rest of
 // the candidate. The scores stay the fastest run of each sub-benchmark;
 // fewer runs fall into a slow stretch.
@@ -75,11 +80,14 @@ struct GaugeReadings {
 GaugeReadings TakeGaugeReadings(int readings, int runs = kGaugeRuns, GaugeWorkload workload = kGaugeWorkload,
                                 const CounterRead& read_counter = {});
 
+// The tenth percentile of `readings`; 0 when there are none.
+int64_t FastLevel(std::vector<int64_t> readings);
+
 // The waiting for slow stretches to end, in the benchmark child. Times are
 // counter ticks; the gauge's own ticks measure the waiting.
 struct GaugeSettling {
   bool enabled = false;
-  int64_t fastest = 0;    // the fastest reading of the run so far; 0: none yet
+  int64_t level = 0;      // the run's fast level so far; 0: none yet, nothing waits
   int64_t wait_left = 0;  // what this candidate may still wait
   int64_t per_run = 0;    // what one run may wait
   int64_t waited = 0;     // what this candidate waited

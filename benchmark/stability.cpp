@@ -93,9 +93,7 @@ std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double
   }
   if (gauged.empty()) return std::nullopt;
   const int64_t base = gauged.front()->gauges[0];
-  int64_t fastest = base;
-  for (const auto* measurement : gauged) fastest = std::min({fastest, measurement->gauges[0], measurement->gauges[1]});
-  const double slow = kSlowStretch * static_cast<double>(fastest);
+  const int64_t fast_level = GaugeFastLevel(record);
   DriftSummary drift;
   drift.measurements = static_cast<int>(gauged.size());
   // Each figure as if measured at the speed of the first reading.
@@ -106,7 +104,7 @@ std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double
       drift.largest_change = std::max(drift.largest_change, change);
       drift.smallest_change = std::min(drift.smallest_change, change);
     }
-    if (static_cast<double>(std::max(measurement->gauges[0], measurement->gauges[1])) > slow) {
+    if (WhollyInSlowStretch(*measurement, fast_level)) {
       ++drift.slow_measurements;
       continue;
     }
@@ -154,6 +152,22 @@ void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gaug
     measurement.gauges[0] = measurement.gauges[1] = fastest(gauge_readings.begin(), end);
   }
   record.measurements.push_back(std::move(measurement));
+}
+
+int64_t GaugeFastLevel(const StabilityRecord& record) {
+  std::vector<int64_t> gauges;
+  for (const auto& measurement : record.measurements) {
+    if (measurement.gauges[0] > 0 && measurement.gauges[1] > 0) {
+      gauges.push_back(measurement.gauges[0]);
+      gauges.push_back(measurement.gauges[1]);
+    }
+  }
+  return FastLevel(std::move(gauges));
+}
+
+bool WhollyInSlowStretch(const StabilityRecord::Measurement& measurement, int64_t fast_level) {
+  const int64_t slowest = std::max(measurement.gauges[0], measurement.gauges[1]);
+  return fast_level > 0 && static_cast<double>(slowest) > kSlowStretch * static_cast<double>(fast_level);
 }
 
 double DriftCorrectedFigure(const StabilityRecord::Measurement& measurement, int64_t base) {
@@ -228,7 +242,7 @@ std::vector<std::string> StabilityReportLines(const std::optional<StabilitySumma
       std::string line = "Stability: " + std::to_string(drift->slow_measurements) + " of " +
                          std::to_string(drift->measurements) +
                          " measurements fell wholly in a slow stretch of the machine (drift gauge more than 25 % "
-                         "above its fastest reading), which no gauge corrects; the drift-corrected spread leaves "
+                         "above its usual fast reading), which no gauge corrects; the drift-corrected spread leaves "
                          "them out";
       if (!summary->settling) line += "; KESTREL_SETTLE=1 waits such stretches out before each run";
       lines.push_back(line + ".");

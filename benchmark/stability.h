@@ -84,13 +84,18 @@ struct DriftSummary : PassSpreads {
   // at most half of it: most of the spread is the machine, not the candidates.
   bool explains_spread = false;
   // Measurements with a sub-benchmark wholly in a slow stretch of the host
-  // (its gauge more than kSlowStretch above the run's fastest reading):
+  // (its gauge more than kSlowStretch above the run's fast level):
   // candidates slow down by 1.2 to 1.9 times there while the gauge slows by
   // 1.6, so no gauge corrects them, and they are left out of the
   // corrected spreads.
   int slow_measurements = 0;
   int measurements = 0;
 };
+
+// The fast level of the sub-benchmarks' gauges of the record (0: none), and
+// whether a measurement had a sub-benchmark wholly in a slow stretch beside it.
+int64_t GaugeFastLevel(const StabilityRecord& record);
+bool WhollyInSlowStretch(const StabilityRecord::Measurement& measurement, int64_t fast_level);
 
 // One measurement's total as if both sub-benchmarks had run at the speed
 // of the gauge reading `base`, from the scores before rounding when known

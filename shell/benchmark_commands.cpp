@@ -70,7 +70,7 @@ void TMainForm::BenchmarkCurrentFunction() {
         [&] {
           CandidateReport measured;
           ReadGaugeLeadIn(measured, gauge_readings, settling);
-          const RunHook beside_runs = [&](int) { ReadGaugeBesideRun(measured, settling); };
+          const RunHook beside_runs = [&](int run) { ReadGaugeBesideRun(measured, settling, run < NoOfRuns); };
           try {
             const double s1 = SubBench1(beside_runs);
             measured.fastest_ticks.push_back(*std::min_element(RunTimes.begin(), RunTimes.end()));

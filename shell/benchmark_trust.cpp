@@ -80,7 +80,6 @@ void TMainForm::StartBenchmarkRun() {
   }
   ++runs_started_;
   gauge_lead_in_ = true;
-  gauge_fastest_ = 0;
   stability_.settling = environment_.settle;
   passes_ordered_ = 0;
   CheckMachine();
@@ -106,7 +105,7 @@ int TMainForm::GaugeReadingsForNextCandidate() {
 GaugeSettling TMainForm::SettlingForNextCandidate() const {
   GaugeSettling settling;
   settling.enabled = environment_.settle;
-  settling.fastest = gauge_fastest_;
+  settling.level = FastLevel(stability_.gauge_trace);
   settling.per_run = static_cast<int64_t>(kSettleWaitPerRunSeconds * static_cast<double>(CounterFrequency));
   settling.wait_left = static_cast<int64_t>(kSettleWaitPerCandidateSeconds * static_cast<double>(CounterFrequency));
   return settling;
@@ -121,18 +120,19 @@ void TMainForm::ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSett
     report.gauge_error = std::move(gauge.error);
     return;
   }
-  for (const int64_t ticks : gauge.ticks) {
-    if (settling.fastest == 0 || ticks < settling.fastest) settling.fastest = ticks;
-  }
+  if (settling.level == 0) settling.level = FastLevel(gauge.ticks);
   report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
 }
 
-void TMainForm::ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling) const {
+void TMainForm::ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling, bool before_a_run) const {
   if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
   const auto read_one = [this] {
     return environment_.read_gauge ? environment_.read_gauge(1, 1) : TakeGaugeReadings(1, 1);
   };
-  const std::optional<int64_t> ticks = ReadBesideRun(read_one, settling, report.gauge_error);
+  // After the last run there is nothing to wait for.
+  GaugeSettling no_waiting;
+  const std::optional<int64_t> ticks =
+      ReadBesideRun(read_one, before_a_run ? settling : no_waiting, report.gauge_error);
   if (!ticks) {
     report.gauge_ticks.clear();
     return;
@@ -156,9 +156,6 @@ void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string
     }
   }
   RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_, unrounded);
-  for (const int64_t ticks : report.gauge_ticks) {
-    if (gauge_fastest_ == 0 || ticks < gauge_fastest_) gauge_fastest_ = ticks;
-  }
   stability_.runs_waited += report.gauge_runs_waited;
   if (CounterFrequency > 0) {
     stability_.seconds_waited += static_cast<double>(report.gauge_waited) / static_cast<double>(CounterFrequency);

@@ -213,11 +213,11 @@ class TMainForm {
   // a stop or a refused start is that candidate's "Failed" line.
   void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit);
   // In the benchmark child: the lead-in readings of a run's first
-  // candidate, and the reading beside one run (settled when settling is
-  // on). In the workbench: the measurement and its gauge into the
+  // candidate (which set the fast level when there is none yet), and the
+  // reading beside one run (settled when settling is on and a run follows). In the workbench: the measurement and its gauge into the
   // stability record, and a gauge that could not be timed said once.
   void ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const;
-  void ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling) const;
+  void ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling, bool before_a_run) const;
   void NoteMeasurement(const CandidateReport& report, const std::string& line);
   int GaugeReadingsForNextCandidate();
   GaugeSettling SettlingForNextCandidate() const;
@@ -235,7 +235,6 @@ class TMainForm {
   int checked_processor_ = -1;
   bool sandbox_announced_ = false;
   bool gauge_lead_in_ = true;  // the next candidate is the first of a run
-  int64_t gauge_fastest_ = 0;  // the fastest reading of the run so far
   int passes_ordered_ = 0;
   int runs_started_ = 0;
   struct Progress {

@@ -201,8 +201,8 @@ TEST(StabilityDrift, CandidatesThatMoveOnASteadyMachineKeepTheirSpread) {
 }
 
 TEST(StabilityDrift, AMeasurementWhollyInASlowStretchIsLeftOutOfTheCorrectedSpread) {
-  // A's SubBench1 in pass 2 ran in a slow stretch (gauge 1.6 times its
-  // fastest) and slowed by 1.3 times: corrected, it would read 19 % fast.
+  // A's SubBench1 in pass 2 ran in a slow stretch (gauge 1.6 times the
+  // fast level) and slowed by 1.3 times: corrected, it would read 19 % fast.
   const auto summary = SummariseStability(Record({
       {"Trim_A_1_a\t0\t100\t100\t200", Readings({}, 1000, 1000, 1000, 1000)},
       {"Trim_B_1_a\t0\t50\t50\t100", Readings({}, 1000, 1000, 1000, 1000)},
@@ -216,8 +216,30 @@ TEST(StabilityDrift, AMeasurementWhollyInASlowStretchIsLeftOutOfTheCorrectedSpre
   EXPECT_EQ(lines[2], "Stability: drift-corrected spread between passes: median 1.0 %, largest 1.0 % (Trim_B_1_a); "
                       "0 above 1 %, 0 above 3 %.");
   EXPECT_EQ(lines[3], "Stability: 1 of 4 measurements fell wholly in a slow stretch of the machine (drift gauge more "
-                      "than 25 % above its fastest reading), which no gauge corrects; the drift-corrected spread "
+                      "than 25 % above its usual fast reading), which no gauge corrects; the drift-corrected spread "
                       "leaves them out; KESTREL_SETTLE=1 waits such stretches out before each run.");
+}
+
+TEST(StabilityDrift, ALoneFastReadingMakesNoStretchOfTheRest) {
+  // One sub-benchmark caught the host at an unusually fast moment (700):
+  // beside it every other one would look 43 % slow.
+  std::vector<Measured> measured;
+  const char* lines[] = {"Trim_A_1_a\t0\t50\t50\t100", "Trim_B_1_a\t0\t50\t50\t100", "Trim_C_1_a\t0\t50\t50\t100",
+                         "Trim_D_1_a\t0\t50\t50\t100", "Trim_E_1_a\t0\t50\t50\t100", "Trim_F_1_a\t0\t50\t50\t100"};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* line : lines) measured.push_back({line, Readings({}, 1000, 1000, 1000, 1000)});
+  }
+  measured[3].gauge = Readings({}, 1000, 700, 1000, 1000);
+  const auto summary = SummariseStability(Record(measured));
+  ASSERT_TRUE(summary && summary->drift);
+  EXPECT_EQ(summary->drift->slow_measurements, 0);
+  EXPECT_EQ(summary->drift->candidates, 6);
+}
+
+TEST(GaugeSettling, TheFastLevelIsTheTenthPercentile) {
+  EXPECT_EQ(FastLevel({}), 0);
+  EXPECT_EQ(FastLevel({1500}), 1500);
+  EXPECT_EQ(FastLevel({2400, 1500, 1490, 2500, 1510, 1480, 700, 1520, 2450, 1500}), 1480) << "past the lone 700";
 }
 
 TEST(StabilityDrift, TheCorrectedSpreadReadsTheScoresBeforeRounding) {
@@ -254,7 +276,7 @@ TEST(GaugeSettling, ARunWaitsOnlyWhileTheGaugeIsInASlowStretchAndOnlySoLong) {
   struct Case {
     const char* what;
     bool enabled;
-    int64_t fastest, per_run, wait_left;
+    int64_t level, per_run, wait_left;
     std::vector<int64_t> readings;
     int64_t kept, waited;
     int runs_waited;
@@ -267,12 +289,12 @@ TEST(GaugeSettling, ARunWaitsOnlyWhileTheGaugeIsInASlowStretchAndOnlySoLong) {
       // ... and the candidate's other runs wait no more.
       {"a run waits its own limit", true, 1000, 2000, 20000, {1500, 1500, 1500, 1000}, 1500, 3000, 1, 0},
       {"the candidate's limit", true, 1000, 5000, 1000, {1500, 1500, 1000}, 1500, 1500, 1, -500},
-      {"no fastest yet: the first is kept", true, 0, 5000, 20000, {1500, 1000}, 1500, 0, 0, 20000},
+      {"no fast level yet: nothing waits", true, 0, 5000, 20000, {1500, 1000}, 1500, 0, 0, 20000},
   };
   for (const Case& c : cases) {
     GaugeSettling settling;
     settling.enabled = c.enabled;
-    settling.fastest = c.fastest;
+    settling.level = c.level;
     settling.per_run = c.per_run;
     settling.wait_left = c.wait_left;
     std::size_t next = 0;
