@@ -1,7 +1,8 @@
 // The drift gauge: a fixed workload, independent of every candidate, timed
-// right before each candidate's sub-benchmarks, between them and after them. The host's own speed changes
-// for minutes at a time (clock boost, other guests, heat); the gauge's time
-// says how much, so that a score can be read against the gauge taken with it.
+// beside every run of a candidate's sub-benchmarks. The host's own speed
+// changes for minutes at a time (clock boost, other guests, heat) and, on a
+// shared host, switches within seconds; the gauge's time says how much, so
+// that a score can be read against the gauge taken with it.
 //
 // The gauge reads the same counter as the timing core and touches only
 // memory prepared beforehand (PrepareDriftGauge, called in the workbench
@@ -49,9 +50,8 @@ inline constexpr int kGaugeReadingsPerCandidate = 2 * kGaugeReadingsPerSubBench;
 //
 // Settling (KESTREL_SETTLE=1): before a run, a reading in a slow stretch is
 // followed by more readings until the stretch is over, for at most the
-// waits below.
-// A stretch that outlasts one run's wait ends the waiting for the rest of
-// the candidate. The scores stay the fastest run of each sub-benchmark;
+// waits below. A stretch that outlasts one run's wait ends the waiting for
+// the rest of the candidate. The scores stay the fastest run of each sub-benchmark;
 // fewer runs fall into a slow stretch.
 inline constexpr double kSlowStretch = 1.25;
 inline constexpr double kSettleWaitPerRunSeconds = 2.0;
