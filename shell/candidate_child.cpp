@@ -147,6 +147,11 @@ class Writer {
     Number(static_cast<uint32_t>(text.size()));
     Raw(text.data(), text.size());
   }
+  // A count, then that many counter readings.
+  void Ticks(const std::vector<int64_t>& ticks) {
+    Number(static_cast<uint32_t>(ticks.size()));
+    for (int64_t value : ticks) Number(value);
+  }
   std::string& bytes() { return bytes_; }
 
  private:
@@ -178,6 +183,17 @@ class Reader {
     }
     text.assign(bytes_, at_, n);
     at_ += n;
+    return true;
+  }
+  // A count of at most `most`, then that many counter readings.
+  bool Ticks(std::vector<int64_t>& ticks, uint32_t most) {
+    uint32_t count = 0;
+    if (!Number(count) || count > most) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      int64_t value = 0;
+      if (!Number(value)) return false;
+      ticks.push_back(value);
+    }
     return true;
   }
   // A frame mark: what there is of it must match, else it is no report.
@@ -249,15 +265,12 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   out.Text(report.dialog_text);
   out.Text(report.dialog_caption);
   out.Number(report.draws);
-  out.Number(static_cast<uint32_t>(report.run_times.size()));
-  for (int64_t ticks : report.run_times) out.Number(ticks);
-  out.Number(static_cast<uint32_t>(report.gauge_ticks.size()));
-  for (int64_t ticks : report.gauge_ticks) out.Number(ticks);
+  out.Ticks(report.run_times);
+  out.Ticks(report.gauge_ticks);
   out.Text(report.gauge_error);
   out.Number(report.gauge_waited);
   out.Number(report.gauge_runs_waited);
-  out.Number(static_cast<uint32_t>(report.fastest_ticks.size()));
-  for (int64_t ticks : report.fastest_ticks) out.Number(ticks);
+  out.Ticks(report.fastest_ticks);
   out.Raw(kTail, sizeof kTail - 1);
   return std::move(out.bytes());
 }
@@ -282,7 +295,6 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
   Reader in(end.output);
   uint8_t dialog = 0;
   uint32_t score_count = 0;
-  uint32_t runs = 0;
   bool whole = in.Mark(kHead) && in.Text(report.verdict) && in.Number(score_count) && score_count <= 16;
   for (uint32_t i = 0; whole && i < score_count; ++i) {
     double score = 0;
@@ -290,28 +302,11 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
     report.scores.push_back(score);
   }
   whole = whole && in.Number(dialog) && dialog <= 1 && in.Text(report.dialog_text) &&
-          in.Text(report.dialog_caption) && in.Number(report.draws) && in.Number(runs) && runs <= 1024;
-  for (uint32_t i = 0; whole && i < runs; ++i) {
-    int64_t ticks = 0;
-    whole = in.Number(ticks);
-    report.run_times.push_back(ticks);
-  }
-  uint32_t readings = 0;
-  whole = whole && in.Number(readings) && readings <= 1024;
-  for (uint32_t i = 0; whole && i < readings; ++i) {
-    int64_t ticks = 0;
-    whole = in.Number(ticks);
-    report.gauge_ticks.push_back(ticks);
-  }
+          in.Text(report.dialog_caption) && in.Number(report.draws) && in.Ticks(report.run_times, 1024) &&
+          in.Ticks(report.gauge_ticks, 1024);
   whole = whole && in.Text(report.gauge_error) && in.Number(report.gauge_waited) && report.gauge_waited >= 0 &&
-          in.Number(report.gauge_runs_waited) && report.gauge_runs_waited <= 2 * NoOfRuns;
-  uint32_t fastest = 0;
-  whole = whole && in.Number(fastest) && fastest <= 2;
-  for (uint32_t i = 0; whole && i < fastest; ++i) {
-    int64_t ticks = 0;
-    whole = in.Number(ticks);
-    report.fastest_ticks.push_back(ticks);
-  }
+          in.Number(report.gauge_runs_waited) && report.gauge_runs_waited <= 2 * NoOfRuns &&
+          in.Ticks(report.fastest_ticks, 2);
   whole = whole && in.Mark(kTail) && in.at_end();
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;
