@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 // catalogue runs, and takes longer.
 constexpr const char* kFewCandidates = "KESTREL_CANDIDATES=Trim_RTL_*";
 constexpr const char* kMoreCandidates = "KESTREL_CANDIDATES=Trim_RTL_*,Trim_HVN_*";
+constexpr const char* kAllCandidates = "KESTREL_CANDIDATES=Trim_*";
 constexpr auto kRunBound = 600s;
 constexpr auto kLookStep = 100ms;
 
@@ -135,8 +136,10 @@ struct DesktopCase {
 };
 
 // How long after the start the server goes away in the case that cannot
-// wait for a verdict: past the window's wait for its expose, into the run.
-constexpr auto kDisplayEndsAfter = 8s;
+// wait for a verdict: past the window's five-second wait for its expose,
+// into the run, which then validates the whole catalogue so that it lasts
+// seconds longer (a narrowed run ended a few tenths after eight seconds).
+constexpr auto kDisplayEndsAfter = 6500ms;
 
 const DesktopCase kDesktops[] = {
     // openbox reparents the window and maps it itself, after the program
@@ -152,7 +155,7 @@ const DesktopCase kDesktops[] = {
     // A window that was never exposed looks for its expose at every
     // repaint, on a connection that is broken now.
     {"WhenTheDisplayGoesAwayBeforeTheWindowIsMapped", Manager::StoppedOpenbox, DisplayEnd::SomeSecondsIn, false,
-     kMoreCandidates},
+     kAllCandidates},
 };
 
 void PrintTo(const DesktopCase& desktop, std::ostream* out) { *out << desktop.name; }
