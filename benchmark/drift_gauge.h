@@ -51,8 +51,8 @@ inline constexpr int kGaugeReadingsPerCandidate = 2 * kGaugeReadingsPerSubBench;
 // Settling (KESTREL_SETTLE=1): before a run, a reading in a slow stretch is
 // followed by more readings until the stretch is over, for at most the
 // waits below. A stretch that outlasts one run's wait ends the waiting for
-// the rest of the candidate. The scores stay the fastest run of each sub-benchmark;
-// fewer runs fall into a slow stretch.
+// the rest of the candidate. The scores stay the fastest run of each
+// sub-benchmark; fewer runs fall into a slow stretch.
 inline constexpr double kSlowStretch = 1.25;
 inline constexpr double kSettleWaitPerRunSeconds = 2.0;
 inline constexpr double kSettleWaitPerCandidateSeconds = 20.0;

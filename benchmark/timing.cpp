@@ -1,5 +1,6 @@
 #include "benchmark/timing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -38,6 +39,12 @@ struct ResultVariable {
   ~ResultVariable() { StringClear(&value); }
 };
 
+// The quotient is formed in extended precision and stored as a double, as
+// the x87 unit does with both operands loaded as integers.
+double SecondsFromTicks(int64_t ticks, int64_t frequency) {
+  return static_cast<double>(static_cast<long double>(ticks) / static_cast<long double>(frequency));
+}
+
 }  // namespace
 
 double ScoreFromSeconds(double seconds, double scale) {
@@ -49,11 +56,18 @@ double ScoreFromSeconds(double seconds, double scale) {
 }
 
 double ScoreFromTicks(int64_t ticks, int64_t frequency, double scale) {
-  // The quotient is formed in extended precision and stored as a double, as
-  // the x87 unit does with both operands loaded as integers.
-  const double seconds =
-      static_cast<double>(static_cast<long double>(ticks) / static_cast<long double>(frequency));
-  return ScoreFromSeconds(seconds, scale);
+  return ScoreFromSeconds(SecondsFromTicks(ticks, frequency), scale);
+}
+
+double UnroundedScore(int64_t ticks, int64_t frequency, double scale) {
+  return static_cast<double>(static_cast<long double>(SecondsFromTicks(ticks, frequency)) *
+                             static_cast<long double>(scale));
+}
+
+int64_t FastestRun(const std::vector<int64_t>& run_times) {
+  int64_t fastest = run_times[FirstCountedRun - 1];
+  for (std::size_t run = FirstCountedRun; run < run_times.size(); ++run) fastest = std::min(fastest, run_times[run]);
+  return fastest;
 }
 
 std::string FormatScore(double score) {
@@ -85,11 +99,7 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
     if (beside_runs) beside_runs(NoOfRuns);
   });
 
-  int64_t fastest = run_times[FirstCountedRun - 1];
-  for (int run = FirstCountedRun; run < NoOfRuns; ++run) {
-    if (run_times[static_cast<std::size_t>(run)] < fastest) fastest = run_times[static_cast<std::size_t>(run)];
-  }
-  return ScoreFromTicks(fastest, frequency, scale);
+  return ScoreFromTicks(FastestRun(run_times), frequency, scale);
 }
 
 std::string BenchmarkLine(const std::string& name, char digit, double s1, double s2) {

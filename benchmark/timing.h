@@ -29,6 +29,11 @@ using RunHook = std::function<void(int run)>;
 double ScoreFromSeconds(double seconds, double scale);
 // ticks ÷ frequency, stored as a double, then scored as above.
 double ScoreFromTicks(int64_t ticks, int64_t frequency, double scale);
+// The same seconds × scale, not rounded: the score before rounding.
+double UnroundedScore(int64_t ticks, int64_t frequency, double scale);
+// The fastest of a sub-benchmark's counted runs (FirstCountedRun on): the
+// run its score comes from.
+int64_t FastestRun(const std::vector<int64_t>& run_times);
 // Plain decimal digits: no separator, no decimals.
 std::string FormatScore(double score);
 

@@ -1,7 +1,6 @@
 // Benchmark, Benchmark All, Bench Test and Optimize Bench Stability, built on
 // the timing core, the report sort and the spread analyses; Clean and Align
 // Check.
-#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -73,9 +72,9 @@ void TMainForm::BenchmarkCurrentFunction() {
           const RunHook beside_runs = [&](int run) { ReadGaugeBesideRun(measured, settling, run < NoOfRuns); };
           try {
             const double s1 = SubBench1(beside_runs);
-            measured.fastest_ticks.push_back(*std::min_element(RunTimes.begin(), RunTimes.end()));
+            measured.fastest_ticks.push_back(FastestRun(RunTimes));
             const double s2 = SubBench2(beside_runs);
-            measured.fastest_ticks.push_back(*std::min_element(RunTimes.begin(), RunTimes.end()));
+            measured.fastest_ticks.push_back(FastestRun(RunTimes));
             measured.verdict = kVerdictPassed;
             measured.scores = {s1, s2};
           } catch (...) {

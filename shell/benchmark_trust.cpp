@@ -151,8 +151,7 @@ void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string
   if (report.fastest_ticks.size() == 2 && CounterFrequency > 0) {
     const double scales[2] = {SubBench1Scale, SubBench2Scale};
     for (int k = 0; k < 2; ++k) {
-      unrounded.push_back(static_cast<double>(report.fastest_ticks[static_cast<std::size_t>(k)]) /
-                          static_cast<double>(CounterFrequency) * scales[k]);
+      unrounded.push_back(UnroundedScore(report.fastest_ticks[static_cast<std::size_t>(k)], CounterFrequency, scales[k]));
     }
   }
   RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_, unrounded);

@@ -214,7 +214,8 @@ class TMainForm {
   void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit);
   // In the benchmark child: the lead-in readings of a run's first
   // candidate (which set the fast level when there is none yet), and the
-  // reading beside one run (settled when settling is on and a run follows). In the workbench: the measurement and its gauge into the
+  // reading beside one run (settled when settling is on and a run
+  // follows). In the workbench: the measurement and its gauge into the
   // stability record, and a gauge that could not be timed said once.
   void ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const;
   void ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling, bool before_a_run) const;

@@ -123,7 +123,7 @@ StabilityRecord Record(const std::vector<Measured>& measured) {
 std::vector<int64_t> Readings(std::vector<int64_t> lead_in, int64_t first, int64_t first_fastest, int64_t second,
                               int64_t second_fastest) {
   std::vector<int64_t> readings = std::move(lead_in);
-  for (const auto [usual, fastest] : {std::pair{first, first_fastest}, {second, second_fastest}}) {
+  for (const auto& [usual, fastest] : {std::pair{first, first_fastest}, {second, second_fastest}}) {
     for (int k = 0; k < kGaugeReadingsPerSubBench; ++k) readings.push_back(k == 4 ? fastest : usual);
   }
   return readings;
