@@ -23,9 +23,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "benchmark/drift_gauge.h"
 #include "benchmark/random.h"
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
@@ -110,6 +112,10 @@ class CandidateIsolationTest : public ::testing::Test {
     env.candidate_cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
     env.candidate_block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
     env.write_diagnostic = [this](const std::string& line) { notes_.push_back(line); };
+    // A steady stand-in for the drift gauge. The real one times the reference
+    // Trim, which in an unoptimised, sanitized build on a busy machine costs
+    // most of the two seconds of processor time these children get.
+    env.read_gauge = [](int readings, int) { return GaugeReadings{std::vector<int64_t>(readings, 1000), {}}; };
     return env;
   }
 
