@@ -152,7 +152,7 @@ int Main(int argc, char** argv) {
     const int64_t fast_level = GaugeFastLevel(record);
     for (const auto& m : record.measurements) {
       Passes& p = passes[m.name];
-      if (p.seen < 2 && m.gauges[0] > 0 && m.gauges[1] > 0) {
+      if (p.seen < 2 && Gauged(m)) {
         p.raw[p.seen] = m.figure;
         p.corrected[p.seen] = DriftCorrectedFigure(m, base);
         if (WhollyInSlowStretch(m, fast_level)) p.slow = true;

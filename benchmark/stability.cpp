@@ -89,7 +89,7 @@ void AddFigure(StabilityRecord::Range& range, double figure) {
 std::optional<DriftSummary> SummariseDrift(const StabilityRecord& record, double raw_median) {
   std::vector<const StabilityRecord::Measurement*> gauged;
   for (const auto& measurement : record.measurements) {
-    if (measurement.gauges[0] > 0 && measurement.gauges[1] > 0) gauged.push_back(&measurement);
+    if (Gauged(measurement)) gauged.push_back(&measurement);
   }
   if (gauged.empty()) return std::nullopt;
   const int64_t base = gauged.front()->gauges[0];
@@ -154,10 +154,14 @@ void RecordMeasurement(const std::string& line, const std::vector<int64_t>& gaug
   record.measurements.push_back(std::move(measurement));
 }
 
+bool Gauged(const StabilityRecord::Measurement& measurement) {
+  return measurement.gauges[0] > 0 && measurement.gauges[1] > 0;
+}
+
 int64_t GaugeFastLevel(const StabilityRecord& record) {
   std::vector<int64_t> gauges;
   for (const auto& measurement : record.measurements) {
-    if (measurement.gauges[0] > 0 && measurement.gauges[1] > 0) {
+    if (Gauged(measurement)) {
       gauges.push_back(measurement.gauges[0]);
       gauges.push_back(measurement.gauges[1]);
     }

@@ -92,6 +92,8 @@ struct DriftSummary : PassSpreads {
   int measurements = 0;
 };
 
+// Whether both sub-benchmarks of a measurement have a gauge reading.
+bool Gauged(const StabilityRecord::Measurement& measurement);
 // The fast level of the sub-benchmarks' gauges of the record (0: none), and
 // whether a measurement had a sub-benchmark wholly in a slow stretch beside it.
 int64_t GaugeFastLevel(const StabilityRecord& record);

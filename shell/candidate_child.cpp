@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "benchmark/random.h"
 #include "benchmark/timing.h"
@@ -104,11 +106,10 @@ void CheckReport(const CandidateReport& report) {
       throw CandidateFailure(std::string(kUnusable) + "score out of range");
     }
   }
-  for (int64_t ticks : report.fastest_ticks) {
-    if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
-  }
-  for (int64_t ticks : report.run_times) {
-    if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
+  for (const std::vector<int64_t>* runs : {&report.run_times, &report.fastest_ticks}) {
+    for (int64_t ticks : *runs) {
+      if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
+    }
   }
   // The dialog text may hold any byte up to its first zero (it shows the
   // candidate's input), but only as plain text.
