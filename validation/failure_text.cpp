@@ -25,10 +25,15 @@ std::string QuotedBytes(const char* p, std::size_t n) {
 }
 
 std::string DescribeString(CountedString s) {
+  // A long string shows its start and its end; the length says the rest.
+  constexpr int32_t kHead = 160;
+  constexpr int32_t kTail = 40;
   if (s == nullptr) return "null";
   const int32_t n = LengthField(s);
   if (n < 0) return "a string whose length field reads " + std::to_string(n);
-  return QuotedBytes(s, static_cast<std::size_t>(n)) + " (" + std::to_string(n) + (n == 1 ? " byte)" : " bytes)");
+  const std::string length = " (" + std::to_string(n) + (n == 1 ? " byte)" : " bytes)");
+  if (n <= kHead + kTail) return QuotedBytes(s, static_cast<std::size_t>(n)) + length;
+  return QuotedBytes(s, kHead) + "..." + QuotedBytes(s + n - kTail, kTail) + length;
 }
 
 std::string ExceptionDetail(const std::exception_ptr& error) {
@@ -60,7 +65,9 @@ std::string FailureText(const FailureLine& line) {
     if (!parts.empty()) parts += ", ";
     parts += part;
   };
-  if (!line.input.empty()) {
+  if (line.input == "null") {
+    add("input null");  // lies nowhere
+  } else if (!line.input.empty()) {
     std::string input = "input " + line.input;
     if (!line.placement.empty()) {
       // The placement goes inside the length's parentheses when there are
