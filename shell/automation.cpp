@@ -42,6 +42,7 @@ void TMainForm::HandleAutomationMessage() {
   // A narrowing that matched nothing is a mistake in the command: do none of
   // it, and leave the message.
   if (FunctionSelectionRadioGroup.Count() == 0 && !CandidatesNote.empty()) throw std::runtime_error(CandidatesNote);
+  if (!CheckNote.empty()) throw std::runtime_error(CheckNote);
   if (FindCmdLineSwitch(arguments, 'C')) {
     DeleteIfExists(ValidationFileName);
     DeleteIfExists(BenchmarkFileName);

@@ -65,6 +65,10 @@ void TMainForm::FormCreate() {
     CandidatesNote = NarrowingNote(value, unmatched, FunctionList.empty());
     if (!CandidatesNote.empty()) window_.SetStatusText(CandidatesNote);
   }
+  if (!ParseValidationCheck(environment_.validation_check)) {
+    CheckNote = UnknownCheckNote(environment_.validation_check);
+    window_.SetStatusText(CheckNote);
+  }
   SortFunctionList();
   FillFunctionSelection(FunctionSelectionRadioGroup);
   LoadSettings(*this, environment_.settings_path);

@@ -27,6 +27,7 @@
 #include "shell/candidate_child.h"
 #include "shell/window_ops.h"
 #include "sysinfo/machine_checks.h"
+#include "validation/contract_check.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
@@ -53,6 +54,8 @@ struct MainFormEnvironment {
   // The value of KESTREL_CANDIDATES: the patterns that narrow the catalogue.
   // Empty means the whole catalogue.
   std::string candidate_patterns;
+  // The value of KESTREL_CHECK: which check Validate and Validate All run.
+  std::string validation_check;
   // Ends the process at once with exit code 0 after an automated command.
   std::function<void(int)> exit_process;
   // Loop counts of the sub-benchmarks; 0 means the fixed constants. Only tests
@@ -185,6 +188,9 @@ class TMainForm {
   // Set by FormCreate when KESTREL_CANDIDATES matched nothing, or some of its
   // patterns matched nothing; empty otherwise. The status bar shows it.
   std::string CandidatesNote;
+  // Set by FormCreate when KESTREL_CHECK holds no check; Validate,
+  // Validate All and the switches then refuse to run with it.
+  std::string CheckNote;
 
   // Controls whose contents live in the core.
   SelectionList FunctionSelectionRadioGroup;
@@ -204,6 +210,11 @@ class TMainForm {
   // The suite on func, as its child runs it: the verdict and the failure
   // dialog asked for.
   CandidateReport ValidationWork(TrimFunction func, bool show_dialog);
+  // The contract check on func, as its child runs it.
+  CandidateReport ContractWork(TrimFunction func, bool show_dialog);
+  // The work of Validate and Validate All under the check KESTREL_CHECK
+  // chose; throws the note of an unknown one.
+  std::function<CandidateReport(TrimFunction, bool)> CheckWork();
   // How the candidates' children of a command run: limits, priority, the
   // sandbox, where their printing goes. The first call says on standard
   // error what the sandbox lacks.

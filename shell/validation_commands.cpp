@@ -4,6 +4,7 @@
 // keeps one child running per processor and takes their lines back in list
 // order.
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "catalogue/catalogue.h"
@@ -35,8 +36,9 @@ CandidateReport TMainForm::ValidationWork(TrimFunction func, bool show_dialog) {
   CurrentFunction = func;
   CandidateReport report;
   // Should a fault end the child at once, the dialog it leaves is the one
-  // the suite would have shown.
+  // the suite would have shown, and so is the failure line.
   SetFaultDialog(show_dialog ? ValidationFailureAfterFault : nullptr, kValidationFailureCaption);
+  SetFaultLine(ValidationFailureLineAfterFault);
   // The dialog is only asked for here; the workbench shows it, outside any
   // guard and in list order.
   ValidationHost host;
@@ -45,6 +47,10 @@ CandidateReport TMainForm::ValidationWork(TrimFunction func, bool show_dialog) {
     report.dialog = true;
     report.dialog_text = text;
     report.dialog_caption = caption;
+  };
+  // The first line is the failure's; the suite stops there.
+  host.failure_line = [&report](const std::string& line) {
+    if (report.failure_text.empty()) report.failure_text = line;
   };
   bool passed = false;
   try {
@@ -57,7 +63,42 @@ CandidateReport TMainForm::ValidationWork(TrimFunction func, bool show_dialog) {
     passed = false;
   }
   report.verdict = passed ? kVerdictPassed : kVerdictFailed;
+  if (passed) report.failure_text.clear();
   return report;
+}
+
+CandidateReport TMainForm::ContractWork(TrimFunction func, bool show_dialog) {
+  CandidateReport report;
+  // A fault that ends the child at once leaves the child's end to say why.
+  SetFaultDialog(nullptr, kValidationFailureCaption);
+  SetFaultLine(nullptr);
+  std::optional<ContractFailure> failure;
+  try {
+    platform::Guarded([&] { failure = RunContractCheck(func); });
+  } catch (const std::exception& error) {
+    report.verdict = kVerdictFailed;
+    report.failure_text = std::string("Failed contract check: ") + error.what();
+    return report;
+  }
+  report.verdict = failure ? kVerdictFailed : kVerdictPassed;
+  if (failure) {
+    report.failure_text = FailureText(failure->line);
+    if (show_dialog) {
+      report.dialog = true;
+      report.dialog_text = report.failure_text;
+      report.dialog_caption = kValidationFailureCaption;
+    }
+  }
+  return report;
+}
+
+std::function<CandidateReport(TrimFunction, bool)> TMainForm::CheckWork() {
+  const std::optional<ValidationCheck> check = ParseValidationCheck(environment_.validation_check);
+  if (!check) throw std::runtime_error(UnknownCheckNote(environment_.validation_check));
+  if (*check == ValidationCheck::kContract) {
+    return [this](TrimFunction func, bool show_dialog) { return ContractWork(func, show_dialog); };
+  }
+  return [this](TrimFunction func, bool show_dialog) { return ValidationWork(func, show_dialog); };
 }
 
 CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
@@ -88,6 +129,10 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
 void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit) {
   try {
     const CandidateReport report = take();
+    // Why, on standard error, whatever the dialog setting.
+    if (report.verdict != kVerdictPassed && !report.failure_text.empty()) {
+      WriteDiagnostic(name + ": " + report.failure_text);
+    }
     if (report.dialog) window_.MessageBox(report.dialog_text, report.dialog_caption);
     ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
     window_.Repaint();
@@ -104,6 +149,7 @@ void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const s
 }
 
 void TMainForm::ValidateButtonClick() {
+  const auto work = CheckWork();
   window_.SetButtonCaption(Button::Validate, kRunning);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
   const char digit = AlignmentDigit(CurrentFunction);
@@ -113,7 +159,7 @@ void TMainForm::ValidateButtonClick() {
         const TrimFunction func = CurrentFunction;
         const bool show_dialog = window_.ShowErrorDialogChecked();
         return RunCandidate(
-            CandidateRunnerFor(RunKind::Validation), [&] { return ValidationWork(func, show_dialog); }, name);
+            CandidateRunnerFor(RunKind::Validation), [&] { return work(func, show_dialog); }, name);
       },
       name, digit);
   window_.SetStatusText("Validate Completed");
@@ -121,6 +167,7 @@ void TMainForm::ValidateButtonClick() {
 }
 
 void TMainForm::ValidateAllButtonClick() {
+  const auto work = CheckWork();
   window_.SetButtonCaption(Button::ValidateAll, kRunning);
   // The workbench keeps its priority: the children run at idle, and a
   // raised nice value could not be lowered again for the benchmarks.
@@ -130,7 +177,7 @@ void TMainForm::ValidateAllButtonClick() {
   const bool show_dialog = window_.ShowErrorDialogChecked();
   CandidateBatch batch(
       CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
-      [this, show_dialog](int k) { return ValidationWork(CandidateAt(k), show_dialog); },
+      [work, show_dialog](int k) { return work(CandidateAt(k), show_dialog); },
       [this](int k) { return FunctionSelectionRadioGroup.Item(k); });
   StartProgress("Validate All", "candidates", count);
   for (int k = 0; k < count; ++k) {
@@ -144,7 +191,10 @@ void TMainForm::ValidateAllButtonClick() {
   EndProgress();
   window_.SetStatusText("Validate All Completed");
   window_.SetButtonCaption(Button::ValidateAll, "Validate All");
-  AppendResultsBlock(ValidationFileName, RunKind::Validation);
+  // The validation results file holds the suite's verdicts only: a contract
+  // check's run stays in the report pane (and on standard output), so the
+  // file reads as a plain Validate All left it.
+  if (ParseValidationCheck(environment_.validation_check) == ValidationCheck::kSuite) AppendResultsBlock(ValidationFileName, RunKind::Validation);
 }
 
 }  // namespace kestrel

@@ -334,6 +334,18 @@ std::optional<ContractFailure> RunContractCheck(TrimFunction func, const Contrac
   return run.Run();
 }
 
+std::optional<ValidationCheck> ParseValidationCheck(const std::string& value) {
+  if (value.empty() || value == "suite") return ValidationCheck::kSuite;
+  if (value == "contract") return ValidationCheck::kContract;
+  return std::nullopt;
+}
+
+std::string UnknownCheckNote(const std::string& value) {
+  return std::string(kCheckVariable) + "=" + QuotedBytes(value.data(), value.size()) +
+         " is no check: leave it unset, or set it to \"suite\" (the eighteen tests) or \"contract\" (the contract "
+         "check)";
+}
+
 int64_t ContractCaseCount(const ContractParameters& parameters) {
   int64_t count = 4;  // the null input
   for (int64_t n = 1; n <= parameters.max_length; ++n) count += (n * (n + 1) / 2 + 1) * 2 * 4;

@@ -53,6 +53,16 @@ struct ContractFailure {
 // calling process under the fault guard: a candidate's child runs it.
 std::optional<ContractFailure> RunContractCheck(TrimFunction func, const ContractParameters& parameters = {});
 
+// Which check Validate and Validate All run, chosen by KESTREL_CHECK: unset,
+// empty or "suite" the eighteen tests, "contract" the contract check.
+enum class ValidationCheck { kSuite, kContract };
+inline constexpr char kCheckVariable[] = "KESTREL_CHECK";
+// Nothing for any other value.
+std::optional<ValidationCheck> ParseValidationCheck(const std::string& value);
+// What refuses such a value: "KESTREL_CHECK="xyz" is no check: it is unset,
+// \"suite\" or \"contract\"".
+std::string UnknownCheckNote(const std::string& value);
+
 // How many calls the check makes when every case passes.
 int64_t ContractCaseCount(const ContractParameters& parameters = {});
 

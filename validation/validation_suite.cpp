@@ -77,8 +77,36 @@ class ZeroTerminatedText {
   bool cut_ = false;
 };
 
-// The test that reports failures now, for ValidationFailureAfterFault.
+// The test that reports failures now, for ValidationFailureAfterFault, and
+// the test that runs now, for ValidationFailureLineAfterFault.
 int32_t reporting_number = 0;
+int32_t running_number = 0;
+
+// Writes decimal digits and texts into a fixed buffer, no allocation.
+class FixedText {
+ public:
+  FixedText(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+  FixedText& Put(const char* text) {
+    while (*text != '\0' && used_ < size_) buffer_[used_++] = *text++;
+    return *this;
+  }
+  FixedText& Number(uint32_t n) {
+    char digits[12];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (count > 0 && used_ < size_) buffer_[used_++] = digits[--count];
+    return *this;
+  }
+  std::size_t used() const { return used_; }
+
+ private:
+  char* buffer_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+};
 const StringVar* reporting_input = nullptr;
 
 }  // namespace
@@ -125,6 +153,15 @@ std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size) {
   return used;
 }
 
+std::size_t ValidationFailureLineAfterFault(char* buffer, std::size_t size, const char* fault) {
+  if (running_number < 1 || running_number > kValidationTestCount) return 0;
+  const ValidationTestInfo& test = kValidationTests[running_number - 1];
+  FixedText text(buffer, size);
+  text.Put("Failed test ").Number(static_cast<uint32_t>(running_number)).Put(" (").Put(test.name);
+  text.Put("): input ").Put(test.placement).Put(", ").Put(fault != nullptr ? fault : "fault");
+  return text.used();
+}
+
 void BuildValidationDataSet(std::vector<TTestSet>& data_set) {
   struct Pair {
     CountedString input;
@@ -166,8 +203,12 @@ int FirstFailingValidationTest(const std::vector<TTestSet>& data_set, const Vali
   for (int number = 1; number <= kValidationTestCount; ++number) {
     // Said to the workbench, should a limit end the child in this test.
     platform::NoteChildProgress(number);
+    running_number = number;
     try {
-      if (!kTests[number - 1](run)) return number;
+      if (!kTests[number - 1](run)) {
+        running_number = 0;
+        return number;
+      }
     } catch (...) {
       if (!line_said && host.failure_line) {
         FailureLine line;
@@ -176,9 +217,11 @@ int FirstFailingValidationTest(const std::vector<TTestSet>& data_set, const Vali
         line.detail = ExceptionDetail(std::current_exception());
         host.failure_line(FailureText(line));
       }
+      running_number = 0;
       throw;
     }
   }
+  running_number = 0;
   return 0;
 }
 

@@ -116,6 +116,12 @@ void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::
 // reports. Async-signal-safe.
 std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size);
 
+// The failure line for such a child: "Failed test <number> (<name>): input
+// <placement>, <fault>", fault being the fault guard's message. Writes at
+// most size bytes and returns the length; 0 outside a suite run.
+// Async-signal-safe.
+std::size_t ValidationFailureLineAfterFault(char* buffer, std::size_t size, const char* fault);
+
 // What ValidationFailureAfterFault reports from: set by a test that reports
 // failures for the time of its loop and its report.
 class ReportingTest {

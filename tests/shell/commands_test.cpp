@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/selection_list.h"
 #include "shell/main_form.h"
+#include "support/broken_candidates.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
@@ -129,6 +130,7 @@ class CommandsTest : public ::testing::Test {
     // measurements stay in this process; the validation tests run each
     // candidate in its child, as the workbench does.
     env.candidates_in_process = in_process_;
+    env.validation_check = check_;
     return env;
   }
   static int NoOfRunsPerSubBench() { return 10; }
@@ -175,6 +177,7 @@ class CommandsTest : public ::testing::Test {
   int machine_check_runs_ = 0;
   std::vector<std::string> diagnostics_;
   bool in_process_ = true;
+  std::string check_;
   std::vector<int64_t> gauge_ticks_;
   std::size_t gauge_reads_ = 0;
   std::string gauge_error_;
@@ -268,6 +271,60 @@ TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
   ASSERT_EQ(window_.message_boxes.size(), 1u);
   EXPECT_EQ(window_.message_boxes[0].rfind("Error: Function failed in Validate2 String: ", 0), 0u)
       << window_.message_boxes[0];
+}
+
+// Without the dialog the failure still says why, on standard error.
+TEST_F(CommandsTest, ValidateSaysWhyWithoutTheDialog) {
+  in_process_ = false;
+  Start({{"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
+  MainFormEnvironment env = Environment();
+  env.validation_suite = nullptr;
+  TMainForm form(window_, std::move(env));
+  FillFunctionSelection(form.FunctionSelectionRadioGroup);
+  BuildValidationDataSet(form.ValidationDataSet);
+  form.RunHandler([&] { form.ValidateButtonClick(); });
+  EXPECT_TRUE(window_.message_boxes.empty());
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{
+                              "0: Trim_TST_Pas_1_b: Failed test 2 (literals \" \", \"A\", \" A\" and \"A \"): input "
+                              "\" \" (1 byte, literal in read-only memory, count -1), expected null, actual \" \" (1 byte)"});
+}
+
+// KESTREL_CHECK=contract: the contract check in each candidate's child, the
+// verdict lines as ever, the first failing case on standard error, and the
+// validation results file left as it was.
+TEST_F(CommandsTest, ContractCheckValidateAll) {
+  in_process_ = false;
+  check_ = "contract";
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0},
+         {"Trim_TST_Pas_1_b", BrokenLoadsBackward},
+         {"Trim_TST_Pas_1_c", BrokenLeaksOnShare}});
+  Run(&TMainForm::ValidateAllButtonClick);
+  EXPECT_TRUE(window_.errors.empty()) << window_.errors[0];
+  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Lines()[0], "Trim_TST_Pas_1_a\t0\tPassed");
+  EXPECT_EQ(Lines()[1].substr(Lines()[1].size() - 6), "Failed");
+  EXPECT_EQ(Lines()[2].substr(Lines()[2].size() - 6), "Failed");
+  ASSERT_EQ(diagnostics_.size(), 2u);
+  EXPECT_EQ(diagnostics_[0].rfind("0: Trim_TST_Pas_1_b: Failed contract check, read before the header: input "
+                                  "\"\\x08\" (1 byte: 1 blank, 0 body, 0 blank, header right after an inaccessible page",
+                                  0),
+            0u)
+      << diagnostics_[0];
+  EXPECT_EQ(diagnostics_[1].rfind("0: Trim_TST_Pas_1_c: Failed contract check, leak: ", 0), 0u) << diagnostics_[1];
+  EXPECT_FALSE(FileExists(form_->ValidationFileName));
+}
+
+TEST_F(CommandsTest, UnknownCheckRunsNothing) {
+  in_process_ = false;
+  check_ = "contrat";
+  Start({{"Trim_TST_Pas_1_a", StandInCounting}});
+  Run(&TMainForm::ValidateAllButtonClick);
+  Run(&TMainForm::ValidateButtonClick);
+  EXPECT_EQ(window_.errors, std::vector<std::string>(2, "KESTREL_CHECK=\"contrat\" is no check: leave it unset, or set "
+                                                        "it to \"suite\" (the eighteen tests) or \"contract\" (the "
+                                                        "contract check)"));
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_FALSE(FileExists(form_->ValidationFileName));
 }
 
 // --- Benchmark, Benchmark All, Bench Test ---------------------------------
