@@ -66,7 +66,7 @@ std::string FailureText(const FailureLine& line) {
     parts += part;
   };
   if (line.input == "null") {
-    add("input null");  // lies nowhere
+    add("input null" + (line.placement.empty() ? std::string() : " (" + line.placement + ")"));
   } else if (!line.input.empty()) {
     std::string input = "input " + line.input;
     if (!line.placement.empty()) {

@@ -264,6 +264,7 @@ void ReportValidationFailure(const ValidationHost& host, int32_t number, Counted
     // the reference routine reads only what a string holds.
     try {
       platform::Guarded([&] { line.input = DescribeString(input); });
+      if (input == nullptr) line.placement.clear();  // lies nowhere
       StringVar expected;
       platform::Guarded([&] { ReferenceTrim(input, expected.address()); });
       line.expected = DescribeString(expected.get());
