@@ -194,7 +194,10 @@ void TMainForm::ValidateAllButtonClick() {
   // The validation results file holds the suite's verdicts only: a contract
   // check's run stays in the report pane (and on standard output), so the
   // file reads as a plain Validate All left it.
-  if (ParseValidationCheck(environment_.validation_check) == ValidationCheck::kSuite) AppendResultsBlock(ValidationFileName, RunKind::Validation);
+  if (ParseValidationCheck(environment_.validation_check) == ValidationCheck::kSuite) {
+    run_check_ = kCheckSuite;
+    AppendResultsBlock(ValidationFileName, RunKind::Validation);
+  }
 }
 
 }  // namespace kestrel

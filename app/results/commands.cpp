@@ -12,6 +12,7 @@
 #include "app/results/site.h"
 #include "benchmark/drift_gauge.h"
 #include "platform/sandbox.h"
+#include "sysinfo/cpu_features.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel::results {
@@ -142,6 +143,9 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
   system->callback([&run] {
     run = [] {
       WriteSystemReport(std::cout, [] { return SampleDriftGauge(); });
+      // What candidate code may use here: the results files' feature text
+      // stops at SSE3.
+      std::cout << "Processor features beyond SSE3: " << ExtendedCpuFeatureText(ExtendedCpuFeatures()) << '\n';
       // How candidates are confined here, layer by layer.
       std::cout << platform::SandboxSummary() << '\n';
       return 0;

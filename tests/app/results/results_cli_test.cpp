@@ -11,6 +11,7 @@
 
 #include "support/child_run.h"
 #include "support/temp_folder.h"
+#include "sysinfo/cpu_features.h"
 
 extern char** environ;
 
@@ -120,6 +121,11 @@ TEST(ResultsCli, SystemListsEveryCheckOfThisMachine) {
                             "Candidate sandbox: seccomp filter "}) {
     EXPECT_TRUE(Contains(o.out, std::string("\n") + check) || o.out.rfind(check, 0) == 0) << check << "\n" << o.out;
   }
+  // The processor's features beyond the results files' feature text, as
+  // this process reads them.
+  EXPECT_TRUE(Contains(o.out, "\nProcessor features beyond SSE3: " + kestrel::ExtendedCpuFeatureText(kestrel::ExtendedCpuFeatures()) +
+                                  "\n"))
+      << o.out;
 }
 
 TEST(ResultsCli, InputsWithoutABlockExitOne) {
