@@ -1,5 +1,6 @@
 #include "app/results/compare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -206,6 +207,51 @@ bool SideFigures(const CompareOptions& options, const std::string& path, const B
   return false;
 }
 
+// The versions of a candidate's code among a side's blocks, as their run
+// records name them; blocks without a record add none.
+std::vector<std::string> Versions(const InputFile& file, const BenchmarkRuns& runs, const std::string& name) {
+  std::vector<std::string> versions;
+  for (const ResultsBlock& block : runs.blocks) {
+    const std::string fingerprint = Fingerprint(file, block, name);
+    if (fingerprint.empty()) continue;
+    if (std::find(versions.begin(), versions.end(), fingerprint) == versions.end()) versions.push_back(fingerprint);
+  }
+  return versions;
+}
+
+std::string VersionList(const std::vector<std::string>& versions) {
+  std::string text;
+  for (const std::string& version : versions) text += (text.empty() ? "" : ", ") + ShortFingerprint(version);
+  return text;
+}
+
+// Where the run records tell versions of one name apart: code that changed
+// between BASE and NEW, and a side whose blocks ran more than one version
+// (taken together as repetitions all the same).
+void PrintVersions(const InputFile& base_file, const BenchmarkRuns& base, const InputFile& next_file,
+                   const BenchmarkRuns& next, std::ostream& out) {
+  std::vector<std::string> names;
+  for (const BenchmarkRuns* side : {&base, &next}) {
+    for (const CandidateRuns& candidate : side->candidates) {
+      if (std::find(names.begin(), names.end(), candidate.name) == names.end()) names.push_back(candidate.name);
+    }
+  }
+  std::vector<std::string> notes;
+  for (const std::string& name : names) {
+    const std::vector<std::string> from = Versions(base_file, base, name);
+    const std::vector<std::string> to = Versions(next_file, next, name);
+    if (from.size() > 1) notes.push_back(name + ": " + std::to_string(from.size()) + " versions among BASE's blocks (" + VersionList(from) + "), taken together");
+    if (to.size() > 1) notes.push_back(name + ": " + std::to_string(to.size()) + " versions among NEW's blocks (" + VersionList(to) + "), taken together");
+    if (!from.empty() && !to.empty() && from.back() != to.back()) {
+      notes.push_back(name + ": code changed from BASE to NEW (" + ShortFingerprint(from.back()) + " to " +
+                      ShortFingerprint(to.back()) + ")");
+    }
+  }
+  if (notes.empty()) return;
+  out << "\nVersions, as the run records tell them apart:\n";
+  for (const std::string& note : notes) out << "  " << Printable(note) << "\n";
+}
+
 }  // namespace
 
 int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& err) {
@@ -248,6 +294,7 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
   table.Print(out);
   PrintSummary(tally, u_test, out);
   PrintReference(base, next, out);
+  PrintVersions(base_file, base_runs, next_file, next_runs, out);
   return 0;
 }
 

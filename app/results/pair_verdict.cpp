@@ -161,24 +161,59 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
     }
   }
 
-  std::vector<Row> rows;
-  for (const auto& pairing : pairings) rows.push_back({pairing.first, {}});
-  int blocks = 0;
+  // Each block's ratios, with the versions of A's and B's code its run
+  // record names (empty without a record).
+  struct BlockRatios {
+    std::string versions;
+    std::vector<double> ratios;  // per pairing; 0 where the block lacks one
+  };
+  std::vector<BlockRatios> paired;
   for (const InputFile& file : files) {
     for (const ResultsBlock& block : file.text.blocks) {
       std::map<std::string, long long> totals;
       for (const ReportLineFields& line : block.lines) {
         if (line.kind == ReportLineKind::Benchmark) totals.emplace(line.name, line.total);
       }
-      bool counted = false;
-      for (std::size_t i = 0; i < pairings.size(); ++i) {
-        const double score_a = BlockScore(totals, pairings[i].second.first);
-        const double score_b = BlockScore(totals, pairings[i].second.second);
-        if (score_a <= 0 || score_b <= 0) continue;
-        rows[i].ratios.push_back(score_a / score_b);
-        if (i == 0) counted = true;
+      BlockRatios entry;
+      for (const auto& pairing : pairings) {
+        const double score_a = BlockScore(totals, pairing.second.first);
+        const double score_b = BlockScore(totals, pairing.second.second);
+        entry.ratios.push_back(score_a > 0 && score_b > 0 ? score_a / score_b : 0);
       }
-      if (counted) ++blocks;
+      if (entry.ratios[0] <= 0) continue;
+      bool known = false;
+      for (const std::vector<std::string>* names : {&all_a, &all_b}) {
+        for (const std::string& name : *names) {
+          const std::string fingerprint = Fingerprint(file, block, name);
+          known = known || !fingerprint.empty();
+          entry.versions += ShortFingerprint(fingerprint) + " ";
+        }
+      }
+      if (!known) entry.versions.clear();
+      paired.push_back(std::move(entry));
+    }
+  }
+  // Two versions of A's or B's code are two candidates: only the blocks of
+  // the last versions are paired, and the verdict says so.
+  std::string last_versions;
+  std::set<std::string> versions;
+  for (const BlockRatios& entry : paired) {
+    if (entry.versions.empty()) continue;
+    versions.insert(entry.versions);
+    last_versions = entry.versions;
+  }
+  std::vector<Row> rows;
+  for (const auto& pairing : pairings) rows.push_back({pairing.first, {}});
+  int blocks = 0;
+  int other_versions = 0;
+  for (const BlockRatios& entry : paired) {
+    if (!entry.versions.empty() && entry.versions != last_versions) {
+      ++other_versions;
+      continue;
+    }
+    ++blocks;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (entry.ratios[i] > 0) rows[i].ratios.push_back(entry.ratios[i]);
     }
   }
   out << "A: " << Printable(a.name) << Printable(CopyList(a)) << "\n";
@@ -187,6 +222,11 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
     err << kProgramName << ": no benchmark block holds both " << Printable(a.name) << " and " << Printable(b.name)
         << " with a time\n";
     return 1;
+  }
+  if (other_versions > 0) {
+    out << "The run records name " << versions.size() << " versions of this code; only the " << blocks
+        << (blocks == 1 ? " block" : " blocks") << " of the last (" << last_versions.substr(0, last_versions.size() - 1)
+        << ") are paired, " << other_versions << " left out.\n";
   }
   out << blocks << (blocks == 1 ? " block holds" : " blocks hold") << " both, from " << files.size()
       << (files.size() == 1 ? " file" : " files")

@@ -105,12 +105,25 @@ void Diagnose(const std::string& path, const std::string& message, std::ostream&
 }
 
 bool LoadInput(const std::string& path, InputFile& file, std::ostream& err) {
-  file = InputFile{path, ResultsFileTag(path), {}};
+  file = InputFile{path, ResultsFileTag(path), {}, {}};
   try {
     file.text = ReadResultsFile(path);
   } catch (const ResultsFileError& error) {
     Diagnose(path, error.reason(), err);
     return false;
+  }
+  // The records are an addition: a file without them, or with records that
+  // cannot be read, is read as ever.
+  const std::string record_path = RunRecordPath(path);
+  try {
+    file.records = ReadRunRecords(record_path);
+  } catch (const ResultsFileError& error) {
+    Diagnose(record_path, error.reason(), err);
+  }
+  for (std::size_t i = 0; i < file.records.problems.size() && i < kProblemsShown; ++i) {
+    err << Printable(kProgramName + (": " + record_path) + ":" + std::to_string(file.records.problems[i].line) +
+                     ": " + file.records.problems[i].reason)
+        << "\n";
   }
   DropEmptyBlocks(file.text);
   ReportRepeatedLines(file.text);
@@ -131,6 +144,16 @@ bool LoadInput(const std::string& path, InputFile& file, std::ostream& err) {
   }
   return true;
 }
+
+std::string Fingerprint(const InputFile& file, const ResultsBlock& block, const std::string& name) {
+  if (block.digest.empty()) return "";
+  const RunRecord* record = FindRunRecord(file.records, block.digest);
+  if (record == nullptr) return "";
+  const auto found = record->fingerprints.find(name);
+  return found == record->fingerprints.end() ? "" : found->second;
+}
+
+std::string ShortFingerprint(const std::string& fingerprint) { return fingerprint.substr(0, 12); }
 
 std::string MachineKey(const SystemLineFields& system) {
   return CpuWithoutClock(system.cpu) + " / " + system.features;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "report/results_reader.h"
+#include "report/run_record.h"
 
 namespace kestrel::results {
 
@@ -21,6 +22,7 @@ struct InputFile {
   std::string path;
   std::string tag;  // from the file name; empty when the name is no results-file name
   ResultsText text;
+  RunRecords records;  // the run records beside the file; none when it has none
 
   // The tag, or the file name when the name carries none.
   std::string Label() const;
@@ -32,6 +34,13 @@ struct InputFile {
 // candidates listed twice in a block. False, after saying why on err, when
 // the file cannot be read or holds no block.
 bool LoadInput(const std::string& path, InputFile& file, std::ostream& err);
+
+// The fingerprint of the code of `name` in the run that wrote `block`, from
+// the block's run record; empty when no record says.
+std::string Fingerprint(const InputFile& file, const ResultsBlock& block, const std::string& name);
+
+// A fingerprint as the tables show it: its first 12 digits.
+std::string ShortFingerprint(const std::string& fingerprint);
 
 // What stays the same between runs on one machine: the processor description
 // without its measured clock rate, and the feature text.

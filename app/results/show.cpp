@@ -54,6 +54,14 @@ void ShowBlock(const InputFile& file, std::size_t index, const std::optional<Rep
     columns.push_back(Align::Left);
     header.push_back("Verdict");
   }
+  // The code each candidate ran, where the block's run record says: two
+  // versions of one name tell apart by it.
+  bool codes = false;
+  for (const ReportLineFields& line : block.lines) codes = codes || !Fingerprint(file, block, line.name).empty();
+  if (codes) {
+    columns.push_back(Align::Left);
+    header.push_back("Code");
+  }
   TextTable table(columns);
   table.AddRow(header);
   for (const ReportLineFields& line : block.lines) {
@@ -72,7 +80,8 @@ void ShowBlock(const InputFile& file, std::size_t index, const std::optional<Rep
         row.insert(row.end(), {"", "", ""});
       }
     }
-    if (verdicts && line.kind == ReportLineKind::Verdict) row.push_back(line.passed ? "Passed" : "Failed");
+    if (verdicts) row.push_back(line.kind == ReportLineKind::Verdict ? (line.passed ? "Passed" : "Failed") : "");
+    if (codes) row.push_back(ShortFingerprint(Fingerprint(file, block, line.name)));
     table.AddRow(row);
   }
   if (block.lines.empty()) {

@@ -16,6 +16,8 @@
 #include "app/results/show.h"
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
+#include "report/results_reader.h"
+#include "report/run_record.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::results {
@@ -145,6 +147,63 @@ TEST_F(ResultsCommands, CandidateAgainstCandidateBlockByBlock) {
   EXPECT_EQ(out.str(), "") << "nothing runs";
   EXPECT_EQ(err.str(), "kestrel-results: --candidates names no candidate of the files' benchmark blocks: "
                        "Trim_RTL_Pas_1_b\n");
+}
+
+// Two versions of one name, told apart by the run records beside the file:
+// the pair fixture whose first four blocks ran another build of
+// Trim_ABC_SSE2_1.
+class VersionedResults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string bytes = ReadFileBytes(kTestData + "/fixtures/pair/Trim_1.0.0_Benchmark_Pair.txt");
+    WriteFileBytes(path_, bytes);
+    const ResultsText text = ParseResultsText(bytes);
+    std::string records;
+    for (std::size_t i = 0; i < text.blocks.size(); ++i) {
+      RunRecord record;
+      record.kind = kRunKindBenchmark;
+      record.block_digest = text.blocks[i].digest;
+      for (char letter : {'a', 'b', 'c', 'd'}) {
+        record.fingerprints[std::string("Trim_ABC_SSE2_1_") + letter] = i < 4 ? "0123456789abcdef01" : "fedcba9876543210fe";
+        record.fingerprints[std::string("Trim_ABC_Pas_1_") + letter] = "5555555555555555";
+      }
+      records += EncodeRunRecord(record) + "\n";
+    }
+    WriteFileBytes(RunRecordPath(path_), records);
+  }
+  TempFolder folder_{"results-versions"};
+  const std::string path_ = folder_.path("Trim_1.0.0_Benchmark_Pair.txt");
+  std::ostringstream out_, err_;
+};
+
+TEST_F(VersionedResults, AAgainstBPairsOnlyTheLastVersions) {
+  EXPECT_EQ(RunPairVerdict({{path_}, "Trim_ABC_SSE2_1_a", "Trim_ABC_Pas_1_a"}, out_, err_), 0);
+  EXPECT_NE(out_.str().find("The run records name 2 versions of this code; only the 6 blocks of the last "
+                            "(fedcba987654 555555555555) are paired, 4 left out.\n6 blocks hold both"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(VersionedResults, ShowNamesTheCodeAndCompareTheChange) {
+  EXPECT_EQ(RunShow({{path_}, true}, out_, err_), 0);
+  EXPECT_NE(out_.str().find("Trim_ABC_SSE2_1_a  0            573        382    955  fedcba987654\n"), std::string::npos)
+      << out_.str();
+  // BASE is one build, NEW the other.
+  const std::string bytes = ReadFileBytes(path_);
+  const std::string base = folder_.path("base/Trim_1.0.0_Benchmark_Pair.txt");
+  mkdir(folder_.path("base").c_str(), 0700);
+  const std::size_t fifth = bytes.find("[12/22/26 14:");
+  WriteFileBytes(base, bytes.substr(0, fifth));
+  WriteFileBytes(RunRecordPath(base), ReadFileBytes(RunRecordPath(path_)));
+  std::ostringstream out;
+  EXPECT_EQ(RunCompare({base, path_}, out, err_), 0);
+  EXPECT_NE(out.str().find("Versions, as the run records tell them apart:\n"
+                           "  Trim_ABC_SSE2_1_a: 2 versions among NEW's blocks (0123456789ab, fedcba987654), taken "
+                           "together\n"
+                           "  Trim_ABC_SSE2_1_a: code changed from BASE to NEW (0123456789ab to fedcba987654)\n"),
+            std::string::npos)
+      << out.str();
 }
 
 TEST(ResultsStatistics, MedianIntervalFromOrderStatistics) {
