@@ -14,7 +14,8 @@
 // once may run up to three bytes past the last character without leaving the
 // block. Nothing before the header and nothing past the storage is read: the
 // contract check places strings right after and right before inaccessible
-// pages at exactly those bounds.
+// pages at exactly those bounds. (Tests 13 and 18 of the validation suite lay
+// strings out by hand with no storage behind the last character at all.)
 #pragma once
 
 #include <cstddef>

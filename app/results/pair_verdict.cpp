@@ -182,8 +182,8 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
       }
       if (entry.ratios[0] <= 0) continue;
       bool known = false;
-      for (const std::vector<std::string>* names : {&all_a, &all_b}) {
-        for (const std::string& name : *names) {
+      for (const std::vector<std::string>* side : {&all_a, &all_b}) {
+        for (const std::string& name : *side) {
           const std::string fingerprint = Fingerprint(file, block, name);
           known = known || !fingerprint.empty();
           entry.versions += ShortFingerprint(fingerprint) + " ";

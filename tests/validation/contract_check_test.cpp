@@ -46,7 +46,7 @@ TEST_P(ContractBreakerTest, PassesTheSuite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ContractBreakerTest, ::testing::ValuesIn(ContractBreakers()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& fixture) { return std::string(fixture.param.name); });
 
 // Golden lines: what an author reads on standard error.
 TEST(ContractCheck, FailureLines) {
