@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "shell/candidate_child.h"
 #include "shell/main_form.h"
+#include "validation/failure_text.h"
 
 namespace kestrel {
 
@@ -70,15 +71,19 @@ void TMainForm::BenchmarkCurrentFunction() {
           CandidateReport measured;
           ReadGaugeLeadIn(measured, gauge_readings, settling);
           const RunHook beside_runs = [&](int run) { ReadGaugeBesideRun(measured, settling, run < NoOfRuns); };
+          int sub_bench = 1;
           try {
             const double s1 = SubBench1(beside_runs);
             measured.fastest_ticks.push_back(FastestRun(RunTimes));
+            sub_bench = 2;
             const double s2 = SubBench2(beside_runs);
             measured.fastest_ticks.push_back(FastestRun(RunTimes));
             measured.verdict = kVerdictPassed;
             measured.scores = {s1, s2};
           } catch (...) {
             measured.verdict = kVerdictFailed;
+            measured.failure_text = "Failed sub-benchmark " + std::to_string(sub_bench) + ": " +
+                                    ExceptionDetail(std::current_exception());
           }
           measured.run_times = RunTimes;
           measured.gauge_waited = settling.waited;
@@ -90,6 +95,8 @@ void TMainForm::BenchmarkCurrentFunction() {
     const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
     const std::string line =
         measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
+    // Why, on standard error: a fault's text, an illegal instruction's set.
+    if (!measured && !report.failure_text.empty()) WriteDiagnostic(name + ": " + report.failure_text);
     ReportRichEdit.Add(line);
     NoteMeasurement(report, line);
     // As in this process: no repaint follows a failure line.

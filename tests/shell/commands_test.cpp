@@ -3,6 +3,7 @@
 // the exact report lines, edits, captions and results-file bytes.
 #include <errno.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -372,6 +373,12 @@ TEST_F(CommandsTest, BenchmarkAllClearsVerdictLinesAndKeepsFailureLines) {
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110",
                                                "Trim_TST_Pas_1_a\tFailed\t9999\t9999\t9999"}));
+  // The failure says why on standard error, in each pass (the counter read
+  // before the raise counts as one measured sub-benchmark here).
+  EXPECT_NE(std::find(diagnostics_.begin(), diagnostics_.end(),
+                      "1: Trim_TST_Pas_1_a: Failed sub-benchmark 1: raised: stand-in raised"),
+            diagnostics_.end())
+      << ::testing::PrintToString(diagnostics_);
 }
 
 TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
@@ -384,6 +391,10 @@ TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
   Run(&TMainForm::BenchmarkButtonClick);  // a failure line counts as a verdict: cleared first
   EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_b\tFailed\t9999\t9999\t9999"});
   EXPECT_TRUE(window_.errors.empty());
+  ASSERT_FALSE(diagnostics_.empty());
+  EXPECT_NE(diagnostics_.back().find("Trim_TST_Pas_1_b: Failed sub-benchmark 1: Access violation at address 0x"),
+            std::string::npos)
+      << diagnostics_.back();
 }
 
 TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {
