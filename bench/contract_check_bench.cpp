@@ -1,9 +1,10 @@
-// What the contract check costs: BM_ContractCheck runs it in this process
-// on one candidate (the reference routine's registration, then the slowest
-// shipped candidate's), with the default parameters. The whole catalogue
-// under the workbench's parallelism is `KESTREL_CHECK=contract kestrel -V`,
-// timed by BM_ContractCatalogue as the table of every candidate's outcome
-// (printed once, on standard error).
+// What the contract check costs. BM_ContractCheck runs it in this process
+// on one candidate, with the default parameters. BM_ContractCatalogue is
+// Validate All under KESTREL_CHECK=contract over the whole catalogue (or
+// KESTREL_CANDIDATES), as the workbench runs it: one sandboxed child per
+// candidate, as many at a time as there are processors. And
+// BM_ContractCatalogueInProcess checks every candidate in turn in this
+// process, printing the table of outcomes and times on standard error.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,7 +12,9 @@
 #include <string>
 
 #include "candidates/registration.h"
+#include "bench/no_window.h"
 #include "catalogue/catalogue.h"
+#include "shell/main_form.h"
 #include "validation/contract_check.h"
 
 namespace kestrel {
@@ -35,7 +38,26 @@ void BM_ContractCheck(benchmark::State& state, const char* name) {
   state.counters["calls"] = static_cast<double>(ContractCaseCount());
 }
 BENCHMARK_CAPTURE(BM_ContractCheck, Trim_RTL_Pas_1_a, "Trim_RTL_Pas_1_a")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_ContractCheck, Trim_MVT_Pas_1_a, "Trim_MVT_Pas_1_a")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ContractCheck, Trim_QAB_IA32_19_a, "Trim_QAB_IA32_19_a")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ContractCatalogue(benchmark::State& state) {
+  if (FunctionList.empty()) RegisterAllCandidates();
+  MainFormEnvironment environment = MainFormEnvironment::Real({});
+  environment.validation_check = "contract";
+  environment.write_diagnostic = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  bench::NoWindow window;
+  TMainForm form(window, std::move(environment));
+  form.FormCreate();
+  for (auto _ : state) {
+    form.ReportRichEdit.Clear();
+    form.ValidateAllButtonClick();
+  }
+  int failed = 0;
+  for (const std::string& line : form.ReportRichEdit.Lines()) failed += line.ends_with("Failed") ? 1 : 0;
+  state.counters["candidates"] = static_cast<double>(form.FunctionSelectionRadioGroup.Count());
+  state.counters["failed"] = failed;
+}
+BENCHMARK(BM_ContractCatalogue)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // Every registered candidate once, one after the other in this process:
 // the table of outcomes, and the sum the workbench spreads over its

@@ -27,38 +27,12 @@
 #include "platform/priority.h"
 #include "shell/main_form.h"
 #include "shell/window_ops.h"
+#include "bench/no_window.h"
 
 namespace kestrel {
 namespace {
 
 constexpr const char* kReference = "Trim_RTL_Pas_1_a";
-
-// A window that shows nothing: the program prints what it needs.
-class NoWindow : public WindowOps {
- public:
-  void SetCaption(const std::string&) override {}
-  void Show() override {}
-  void EnableInput(bool) override {}
-  void Repaint() override {}
-  void ProcessEvents() override {}
-  void PostAutomationMessage() override {}
-  void SetButtonCaption(Button, const std::string&) override {}
-  void SetEditText(Edit, const std::string&) override {}
-  void SetEditColour(Edit, EditColour) override {}
-  bool ShowErrorDialogChecked() const override { return false; }
-  void SetShowErrorDialogChecked(bool) override {}
-  void SetStatusText(const std::string&) override {}
-  void ReportChanged() override {}
-  void SelectionChanged() override {}
-  void ScrollReportToTop() override {}
-  void MessageBox(const std::string& text, const std::string&) override { std::printf("  box: %s\n", text.c_str()); }
-  void ShowError(const std::string& message) override { std::printf("  error: %s\n", message.c_str()); }
-  void ShowAbout() override {}
-  bool AskSaveFileName(const std::string&, const std::string&, std::string&) override { return false; }
-  void PrintReport(const std::vector<std::string>&, const std::string&) override {}
-  void ShowProgress(const std::string& text) override { std::fprintf(stderr, "\r%s\x1b[K", text.c_str()); }
-  void EndProgress() override { std::fprintf(stderr, "\r\x1b[K"); }
-};
 
 std::vector<double> Ranks(const std::vector<double>& values) {
   std::vector<std::size_t> order(values.size());
@@ -121,7 +95,7 @@ int Main(int argc, char** argv) {
   RegisterAllCandidates();
   MainFormEnvironment environment = MainFormEnvironment::Real({});
   environment.write_diagnostic = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
-  NoWindow window;
+  bench::NoWindow window;
   TMainForm form(window, std::move(environment));
   form.FormCreate();
   platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);

@@ -43,7 +43,9 @@ void TMainForm::HandleAutomationMessage() {
   // A narrowing that matched nothing is a mistake in the command: do none of
   // it, and leave the message.
   if (FunctionSelectionRadioGroup.Count() == 0 && !CandidatesNote.empty()) throw std::runtime_error(CandidatesNote);
-  if (!CheckNote.empty()) throw std::runtime_error(CheckNote);
+  if (!ParseValidationCheck(environment_.validation_check)) {
+    throw std::runtime_error(UnknownCheckNote(environment_.validation_check));
+  }
   if (FindCmdLineSwitch(arguments, 'C')) {
     // Each results file goes with the run records beside it.
     for (const std::string& name : {ValidationFileName, BenchmarkFileName}) {
