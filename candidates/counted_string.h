@@ -9,10 +9,11 @@
 //   handle    : length characters, then a zero byte
 //
 // The storage after the first character is the length plus one (the zero
-// byte) rounded up to a whole multiple of 4 bytes, StorageBytes(length). A
+// byte) rounded up to a whole multiple of 4 bytes, StorageBytes(length): one
+// to four bytes behind the last character, the zero byte included. A
 // candidate may read every byte of it: a step that examines four bytes at
-// once may run up to three bytes past the last character without leaving the
-// block. Nothing before the header and nothing past the storage is read: the
+// once, starting at a character, runs up to three bytes past the last
+// character without leaving the block. Nothing before the header and nothing past the storage is read: the
 // contract check places strings right after and right before inaccessible
 // pages at exactly those bounds. (Tests 13 and 18 of the validation suite lay
 // strings out by hand with no storage behind the last character at all.)

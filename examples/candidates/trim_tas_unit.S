@@ -9,8 +9,8 @@
 // (int32) sits at [S - 4], the reference count at [S - 8]. Read nothing
 // before the header, and behind the last character at most to the end of
 // the storage (the zero byte and the padding to a multiple of 4 bytes from
-// the first character: three bytes past the last character at most), the
-// rule trim_tpl_unit.cpp spells out; the contract check places strings
+// the first character: one to four bytes, the zero byte included), the rule
+// trim_tpl_unit.cpp spells out; the contract check places strings
 // against inaccessible pages at exactly those bounds, and tests 13 and 18 of
 // the suite with no storage behind the last character at all.
 //

@@ -28,13 +28,15 @@
 //   handle), the characters, and behind the last character at most to the
 //   end of the string's storage: the zero byte and the padding up to a
 //   multiple of 4 bytes from the first character (StorageBytes in
-//   counted_string.h), which only a step of four bytes at once reaches,
-//   three bytes past the last character at most. Nothing before the header,
-//   nothing past the storage: the contract check (KESTREL_CHECK=contract
-//   kestrel -V) places every string of up to 130 characters right after and
-//   right before inaccessible pages at exactly these bounds. Tests 13 and
-//   18 of the suite lay strings out by hand with no storage at all behind
-//   the last character, so there a read past the last character faults.
+//   counted_string.h), one to four bytes behind the last character, the
+//   zero byte included; a step of four bytes at once that starts at a
+//   character runs three bytes past the last one at most. Nothing before
+//   the header, nothing past the storage: the contract check
+//   (KESTREL_CHECK=contract kestrel -V) places every string of up to 130
+//   characters right after and right before inaccessible pages at exactly
+//   these bounds. Tests 13 and 18 of the suite lay strings out by hand with
+//   no storage at all behind the last character, so there a read past the
+//   last character faults.
 // - Raise nothing of your own; keep no state between calls.
 //
 // Where the time goes (README, "Where the time goes", has the figures):
