@@ -111,7 +111,8 @@ std::vector<std::string> Judge(const Row& row) {
   } else if (interval.low <= 1 && interval.high >= 1) {
     cells.push_back("not told apart");
   } else {
-    cells.push_back(std::string(interval.median < 1 ? "A faster by " : "A slower by ") + Fixed(100 * gap, 1) + " %");
+    cells.push_back(interval.median < 1 ? "A faster, " + Fixed(100 * gap, 1) + " % less time"
+                                        : "A slower, " + Fixed(100 * gap, 1) + " % more time");
   }
   return cells;
 }
