@@ -305,12 +305,17 @@ class ContractRun {
     const char* begin = block_.page(0);
     const char* end = block_.page(4);
     const bool ours = s.result == nullptr || s.result == kLiteralResult.handle() || (s.result >= begin && s.result < end);
-    if (!ours && check != kContractWrongResult && check != kContractResultCount && check != kContractOverRelease) {
+    // Only a block that reads as one of the string operations' own, held
+    // here alone, is released: any other pointer may be anything.
+    bool releasable = false;
+    if (!ours && check != kContractOverRelease) {
       try {
-        platform::Guarded([&] { StringClear(&s.result); });
+        platform::Guarded([&] { releasable = RefCountField(s.result) == 1 && LengthField(s.result) > 0; });
       } catch (...) {
+        releasable = false;
       }
     }
+    if (releasable) StringClear(&s.result);
     if (check == kContractLeak && s.earlier != nullptr && s.earlier != s.result) StringRelease(s.earlier);
     s.result = nullptr;
   }

@@ -302,8 +302,10 @@ TEST_F(CommandsTest, ValidateSaysWhyWithoutTheDialog) {
 TEST_F(CommandsTest, ContractCheckValidateAll) {
   in_process_ = false;
   check_ = "contract";
+  // Faults that do not fault: a sanitizer's runtime in a sandboxed child
+  // cannot report its own way through a caught fault.
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0},
-         {"Trim_TST_Pas_1_b", BrokenLoadsBackward},
+         {"Trim_TST_Pas_1_b", BrokenScribblesPadding},
          {"Trim_TST_Pas_1_c", BrokenLeaksOnShare}});
   Run(&TMainForm::ValidateAllButtonClick);
   EXPECT_TRUE(window_.errors.empty()) << window_.errors[0];
@@ -311,11 +313,8 @@ TEST_F(CommandsTest, ContractCheckValidateAll) {
   EXPECT_EQ(Lines()[0], "Trim_TST_Pas_1_a\t0\tPassed");
   EXPECT_EQ(Lines()[1].substr(Lines()[1].size() - 6), "Failed");
   EXPECT_EQ(Lines()[2].substr(Lines()[2].size() - 6), "Failed");
-  ASSERT_EQ(diagnostics_.size(), 2u);
-  EXPECT_EQ(diagnostics_[0].rfind("0: Trim_TST_Pas_1_b: Failed contract check, read before the header: input "
-                                  "\"\\x08\" (1 byte: 1 blank, 0 body, 0 blank, header right after an inaccessible page",
-                                  0),
-            0u)
+  ASSERT_EQ(diagnostics_.size(), 2u) << ::testing::PrintToString(diagnostics_);
+  EXPECT_EQ(diagnostics_[0].rfind("0: Trim_TST_Pas_1_b: Failed contract check, write into the input: input ", 0), 0u)
       << diagnostics_[0];
   EXPECT_EQ(diagnostics_[1].rfind("0: Trim_TST_Pas_1_c: Failed contract check, leak: ", 0), 0u) << diagnostics_[1];
   EXPECT_FALSE(FileExists(form_->ValidationFileName));

@@ -7,12 +7,33 @@
 
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "catalogue/catalogue.h"
 #include "support/broken_candidates.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
 namespace {
+
+// While it lives, LeakSanitizer does not report what is allocated.
+class LeaksAllowed {
+ public:
+  LeaksAllowed() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~LeaksAllowed() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  LeaksAllowed(const LeaksAllowed&) = delete;
+  LeaksAllowed& operator=(const LeaksAllowed&) = delete;
+};
 
 using testing::ContractBreaker;
 using testing::ContractBreakers;
@@ -35,13 +56,17 @@ TEST_P(ContractBreakerTest, CaughtByItsCase) {
 }
 
 // The point of the check: none of these faults fails the eighteen tests.
+// The leaks are real: a leak checker is told to let them be.
 TEST_P(ContractBreakerTest, PassesTheSuite) {
   const ContractBreaker& fixture = GetParam();
   if (fixture.caught_by == std::string(kContractIllegalInstruction)) GTEST_SKIP() << "faults in every test";
   std::vector<TTestSet> data_set;
   BuildValidationDataSet(data_set);
   CurrentFunction = fixture.func;
-  EXPECT_EQ(FirstFailingValidationTest(data_set, ValidationHost{}), 0);
+  {
+    const LeaksAllowed allowed;
+    EXPECT_EQ(FirstFailingValidationTest(data_set, ValidationHost{}), 0);
+  }
   ReleaseValidationStrings();
 }
 
