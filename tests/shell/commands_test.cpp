@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/selection_list.h"
 #include "shell/main_form.h"
+#include "support/candidate_programs.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
@@ -129,6 +130,9 @@ class CommandsTest : public ::testing::Test {
     // measurements stay in this process; the validation tests run each
     // candidate in its child, as the workbench does.
     env.candidates_in_process = in_process_;
+    // In a child, the same stand-in suite, in the fixture program.
+    env.candidates_program = FixtureProgram();
+    env.work_fields = {{"suite", "stand-in"}};
     return env;
   }
   static int NoOfRunsPerSubBench() { return 10; }
@@ -259,6 +263,7 @@ TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
   Start({{"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
   MainFormEnvironment env = Environment();
   env.validation_suite = nullptr;  // the real suite: the untrimmed " " fails test 2
+  env.work_fields.clear();
   TMainForm form(window_, std::move(env));
   FillFunctionSelection(form.FunctionSelectionRadioGroup);
   BuildValidationDataSet(form.ValidationDataSet);
