@@ -60,7 +60,7 @@ done
 tree=$scratch/misspelt
 configure "$tree" "$source/tests/candidates/broken_modules/misspelt" >"$scratch/misspelt.log" 2>&1 ||
   { cat "$scratch/misspelt.log" >&2; fail "configuring with the misspelt module failed"; }
-"$cmake" --build "$tree" -j "$jobs" --target kestrel_core >>"$scratch/misspelt.log" 2>&1 &&
+"$cmake" --build "$tree" -j "$jobs" --target kestrel_candidates >>"$scratch/misspelt.log" 2>&1 &&
   fail "the build went through with a misspelt registration function"
 grep -q 'Candidate module tests/candidates/broken_modules/misspelt/trim_bad_unit.cpp does not define void kestrel::RegisterTrimBADUnit()' \
   "$scratch/misspelt.log" || { tail -20 "$scratch/misspelt.log" >&2; fail "the build's message names neither file nor function"; }
