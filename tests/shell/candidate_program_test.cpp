@@ -17,7 +17,9 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
+#include "shell/candidate_child.h"
 #include "shell/candidate_program.h"
+#include "shell/candidate_work.h"
 #include "support/candidate_programs.h"
 #include "support/scoped_variable.h"
 #include "support/shipped_catalogue.h"
@@ -144,6 +146,21 @@ TEST_F(CandidateProgramTest, AModuleCanNeitherWriteAFileNorStartAProcessFromItsC
         << where;
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << where << ": the file was created";
     ExpectNoChildLeft();
+  }
+}
+
+// A program gone between the start and a command fails each candidate with
+// the reason, and the run goes on.
+TEST_F(CandidateProgramTest, AProgramGoneSinceTheStartFailsTheCandidateWithTheReason) {
+  TempFolder folder("gone");
+  CandidateRunner runner;
+  runner.options = ProgramChildOptions(folder.path("kestrel-candidates"));
+  try {
+    RunCandidate(runner, ValidationRequest("Trim_MIS_Pas_1_a", false, 0));
+    ADD_FAILURE() << "ran";
+  } catch (const CandidateFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "Candidate process could not start the candidates' program: No such file or directory");
   }
 }
 
