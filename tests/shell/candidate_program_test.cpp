@@ -70,7 +70,11 @@ TEST_F(CandidateProgramTest, TheShippedCatalogueIsTheRegistrationsWithDigitsAndF
   std::set<std::string> fingerprints;
   for (std::size_t i = 0; i < listed.size(); ++i) {
     EXPECT_EQ(listed[i].Name, registered[i].Name);
-    EXPECT_EQ(listed[i].Digit, AlignmentDigit(registered[i].Func)) << listed[i].Name;
+    // The copies' entries are placed at fixed offsets; the reference's one
+    // copy lies where each program's link puts it.
+    if (listed[i].Name.rfind("Trim_RTL_Pas_1_", 0) != 0) {
+      EXPECT_EQ(listed[i].Digit, AlignmentDigit(registered[i].Func)) << listed[i].Name;
+    }
     EXPECT_EQ(listed[i].Fingerprint, registered[i].Fingerprint) << listed[i].Name;
     EXPECT_EQ(listed[i].Fingerprint.size(), 16u) << listed[i].Name;
     EXPECT_EQ(listed[i].Func, nullptr);
