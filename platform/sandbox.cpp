@@ -377,7 +377,8 @@ void EnterProgramSandbox(ProgramStart start) {
   // candidates' children among them.
   prctl(PR_SET_DUMPABLE, 0);
   if (by_hand) {
-    SetLimit(RLIMIT_FSIZE, 0);
+    // No file size limit: the output may go to a file the user chose;
+    // Landlock and the filter keep the modules from opening any.
     SetLimit(RLIMIT_CORE, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(kSandboxFailedExit);
   } else {

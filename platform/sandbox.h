@@ -75,8 +75,8 @@ enum class ProgramStart {
 // In that program, before any code of its own (static constructors
 // included): the address-space limit measured on the program itself, and
 // today's system-call filter of EnterCandidateSandbox; started by hand, also
-// no-new-privileges, no file written and a Landlock ruleset without any
-// access. With the switch off, only the limits. Ends the process with
+// no-new-privileges and a Landlock ruleset without any access (the output
+// may still go to a file the user redirected it to). With the switch off, only the limits. Ends the process with
 // kSandboxFailedExit if a layer that the kernel offers cannot be put in
 // place.
 void EnterProgramSandbox(ProgramStart start);

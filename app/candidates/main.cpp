@@ -38,7 +38,7 @@ constexpr char kListSwitch[] = "--list";
 constexpr char kUsage[] =
     "usage: kestrel-candidates --list\n"
     "  prints the candidates in catalogue order: name, author, class, copies, alignment digit, fingerprint\n"
-    "(--work and --catalogue are the workbench's)\n";
+    "(--work and --catalogue are the workbench's; with KESTREL_SANDBOX=off, --work runs by hand for a debugger)\n";
 
 // Started by the workbench: the shared block on its descriptor (a memory
 // file), the report pipe on 3.
@@ -143,7 +143,10 @@ int main(int argc, char** argv) {
     RegisterAllCandidates();
     List();
   }
-  if (!from_workbench || arguments.empty()) {
+  // By hand, a piece of work runs only with the sandbox switched off, for
+  // a debugger.
+  const bool debugging = !arguments.empty() && arguments[0] == kWorkSwitch && platform::SandboxSwitchedOff();
+  if ((!from_workbench && !debugging) || arguments.empty()) {
     std::fputs(kUsage, stderr);
     End(2);
   }

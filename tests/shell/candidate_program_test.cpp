@@ -95,6 +95,10 @@ TEST_F(CandidateProgramTest, ListShowsTheCatalogueInOrderWithAuthorClassAndCopie
   std::size_t lines = 0;
   for (char c : list) lines += c == '\n' ? 1 : 0;
   EXPECT_EQ(lines, ShippedCatalogue().size() + 1);
+  // Into a file of the user's, too.
+  TempFolder folder("list");
+  EXPECT_EQ(Output(ShippedProgram() + " --list > " + folder.path("list.txt") + " && cat " + folder.path("list.txt")),
+            list);
   EXPECT_EQ(Output(ShippedProgram() + " --catalogue 2>&1", &status).find("usage: kestrel-candidates --list"), 0u);
   EXPECT_EQ(status, 2) << "the workbench's requests are not taken from a shell";
 }
