@@ -123,17 +123,23 @@ CandidateReport Benchmark(const WorkRequest& request, WorkContext& context) {
 
 const std::vector<WorkKind>& WorkKinds() {
   static const std::vector<WorkKind> kinds = {
-      {kValidateWork, Validate},
-      {kBenchmarkWork, Benchmark},
+      {kValidateWork, Validate, false},
+      {kBenchmarkWork, Benchmark, true},
   };
   return kinds;
 }
 
-CandidateReport DoWork(const WorkRequest& request, WorkContext& context) {
+const WorkKind* FindWorkKind(const std::string& name) {
   for (const WorkKind& kind : WorkKinds()) {
-    if (request.kind == kind.name) return kind.run(request, context);
+    if (name == kind.name) return &kind;
   }
-  throw WorkRequestError("unknown kind of work: " + request.kind);
+  return nullptr;
+}
+
+CandidateReport DoWork(const WorkRequest& request, WorkContext& context) {
+  const WorkKind* kind = FindWorkKind(request.kind);
+  if (kind == nullptr) throw WorkRequestError("unknown kind of work: " + request.kind);
+  return kind->run(request, context);
 }
 
 WorkRequest ValidationRequest(const std::string& candidate, bool show_dialog, int index) {

@@ -6,8 +6,10 @@
 //
 // Adding a kind of work: a function taking (const WorkRequest&,
 // WorkContext&) and returning the CandidateReport, one line in the table of
-// WorkKinds() in candidate_work.cpp, and a request builder for the
-// workbench beside ValidationRequest.
+// WorkKinds() in candidate_work.cpp (saying whether it times the two
+// workloads, which the program then builds first), and a request builder
+// for the workbench beside ValidationRequest. The workbench sends it with
+// RunCandidate or a CandidateBatch like the others.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +61,12 @@ using WorkFunction = CandidateReport (*)(const WorkRequest& request, WorkContext
 struct WorkKind {
   const char* name;
   WorkFunction run;
+  bool needs_workloads;  // SubBench1Strings and SubBench2Strings
 };
 // Every kind of work the program takes.
 const std::vector<WorkKind>& WorkKinds();
+// The kind of that name, or nullptr.
+const WorkKind* FindWorkKind(const std::string& name);
 
 // Runs the request's kind of work; throws WorkRequestError for a kind or a
 // field it cannot take.

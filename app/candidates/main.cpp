@@ -107,6 +107,7 @@ std::string BaseOf(const std::string& name) { return name.substr(0, name.rfind('
   WorkContext context;
   try {
     request = WorkRequest::FromArguments(arguments);
+    if (FindWorkKind(request.kind) == nullptr) throw WorkRequestError("unknown kind of work: " + request.kind);
     const std::string& name = request.Text(kCandidateField);
     for (const TFunctionEntry& entry : FunctionList) {
       if (entry.Name == name) context.candidate = entry.Func;
@@ -124,7 +125,7 @@ std::string BaseOf(const std::string& name) { return name.substr(0, name.rfind('
   static std::vector<TTestSet> data_set;
   BuildValidationDataSet(data_set);
   context.validation_data = &data_set;
-  if (request.kind == kBenchmarkWork) {
+  if (FindWorkKind(request.kind)->needs_workloads) {
     // The workloads as the workbench builds them at its start.
     RandomSeed = 0;
     FillSubBench1Strings();
