@@ -142,6 +142,10 @@ class CommandsTest : public ::testing::Test {
   static int NoOfRunsPerSubBench() { return 10; }
 
   void Start(std::vector<TFunctionEntry> entries) {
+    // The catalogue before goes first, so that it puts back the list it
+    // found before the new one is installed.
+    form_.reset();
+    catalogue_.reset();
     catalogue_ = std::make_unique<ScopedCatalogue>(std::move(entries));
     form_ = std::make_unique<TMainForm>(window_, Environment());
     form_->CounterFrequency = 1000;
@@ -437,9 +441,12 @@ TEST_F(CommandsTest, EachRunLeavesARecordOfItsBlockBesideTheFile) {
             std::vector<std::string>(printed.begin() + static_cast<std::ptrdiff_t>(printed.size() / 2), printed.end()));
 
   in_process_ = false;
-  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0, 0, "0123456789abcdef"}});
   Run(&TMainForm::ValidateAllButtonClick);
   const RunRecords validation = ReadRunRecords(RunRecordPath(form_->ValidationFileName));
+  ASSERT_EQ(validation.records.size(), 1u);
+  EXPECT_EQ(validation.records[0].fingerprints,
+            (std::map<std::string, std::string>{{"Trim_TST_Pas_1_a", "0123456789abcdef"}}));
   ASSERT_EQ(validation.records.size(), 1u);
   EXPECT_EQ(validation.records[0].kind, "validation");
   EXPECT_EQ(validation.records[0].check, "suite");
