@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "candidates/registration.h"
@@ -43,6 +44,7 @@ BENCHMARK_CAPTURE(BM_ContractCheck, Trim_QAB_IA32_19_a, "Trim_QAB_IA32_19_a")->U
 void BM_ContractCatalogue(benchmark::State& state) {
   if (FunctionList.empty()) RegisterAllCandidates();
   MainFormEnvironment environment = MainFormEnvironment::Real({});
+  if (std::getenv("KESTREL_CANDIDATES_PROGRAM") == nullptr) environment.candidates_program = KESTREL_SHIPPED_PROGRAM;
   environment.validation_check = "contract";
   environment.write_diagnostic = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   bench::NoWindow window;
