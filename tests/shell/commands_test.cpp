@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -631,6 +632,52 @@ TEST_F(CommandsTest, AFailingCheckNeverStopsACommand) {
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220"});
   EXPECT_TRUE(FileExists(form_->BenchmarkFileName));
+}
+
+// The default schedule, traced whole: every counter and gauge read with the
+// candidate it was for, every window operation, progress text and
+// diagnostic line, and the results file, over Benchmark All and Bench Test
+// of three candidates whose runs and gauge vary. The trace was taken before
+// the spread schedule was built; it must not move by one byte.
+TEST_F(CommandsTest, TheDefaultScheduleStaysByteForByteAsItWas) {
+  machine_checks_ = kOneFinding;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4},
+         {"Trim_TST_Pas_1_c", StandInTrimAt8}});
+  run_ticks_[StandInTrimAt0] = {500, 510, 520, 500, 530};
+  run_ticks_[StandInTrimAt4] = {250, 260, 255};
+  run_ticks_[StandInTrimAt8] = {750, 700};
+  for (int i = 0; i < 400; ++i) gauge_ticks_.push_back(1000 + (i * 37) % 90);
+  std::string trace;
+  MainFormEnvironment env = Environment();
+  const auto letter = [] { return std::string(1, static_cast<char>('a' + (CurrentFunction == StandInTrimAt4) +
+                                                                      2 * (CurrentFunction == StandInTrimAt8))); };
+  env.query_counter = [&trace, &letter, counter = env.query_counter](int64_t& value) {
+    const bool ok = counter(value);
+    trace += "c" + letter() + std::to_string(value) + " ";
+    return ok;
+  };
+  env.read_gauge = [&trace, &letter, gauge = env.read_gauge](int readings, int runs) {
+    trace += "g" + letter() + std::to_string(readings) + "x" + std::to_string(runs) + " ";
+    return gauge(readings, runs);
+  };
+  form_ = std::make_unique<TMainForm>(window_, std::move(env));
+  form_->CounterFrequency = 1000;
+  form_->BenchmarkFileName = folder_.path("Trim_1.0.0_Benchmark_Tag.txt");
+  FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  RunBenchmarkAll();
+  Run(&TMainForm::BenchTestButtonClick);
+  RunBenchmarkAll();
+
+  trace += "\n";
+  for (const std::vector<std::string>* list : {&std::as_const(window_.log), &std::as_const(window_.progress), &std::as_const(diagnostics_), &Lines()}) {
+    for (const std::string& line : *list) trace += line + "\n";
+    trace += "--\n";
+  }
+  trace += ReadFileBytes(form_->BenchmarkFileName);
+  // FNV-1a 64 over the trace: the trace itself is printed when it moved.
+  uint64_t digest = 0xcbf29ce484222325u;
+  for (const char c : trace) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  EXPECT_EQ(digest, 12619563205958577314u) << trace.size() << " bytes:\n" << trace;
 }
 
 // --- Align Check, Clean, Clear, Save, Print, Optimize -------------------------
