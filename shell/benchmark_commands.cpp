@@ -1,6 +1,7 @@
 // Benchmark, Benchmark All, Bench Test and Optimize Bench Stability, built on
 // the timing core, the report sort and the spread analyses; Clean and Align
 // Check.
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
+#include "shell/benchmark_work.h"
 #include "shell/candidate_child.h"
 #include "shell/main_form.h"
 
@@ -39,18 +41,30 @@ double TMainForm::RunSubBench(const std::vector<CountedString>& workload, int lo
                               environment_.query_counter, beside_runs);
 }
 
+int TMainForm::SubBenchLoops(int sub_bench) const {
+  if (sub_bench == 1) return environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops : SubBench1NoOfLoops;
+  return environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops : SubBench2NoOfLoops;
+}
+
 double TMainForm::SubBench1(const RunHook& beside_runs) {
   platform::NoteChildProgress(1);
-  const int loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops
-                                                      : SubBench1NoOfLoops;
-  return RunSubBench(SubBench1Strings, loops, SubBench1Scale, beside_runs);
+  return RunSubBench(SubBench1Strings, SubBenchLoops(1), SubBench1Scale, beside_runs);
 }
 
 double TMainForm::SubBench2(const RunHook& beside_runs) {
   platform::NoteChildProgress(2);
-  const int loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops
-                                                      : SubBench2NoOfLoops;
-  return RunSubBench(SubBench2Strings, loops, SubBench2Scale, beside_runs);
+  return RunSubBench(SubBench2Strings, SubBenchLoops(2), SubBench2Scale, beside_runs);
+}
+
+void TMainForm::AddBenchmarkLine(const std::string& name, char digit, const CandidateReport& report) {
+  if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
+  const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
+  const std::string line =
+      measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
+  ReportRichEdit.Add(line);
+  NoteMeasurement(report, line);
+  // As in this process: no repaint follows a failure line.
+  if (measured) window_.Repaint();
 }
 
 void TMainForm::BenchmarkCurrentFunction() {
@@ -86,14 +100,7 @@ void TMainForm::BenchmarkCurrentFunction() {
           return measured;
         },
         name);
-    if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
-    const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
-    const std::string line =
-        measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
-    ReportRichEdit.Add(line);
-    NoteMeasurement(report, line);
-    // As in this process: no repaint follows a failure line.
-    if (measured) window_.Repaint();
+    AddBenchmarkLine(name, digit, report);
   } catch (const platform::StopRequested&) {
     throw;
   } catch (const CandidateStartFailure&) {
@@ -103,6 +110,79 @@ void TMainForm::BenchmarkCurrentFunction() {
     NoteCandidateFailure(name);
     ReportRichEdit.Add(BenchmarkFailureLine(name));
   }
+}
+
+void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& pass_gauges) {
+  FunctionSelectionRadioGroup.SetItemIndex(k);
+  const std::string name = FunctionSelectionRadioGroup.SelectedText();
+  try {
+    RoundRequest request;
+    request.func = CurrentFunction;
+    request.run = run;
+    request.frequency = CounterFrequency;
+    request.loops[0] = SubBenchLoops(1);
+    request.loops[1] = SubBenchLoops(2);
+    request.lead_in_readings = GaugeReadingsForNextCandidate();
+    request.settling = SettlingForNextCandidate();
+    // Settling reads against the fast level of all readings so far, and
+    // what a candidate may wait is shared by all of its rounds.
+    std::vector<int64_t> so_far = stability_.gauge_trace;
+    so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
+    request.settling.level = FastLevel(std::move(so_far));
+    request.settling.wait_left = runs.wait_left(request.settling.wait_left);
+    request.read_counter = environment_.query_counter;
+    request.read_gauge = environment_.read_gauge;
+    // A fresh child for every run: the same sandbox, limits and texts as a
+    // whole measurement's.
+    const CandidateReport round =
+        RunCandidate(CandidateRunnerFor(RunKind::Benchmark), [&request] { return MeasureRound(request); }, name);
+    if (round.verdict != kVerdictPassed) {
+      runs.Fail();
+      return;
+    }
+    runs.Add(round, run, request.lead_in_readings);
+    pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
+    // A round that waited a run's whole allowance met a slower machine, not
+    // a passing stretch: the candidate's later rounds wait no more.
+    const bool outlasted = round.gauge_waited >= request.settling.per_run && request.settling.per_run > 0;
+    runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(request.settling.wait_left - round.gauge_waited, 0));
+  } catch (const platform::StopRequested&) {
+    throw;
+  } catch (const CandidateStartFailure&) {
+    throw;
+  } catch (...) {
+    // The candidate fails alone, with its own text now and its failure line
+    // when the pass ends; its later rounds are not run.
+    NoteCandidateFailure(name);
+    runs.Fail();
+  }
+}
+
+void TMainForm::MeasureSpreadPass(int count) {
+  std::vector<SpreadRuns> runs(static_cast<std::size_t>(std::max(count, 0)));
+  std::vector<int64_t> pass_gauges;
+  for (int run = 0; run < NoOfRuns; ++run) {
+    for (const int k : NextPassOrder(count)) {
+      SpreadRuns& candidate = runs[static_cast<std::size_t>(k)];
+      if (!candidate.failed()) MeasureSpreadRound(k, run, candidate, pass_gauges);
+      window_.Repaint();
+      StepProgress();
+    }
+  }
+  // The pass's lines, in list order, as its measurements end.
+  for (int k = 0; k < count; ++k) {
+    FunctionSelectionRadioGroup.SetItemIndex(k);
+    AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), AlignmentDigit(CurrentFunction),
+                     runs[static_cast<std::size_t>(k)].Report(CounterFrequency));
+  }
+  UpdateSpread();
+  UpdateAlignSpread();
+  if (ReportRichEdit.Count() > 1) SortReportLines();
+  window_.ScrollReportToTop();
+}
+
+void TMainForm::RefuseUnknownSchedule() const {
+  if (!environment_.schedule_error.empty()) throw std::runtime_error(environment_.schedule_error);
 }
 
 void TMainForm::UpdateSpread() {
@@ -141,18 +221,29 @@ void TMainForm::BenchmarkButtonClick() {
 }
 
 void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
+  if (has_sender) RefuseUnknownSchedule();
   window_.SetButtonCaption(Button::BenchmarkAll, kRunning);
   if (has_sender && !SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
   const int count = FunctionSelectionRadioGroup.Count();
+  const bool spread = environment_.schedule == BenchmarkSchedule::Runs;
   if (has_sender) {
     StartBenchmarkRun();
-    StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * count);
+    if (spread) {
+      StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * NoOfRuns * count,
+                    NoOfBenchmarkPasses * NoOfRuns);
+    } else {
+      StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * count);
+    }
   }
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   window_.Repaint();
   for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
+    if (spread) {
+      MeasureSpreadPass(count);
+      continue;
+    }
     for (const int k : NextPassOrder(count)) {
       FunctionSelectionRadioGroup.SetItemIndex(k);
       BenchmarkCurrentFunction();
@@ -176,13 +267,18 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
 }
 
 void TMainForm::BenchTestButtonClick() {
+  RefuseUnknownSchedule();
   window_.SetButtonCaption(Button::BenchTest, kRunning);
   if (!SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
   StartBenchmarkRun();
-  StartProgress("Bench Test", "measurements",
-                NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count());
+  const int measurements = NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count();
+  if (environment_.schedule == BenchmarkSchedule::Runs) {
+    StartProgress("Bench Test", "measurements", measurements * NoOfRuns, NoOfBenchTestRuns * NoOfBenchmarkPasses * NoOfRuns);
+  } else {
+    StartProgress("Bench Test", "measurements", measurements);
+  }
   window_.Repaint();
   for (int run = 0; run < NoOfBenchTestRuns; ++run) BenchmarkAllButtonClick(false);
   window_.SetButtonCaption(Button::BenchTest, "Bench Test");

@@ -14,6 +14,7 @@
 #include "benchmark/pass_order.h"
 #include "benchmark/stability.h"
 #include "platform/system_files.h"
+#include "shell/benchmark_work.h"
 #include "shell/main_form.h"
 #include "shell/progress.h"
 #include "sysinfo/machine_checks.h"
@@ -78,6 +79,7 @@ void TMainForm::StartBenchmarkRun() {
   if (environment_.interleave_seed) {
     stability_.interleave_seed = *environment_.interleave_seed + static_cast<uint32_t>(runs_started_);
   }
+  stability_.schedule = environment_.schedule;
   ++runs_started_;
   gauge_lead_in_ = true;
   stability_.settling = environment_.settle;
@@ -112,32 +114,11 @@ GaugeSettling TMainForm::SettlingForNextCandidate() const {
 }
 
 void TMainForm::ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const {
-  if (readings <= 0) return;
-  GaugeReadings gauge =
-      environment_.read_gauge ? environment_.read_gauge(readings, kGaugeRuns) : TakeGaugeReadings(readings);
-  if (!gauge.error.empty()) {
-    report.gauge_ticks.clear();
-    report.gauge_error = std::move(gauge.error);
-    return;
-  }
-  if (settling.level == 0) settling.level = FastLevel(gauge.ticks);
-  report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
+  kestrel::ReadGaugeLeadIn(environment_.read_gauge, report, readings, settling);
 }
 
 void TMainForm::ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling, bool before_a_run) const {
-  if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
-  const auto read_one = [this] {
-    return environment_.read_gauge ? environment_.read_gauge(1, 1) : TakeGaugeReadings(1, 1);
-  };
-  // After the last run there is nothing to wait for.
-  GaugeSettling no_waiting;
-  const std::optional<int64_t> ticks =
-      ReadBesideRun(read_one, before_a_run ? settling : no_waiting, report.gauge_error);
-  if (!ticks) {
-    report.gauge_ticks.clear();
-    return;
-  }
-  report.gauge_ticks.push_back(*ticks);
+  kestrel::ReadGaugeBesideRun(environment_.read_gauge, report, settling, before_a_run);
 }
 
 void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {
@@ -166,16 +147,16 @@ double TMainForm::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void TMainForm::StartProgress(const std::string& command, const std::string& unit, int total) {
-  progress_ = Progress{command, unit, total, 0, Now()};
-  window_.ShowProgress(ProgressText(command, 0, total, unit, 0));
+void TMainForm::StartProgress(const std::string& command, const std::string& unit, int total, int rounds) {
+  progress_ = Progress{command, unit, total, 0, Now(), rounds};
+  window_.ShowProgress(ProgressText(command, 0, total, unit, 0, rounds));
 }
 
 void TMainForm::StepProgress() {
   if (!progress_) return;
   ++progress_->done;
-  window_.ShowProgress(
-      ProgressText(progress_->command, progress_->done, progress_->total, progress_->unit, Now() - progress_->started));
+  window_.ShowProgress(ProgressText(progress_->command, progress_->done, progress_->total, progress_->unit,
+                                    Now() - progress_->started, progress_->rounds));
 }
 
 void TMainForm::EndProgress() {
