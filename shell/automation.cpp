@@ -6,6 +6,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "report/run_record.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -47,8 +48,11 @@ void TMainForm::HandleAutomationMessage() {
   // anything.
   if (benchmark) RefuseUnknownSchedule();
   if (FindCmdLineSwitch(arguments, 'C')) {
-    DeleteIfExists(ValidationFileName);
-    DeleteIfExists(BenchmarkFileName);
+    // Each results file goes with the run records beside it.
+    for (const std::string& name : {ValidationFileName, BenchmarkFileName}) {
+      DeleteIfExists(name);
+      DeleteIfExists(RunRecordPath(name));
+    }
   }
   if (!benchmark && !FindCmdLineSwitch(arguments, 'V')) return;  // stays open
 

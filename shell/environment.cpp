@@ -15,6 +15,8 @@
 #include "platform/file_io.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
+#include "sysinfo/build_commit.h"
+#include "sysinfo/cpu_features.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "sysinfo/system_info.h"
 
@@ -87,6 +89,8 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
     environment.schedule = *schedule;
   }
   if (environment.schedule != BenchmarkSchedule::List) environment.interleave_seed = InterleaveSeed();
+  environment.build_commit = [] { return BuildCommit(); };
+  environment.extended_cpu_features = [] { return ExtendedCpuFeatures(); };
   const char* settle = std::getenv("KESTREL_SETTLE");
   environment.settle = settle != nullptr && std::string(settle) == "1";
   return environment;
