@@ -4,8 +4,9 @@
 // runs' effects that a spread schedule's warm-up must keep out of a score.
 // For each candidate and sub-benchmark it prints the fastest and the median
 // of `rounds` runs: ten back to back in one child (run 1 apart), then one
-// run per fresh child after warm-ups of none, 1/100, 1/20, 1/5 and a whole
-// run's loops, and the child's own cost (fork to report) beside them.
+// run per fresh child after warm-ups of none, 1/100, 1/50, 1/20 and a whole
+// run's loops, the child's own cost (fork to report) beside them, and what
+// the first hundredth of a run costs in a fresh child more than the second.
 //
 //   KESTREL_CANDIDATES='Trim_RTL_Pas_1_a,Trim_QAB_IA32_18_a' bench_first_run [rounds]   (default 10)
 #include <algorithm>
@@ -55,7 +56,7 @@ int Main(int argc, char** argv) {
   const auto ms = [frequency](int64_t ticks) { return 1000.0 * static_cast<double>(ticks) / static_cast<double>(frequency); };
   const std::vector<CountedString>* workloads[2] = {&SubBench1Strings, &SubBench2Strings};
   const int loops[2] = {SubBench1NoOfLoops, SubBench2NoOfLoops};
-  const int divisors[] = {0, 100, 20, 5, 1};
+  const int divisors[] = {0, 100, 50, 20, 1};
 
   std::printf("%d rounds, processor %d; times in ms: fastest / median\n", rounds, runner.options.processor);
   for (const TFunctionEntry& entry : FunctionList) {
@@ -99,6 +100,23 @@ int Main(int argc, char** argv) {
       }
       std::printf("  a fresh child's own cost (fork to report, less the run): %.2f / %.2f\n",
                   *std::min_element(child_ms.begin(), child_ms.end()), Median(child_ms));
+      // What a fresh child's first pass over the workload costs more than
+      // its second: 1/100 of a run's loops twice in a row, without warm-up.
+      std::vector<double> extra;
+      for (int round = 0; round < 4 * rounds; ++round) {
+        const CandidateReport twice = RunCandidate(runner, [&] {
+          CandidateReport report;
+          const int short_loops = std::max(1, loops[k] / 100);
+          for (int i = 0; i < 2; ++i) {
+            report.run_times.push_back(RunOneSubBenchRun(entry.Func, *workloads[k], short_loops, 0, frequency));
+          }
+          report.verdict = kVerdictPassed;
+          return report;
+        });
+        extra.push_back(ms(twice.run_times.at(0)) - ms(twice.run_times.at(1)));
+      }
+      std::printf("  first 1/100 of a run in a fresh child, more than the second: %.3f / %.3f\n",
+                  *std::min_element(extra.begin(), extra.end()), Median(extra));
     }
   }
   ReleaseWorkloads();

@@ -31,7 +31,7 @@ void ReadGaugeBesideRun(const GaugeReader& read_gauge, CandidateReport& report, 
 // A spread run's warm-up: this fraction of the timed run's loops, untimed,
 // right before it in the same child (README, "The machine's own drift", has
 // what it was chosen by).
-inline constexpr int kSpreadWarmUpDivisor = 20;
+inline constexpr int kSpreadWarmUpDivisor = 50;
 
 // One round of the spread schedule on one candidate: run `run` (0 to
 // NoOfRuns - 1) of each of its two sub-benchmarks, each after its warm-up
