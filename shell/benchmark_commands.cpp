@@ -126,10 +126,12 @@ void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector
     request.settling = SettlingForNextCandidate();
     // Settling reads against the fast level of all readings so far, and
     // what a candidate may wait is shared by all of its rounds.
-    std::vector<int64_t> so_far = stability_.gauge_trace;
-    so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
-    request.settling.level = FastLevel(std::move(so_far));
-    request.settling.wait_left = runs.wait_left(request.settling.wait_left);
+    if (request.settling.enabled) {
+      std::vector<int64_t> so_far = stability_.gauge_trace;
+      so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
+      request.settling.level = FastLevel(std::move(so_far));
+      request.settling.wait_left = runs.wait_left(request.settling.wait_left);
+    }
     request.read_counter = environment_.query_counter;
     request.read_gauge = environment_.read_gauge;
     // A fresh child for every run: the same sandbox, limits and texts as a
@@ -141,11 +143,13 @@ void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector
       return;
     }
     runs.Add(round, run, request.lead_in_readings);
-    pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
-    // A round that waited a run's whole allowance met a slower machine, not
-    // a passing stretch: the candidate's later rounds wait no more.
-    const bool outlasted = round.gauge_waited >= request.settling.per_run && request.settling.per_run > 0;
-    runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(request.settling.wait_left - round.gauge_waited, 0));
+    if (request.settling.enabled) {
+      pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
+      // A round that waited a run's whole allowance met a slower machine,
+      // not a passing stretch: the candidate's later rounds wait no more.
+      const bool outlasted = round.gauge_waited >= request.settling.per_run;
+      runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(request.settling.wait_left - round.gauge_waited, 0));
+    }
   } catch (const platform::StopRequested&) {
     throw;
   } catch (const CandidateStartFailure&) {

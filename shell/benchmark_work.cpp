@@ -102,14 +102,17 @@ void SpreadRuns::Add(const CandidateReport& round, int run, int lead_in_readings
 CandidateReport SpreadRuns::Report(int64_t frequency) const {
   CandidateReport report;
   report.verdict = kVerdictFailed;
-  if (failed_ || runs_[0].size() != static_cast<std::size_t>(NoOfRuns)) return report;
-  const double scales[2] = {SubBench1Scale, SubBench2Scale};
-  for (int k = 0; k < 2; ++k) {
-    report.fastest_ticks.push_back(FastestRun(runs_[k]));
-    report.scores.push_back(ScoreFromTicks(report.fastest_ticks.back(), frequency, scales[k]));
+  if (!failed_ && runs_[0].size() == static_cast<std::size_t>(NoOfRuns)) {
+    const double scales[2] = {SubBench1Scale, SubBench2Scale};
+    for (int k = 0; k < 2; ++k) {
+      report.fastest_ticks.push_back(FastestRun(runs_[k]));
+      report.scores.push_back(ScoreFromTicks(report.fastest_ticks.back(), frequency, scales[k]));
+    }
+    report.verdict = kVerdictPassed;
+    report.run_times = runs_[1];
   }
-  report.verdict = kVerdictPassed;
-  report.run_times = runs_[1];
+  // A failed candidate's readings still go into the gauge's trace (the
+  // lead-in among them), as a failed measurement's do.
   if (gauge_error_.empty()) {
     report.gauge_ticks = lead_in_;
     for (const auto& gauges : gauges_) report.gauge_ticks.insert(report.gauge_ticks.end(), gauges.begin(), gauges.end());

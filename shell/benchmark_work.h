@@ -65,7 +65,8 @@ class SpreadRuns {
   // The report of the whole pass as one measurement of the candidate would
   // have sent it: each score the fastest of its runs, scaled and rounded as
   // always; the last sub-benchmark's runs; the gauge readings in the order
-  // the stability record reads them.
+  // the stability record reads them. "Failed", with the readings, for a
+  // candidate that failed.
   CandidateReport Report(int64_t frequency) const;
   // What settling may still wait for this candidate, in counter ticks; the
   // first round sets it from the full allowance.
