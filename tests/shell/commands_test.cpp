@@ -791,6 +791,9 @@ TEST_F(CommandsTest, TheSpreadScheduleRunsRoundByRoundAndScoresTheFastestOfTheWh
                                                          "Trim_TST_Pas_1_c\t8\t180\t150\t330\r\n"
                                                          "\r\n");
   EXPECT_GE(repaints_between_runs, 2 * NoOfRuns * 4) << "the window repaints after every run";
+  const RunRecords records = ReadRunRecords(RunRecordPath(form_->BenchmarkFileName));
+  ASSERT_EQ(records.records.size(), 1u);
+  EXPECT_EQ(records.records[0].schedule, "runs");
   EXPECT_EQ(LinesWith(diagnostics_, "schedule"),
             std::vector<std::string>{"Stability: schedule: runs spread over the whole pass, round by round "
                                      "(KESTREL_INTERLEAVE=runs), every round in a random order, seed 7."});
