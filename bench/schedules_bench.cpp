@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -179,6 +180,7 @@ int Main(int argc, char** argv) {
   const std::string methods = argc > 1 ? argv[1] : "lrg";
   RegisterAllCandidates();
   MainFormEnvironment environment = MainFormEnvironment::Real({});
+  if (std::getenv("KESTREL_CANDIDATES_PROGRAM") == nullptr) environment.candidates_program = KESTREL_SHIPPED_PROGRAM;
   environment.write_diagnostic = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
   bench::NoWindow window;
   TMainForm form(window, environment);

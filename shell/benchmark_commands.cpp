@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "shell/benchmark_work.h"
 #include "shell/candidate_child.h"
+#include "shell/candidate_work.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -35,25 +36,14 @@ EditColour EditColourOf(SpreadColour colour) {
 
 }  // namespace
 
-double TMainForm::RunSubBench(const std::vector<CountedString>& workload, int loops,
-                              double scale, const RunHook& beside_runs) {
-  return kestrel::RunSubBench(CurrentFunction, workload, loops, scale, CounterFrequency, RunTimes,
-                              environment_.query_counter, beside_runs);
-}
-
-int TMainForm::SubBenchLoops(int sub_bench) const {
-  if (sub_bench == 1) return environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops : SubBench1NoOfLoops;
-  return environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops : SubBench2NoOfLoops;
-}
-
-double TMainForm::SubBench1(const RunHook& beside_runs) {
-  platform::NoteChildProgress(1);
-  return RunSubBench(SubBench1Strings, SubBenchLoops(1), SubBench1Scale, beside_runs);
-}
-
-double TMainForm::SubBench2(const RunHook& beside_runs) {
-  platform::NoteChildProgress(2);
-  return RunSubBench(SubBench2Strings, SubBenchLoops(2), SubBench2Scale, beside_runs);
+BenchmarkSettings TMainForm::NextBenchmarkSettings() {
+  BenchmarkSettings settings;
+  settings.gauge_readings = GaugeReadingsForNextCandidate();
+  settings.settling = SettlingForNextCandidate();
+  settings.sub_bench1_loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops : SubBench1NoOfLoops;
+  settings.sub_bench2_loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops : SubBench2NoOfLoops;
+  settings.counter_frequency = CounterFrequency;
+  return settings;
 }
 
 void TMainForm::AddBenchmarkLine(const std::string& name, char digit, const CandidateReport& report) {
@@ -71,35 +61,16 @@ void TMainForm::BenchmarkCurrentFunction() {
   std::string name;
   try {
     name = FunctionSelectionRadioGroup.SelectedText();
-    const char digit = AlignmentDigit(CurrentFunction);
+    const char digit = CurrentDigit();
     window_.Repaint();
-    const int gauge_readings = GaugeReadingsForNextCandidate();
-    GaugeSettling settling = SettlingForNextCandidate();
+    const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
+    if (entry == nullptr) throw std::runtime_error("No function selected");
+    const BenchmarkSettings settings = NextBenchmarkSettings();
     // Measured in a child of its own at the highest priority allowed, the
     // only one running; it sends back its scores, its run times and the
     // drift gauge's readings taken beside every run.
-    const CandidateReport report = RunCandidate(
-        CandidateRunnerFor(RunKind::Benchmark),
-        [&] {
-          CandidateReport measured;
-          ReadGaugeLeadIn(measured, gauge_readings, settling);
-          const RunHook beside_runs = [&](int run) { ReadGaugeBesideRun(measured, settling, run < NoOfRuns); };
-          try {
-            const double s1 = SubBench1(beside_runs);
-            measured.fastest_ticks.push_back(FastestRun(RunTimes));
-            const double s2 = SubBench2(beside_runs);
-            measured.fastest_ticks.push_back(FastestRun(RunTimes));
-            measured.verdict = kVerdictPassed;
-            measured.scores = {s1, s2};
-          } catch (...) {
-            measured.verdict = kVerdictFailed;
-          }
-          measured.run_times = RunTimes;
-          measured.gauge_waited = settling.waited;
-          measured.gauge_runs_waited = settling.runs_waited;
-          return measured;
-        },
-        name);
+    const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
+                                                BenchmarkRequest(ProgramNameOf(*entry), settings), name);
     AddBenchmarkLine(name, digit, report);
   } catch (const platform::StopRequested&) {
     throw;
@@ -116,39 +87,32 @@ void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector
   FunctionSelectionRadioGroup.SetItemIndex(k);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
   try {
-    RoundRequest request;
-    request.func = CurrentFunction;
-    request.run = run;
-    request.frequency = CounterFrequency;
-    request.loops[0] = SubBenchLoops(1);
-    request.loops[1] = SubBenchLoops(2);
-    request.lead_in_readings = GaugeReadingsForNextCandidate();
-    request.settling = SettlingForNextCandidate();
+    const TFunctionEntry* entry = EntryAt(k);
+    if (entry == nullptr) throw std::runtime_error("No function selected");
+    BenchmarkSettings settings = NextBenchmarkSettings();
     // Settling reads against the fast level of all readings so far, and
     // what a candidate may wait is shared by all of its rounds.
-    if (request.settling.enabled) {
+    if (settings.settling.enabled) {
       std::vector<int64_t> so_far = stability_.gauge_trace;
       so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
-      request.settling.level = FastLevel(std::move(so_far));
-      request.settling.wait_left = runs.wait_left(request.settling.wait_left);
+      settings.settling.level = FastLevel(std::move(so_far));
+      settings.settling.wait_left = runs.wait_left(settings.settling.wait_left);
     }
-    request.read_counter = environment_.query_counter;
-    request.read_gauge = environment_.read_gauge;
     // A fresh child for every run: the same sandbox, limits and texts as a
     // whole measurement's.
-    const CandidateReport round =
-        RunCandidate(CandidateRunnerFor(RunKind::Benchmark), [&request] { return MeasureRound(request); }, name);
+    const CandidateReport round = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
+                                               SpreadRunRequest(ProgramNameOf(*entry), settings, run), name);
     if (round.verdict != kVerdictPassed) {
       runs.Fail();
       return;
     }
-    runs.Add(round, run, request.lead_in_readings);
-    if (request.settling.enabled) {
+    runs.Add(round, run, settings.gauge_readings);
+    if (settings.settling.enabled) {
       pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
       // A round that waited a run's whole allowance met a slower machine,
       // not a passing stretch: the candidate's later rounds wait no more.
-      const bool outlasted = round.gauge_waited >= request.settling.per_run;
-      runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(request.settling.wait_left - round.gauge_waited, 0));
+      const bool outlasted = round.gauge_waited >= settings.settling.per_run;
+      runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(settings.settling.wait_left - round.gauge_waited, 0));
     }
   } catch (const platform::StopRequested&) {
     throw;
@@ -176,7 +140,7 @@ void TMainForm::MeasureSpreadPass(int count) {
   // The pass's lines, in list order, as its measurements end.
   for (int k = 0; k < count; ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
-    AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), AlignmentDigit(CurrentFunction),
+    AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), CurrentDigit(),
                      runs[static_cast<std::size_t>(k)].Report(CounterFrequency));
   }
   UpdateSpread();
@@ -303,7 +267,7 @@ void TMainForm::AlignCheckButtonClick() {
   window_.Repaint();
   for (int k = 0; k < FunctionSelectionRadioGroup.Count(); ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
-    ReportRichEdit.Add(FunctionSelectionRadioGroup.Item(k) + '\t' + AlignmentDigit(CurrentFunction));
+    ReportRichEdit.Add(FunctionSelectionRadioGroup.Item(k) + '\t' + CurrentDigit());
   }
   if (const auto key = FindSharedAlignment(ReportRichEdit)) {
     window_.SetEditText(Edit::AlignCheck, *key);

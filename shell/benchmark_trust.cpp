@@ -14,7 +14,6 @@
 #include "benchmark/pass_order.h"
 #include "benchmark/stability.h"
 #include "platform/system_files.h"
-#include "shell/benchmark_work.h"
 #include "shell/main_form.h"
 #include "shell/progress.h"
 #include "sysinfo/machine_checks.h"
@@ -116,14 +115,6 @@ GaugeSettling TMainForm::SettlingForNextCandidate() const {
   settling.per_run = static_cast<int64_t>(kSettleWaitPerRunSeconds * static_cast<double>(CounterFrequency));
   settling.wait_left = static_cast<int64_t>(kSettleWaitPerCandidateSeconds * static_cast<double>(CounterFrequency));
   return settling;
-}
-
-void TMainForm::ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const {
-  kestrel::ReadGaugeLeadIn(environment_.read_gauge, report, readings, settling);
-}
-
-void TMainForm::ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling, bool before_a_run) const {
-  kestrel::ReadGaugeBesideRun(environment_.read_gauge, report, settling, before_a_run);
 }
 
 void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {

@@ -1,6 +1,6 @@
-// The spread schedule's work as its child does it and as the workbench
-// gathers it: one round's runs and gauge readings in their places, and a
-// pass of rounds turned into one measurement's report.
+// The spread schedule's work as its child does it (the benchmark-run work
+// kind) and as the workbench gathers it: one round's runs and gauge readings
+// in their places, and a pass of rounds turned into one measurement's report.
 #include "shell/benchmark_work.h"
 
 #include <stdexcept>
@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "benchmark/drift_gauge.h"
+#include "benchmark/timing.h"
 #include "benchmark/workloads.h"
+#include "shell/candidate_work.h"
 #include "support/stand_in_catalogue.h"
 
 namespace kestrel {
@@ -28,24 +31,24 @@ class BenchmarkWorkTest : public ::testing::Test {
   // A round on a counter whose every run takes `ticks`, with a gauge that
   // notes each call and reads 1000 + its number.
   CandidateReport Round(TrimFunction func, int run, int lead_in, int64_t ticks) {
-    RoundRequest request;
-    request.func = func;
-    request.run = run;
-    request.frequency = 1000;
-    request.loops[0] = request.loops[1] = 1;
-    request.lead_in_readings = lead_in;
-    request.read_counter = [this, ticks](int64_t& value) {
+    BenchmarkSettings settings;
+    settings.sub_bench1_loops = settings.sub_bench2_loops = 1;
+    settings.counter_frequency = 1000;
+    settings.gauge_readings = lead_in;
+    WorkContext context;
+    context.candidate = func;
+    context.seams.query_counter = [this, ticks](int64_t& value) {
       now_ += (reads_++ % 2) ? ticks : 0;
       value = now_;
       return true;
     };
-    request.read_gauge = [this](int readings, int runs) {
+    context.seams.read_gauge = [this](int readings, int runs) {
       gauge_calls_.push_back(std::to_string(readings) + "x" + std::to_string(runs));
       GaugeReadings gauge;
       for (int i = 0; i < readings; ++i) gauge.ticks.push_back(1000 + static_cast<int64_t>(gauge_calls_.size()));
       return gauge;
     };
-    return MeasureRound(request);
+    return DoWork(SpreadRunRequest("Trim_TST_Pas_1_a", settings, run), context);
   }
 
   int64_t now_ = 0;
