@@ -40,7 +40,7 @@ unsigned long long Fnv1a(const std::string& text) {
 
 std::string Hex(unsigned long long value, int digits) {
   char text[32];
-  std::snprintf(text, sizeof text, "%0*llx", digits, value);
+  std::snprintf(text, sizeof text, "%016llx", value);
   return std::string(text).substr(static_cast<std::size_t>(16 - std::min(16, digits)));
 }
 

@@ -629,7 +629,7 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
     });
     std::string status;
     const auto row = rows.find(name);
-    if (row != rows.end()) {
+    if (row != rows.end() && model.ranking.columns.size() >= 2) {
       status = row->second->ranked ? "#" + std::to_string(row->second->rank) + " of " + std::to_string(model.ranking.ranked)
                                    : "unranked";
     }
