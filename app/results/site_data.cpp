@@ -23,7 +23,10 @@ std::string CsvField(const std::string& text) {
 }
 
 void CsvRow(const std::vector<std::string>& fields, std::string& out) {
-  for (std::size_t i = 0; i < fields.size(); ++i) out += (i == 0 ? "" : ",") + CsvField(fields[i]);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += CsvField(fields[i]);
+  }
   out += "\r\n";
 }
 
@@ -137,21 +140,36 @@ std::string RenderRankingJson(const SiteModel& model) {
 
 std::string RenderBlocksCsv(const SiteModel& model) {
   std::string out;
-  CsvRow({"machine", "page", "file", "block_line", "kind", "date", "time", "iso_date", "version",
-          "compiler_settings", "os", "cpu", "features", "ranking", "commit", "narrowing", "candidate", "line", "align",
-          "sub_bench1", "sub_bench2", "bench", "verdict"},
+  CsvRow({"machine", "file", "block_line", "kind", "date", "time", "iso_date", "version", "compiler_settings",
+          "ranking", "commit", "narrowing", "candidate", "line", "align", "sub_bench1", "sub_bench2", "bench",
+          "verdict"},
          out);
   ForEachBlock(model, [&](const SiteMachine& machine, const SiteBlock& site_block) {
     const ResultsBlock& block = *site_block.block;
+    // The block's fields once, then each line's after them.
+    std::string run;
+    CsvRow({machine.folder, Printable(site_block.file->path), std::to_string(block.line), block.run.kind,
+            block.run.date, block.run.time, site_block.when ? IsoDateTime(*site_block.when) : "", block.run.version,
+            block.run.compiler_settings, RankingUse(site_block), RunCommit(site_block.record),
+            RunNarrowing(site_block.record)},
+           run);
+    // Its line end becomes the comma before each line's own fields.
+    run.pop_back();
+    run.back() = ',';
+    out.reserve(out.size() + block.lines.size() * (run.size() + 48));
     for (const ReportLineFields& line : block.lines) {
       const LineFields fields = FieldsOf(line);
-      CsvRow({machine.folder, machine.page, Printable(site_block.file->path), std::to_string(block.line),
-              block.run.kind, block.run.date, block.run.time, site_block.when ? IsoDateTime(*site_block.when) : "",
-              block.run.version, block.run.compiler_settings, block.system.os, block.system.cpu, block.system.features,
-              RankingUse(site_block), RunCommit(site_block.record), RunNarrowing(site_block.record), line.name,
-              std::to_string(line.line), fields.align, fields.sub_bench1, fields.sub_bench2, fields.bench,
-              fields.verdict},
-             out);
+      out += run;
+      out += CsvField(line.name);
+      out += ',';
+      out += std::to_string(line.line);
+      // Alignment digits, figures and verdicts hold no comma or quote.
+      for (const std::string* field : {&fields.align, &fields.sub_bench1, &fields.sub_bench2, &fields.bench,
+                                       &fields.verdict}) {
+        out += ',';
+        out += *field;
+      }
+      out += "\r\n";
     }
   });
   return out;
@@ -161,15 +179,21 @@ std::string RenderBlocksJson(const SiteModel& model) {
   ordered_json blocks = ordered_json::array();
   ForEachBlock(model, [&](const SiteMachine& machine, const SiteBlock& site_block) {
     const ResultsBlock& block = *site_block.block;
+    // Each line as [candidate, line, align, SubBench1, SubBench2, Bench,
+    // verdict], as "columns" names them: null where the line has no such
+    // field.
     ordered_json lines = ordered_json::array();
     for (const ReportLineFields& line : block.lines) {
       const LineFields fields = FieldsOf(line);
-      ordered_json entry = {{"candidate", line.name}, {"line", line.line}, {"align", fields.align}};
+      ordered_json entry = ordered_json::array({line.name, line.line, fields.align});
       if (line.kind == ReportLineKind::Benchmark) {
-        entry["sub_bench1"] = line.sub_bench1, entry["sub_bench2"] = line.sub_bench2, entry["bench"] = line.total;
+        entry.insert(entry.end(), {line.sub_bench1, line.sub_bench2, line.total});
+      } else if (line.kind == ReportLineKind::BenchmarkFailure) {
+        entry.insert(entry.end(), {9999, 9999, 9999});
+      } else {
+        entry.insert(entry.end(), {nullptr, nullptr, nullptr});
       }
-      if (line.kind == ReportLineKind::BenchmarkFailure) entry["failed"] = true;
-      if (line.kind == ReportLineKind::Verdict) entry["verdict"] = fields.verdict;
+      entry.push_back(fields.verdict.empty() ? ordered_json(nullptr) : ordered_json(fields.verdict));
       lines.push_back(std::move(entry));
     }
     ordered_json entry = {{"machine", machine.folder}, {"page", machine.page},
@@ -186,7 +210,9 @@ std::string RenderBlocksJson(const SiteModel& model) {
     entry["lines"] = std::move(lines);
     blocks.push_back(std::move(entry));
   });
-  return blocks.dump(1) + "\n";
+  ordered_json out = {{"columns", {"candidate", "line", "align", "sub_bench1", "sub_bench2", "bench", "verdict"}},
+                      {"blocks", std::move(blocks)}};
+  return out.dump(1) + "\n";
 }
 
 }  // namespace kestrel::results

@@ -347,7 +347,8 @@ class SiteInBrowser(unittest.TestCase):
         self.assertEqual({r["candidate"] for r in ranking if r["ranked"] == "no"}, others)
         with open(os.path.join(self.site, "blocks.json")) as f:
             blocks = json.load(f)
-        self.assertEqual(sum(len(block["lines"]) for block in blocks), len(rows))
+        self.assertEqual(sum(len(block["lines"]) for block in blocks["blocks"]), len(rows))
+        self.assertEqual(blocks["columns"], list(fields[:1]) + ["line"] + list(fields[1:]))
 
 
 def pytest_approx(values):
