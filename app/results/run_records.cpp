@@ -15,4 +15,6 @@ std::string RunCommit(const RunRecord*) { return ""; }
 std::string RunNarrowing(const RunRecord*) { return ""; }
 const std::string* RunFingerprint(const RunRecord*, const std::string&) { return nullptr; }
 
+std::string RunDescription(const RunRecord*) { return "no record"; }
+
 }  // namespace kestrel::results

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/results/results_input.h"
+#include "report/results_reader.h"
 
 namespace kestrel {
 struct RunRecord;
 }
 
 namespace kestrel::results {
+
+struct InputFile;
 
 // The records beside a results file, read once.
 class FileRecords {
@@ -41,5 +43,9 @@ class FileRecords {
 std::string RunCommit(const RunRecord* record);
 std::string RunNarrowing(const RunRecord* record);
 const std::string* RunFingerprint(const RunRecord* record, const std::string& candidate);
+
+// "commit 1a2b3c4, narrowed to Trim_QAB_*" or "no record": what tells a run
+// from another for a reader.
+std::string RunDescription(const RunRecord* record);
 
 }  // namespace kestrel::results

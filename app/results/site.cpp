@@ -150,7 +150,7 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
       {kSiteRankingCsv, RenderRankingCsv}, {kSiteRankingJson, RenderRankingJson},
       {kSiteBlocksCsv, RenderBlocksCsv},   {kSiteBlocksJson, RenderBlocksJson},
       {kSitePage, RenderSitePage}};
-  for (const auto& [name, render] : files) written_all = written_all && WriteFile(written / name, render(model), reason);
+  for (const auto& [file, render] : files) written_all = written_all && WriteFile(written / file, render(model), reason);
   if (!written_all ||
       !WriteFile(written / kSiteMark, "A site written by kestrel-results site; it replaces this folder whole.\n",
                  reason) ||
