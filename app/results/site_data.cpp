@@ -6,6 +6,7 @@
 #include "app/results/relative.h"
 #include "app/results/site_page.h"
 #include "app/results/text_table.h"
+#include "report/run_record.h"
 
 namespace kestrel::results {
 
@@ -73,7 +74,7 @@ std::string RankingUse(const SiteBlock& block) {
 
 // The run's record as the workbench wrote it; null for a run without one.
 void AddRecord(const RunRecord* record, ordered_json& entry) {
-  if (record == nullptr) entry["record"] = nullptr;
+  entry["record"] = record == nullptr ? ordered_json(nullptr) : ordered_json::parse(EncodeRunRecord(*record));
 }
 
 }  // namespace

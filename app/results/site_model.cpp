@@ -15,6 +15,7 @@
 #include "benchmark/spread.h"
 #include "catalogue/catalogue.h"
 #include "platform/file_io.h"
+#include "report/block_digest.h"
 
 namespace kestrel::results {
 
@@ -32,16 +33,17 @@ constexpr double kLeaderNoisePercent = 3.0;
 // those are the ones a reader of the top rows sees.
 constexpr std::size_t kLeaders = 10;
 
-unsigned long long Fnv1a(const std::string& text) {
-  unsigned long long hash = 0xcbf29ce484222325ull;
-  for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
-  return hash;
+// 16 hexadecimal digits of a text, the digest of the blocks.
+std::string Hash(const std::string& text) {
+  BlockDigest digest;
+  digest.Add(text);
+  return digest.Hex();
 }
 
-std::string Hex(unsigned long long value, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%016llx", value);
-  return std::string(text).substr(static_cast<std::size_t>(16 - std::min(16, digits)));
+std::string ByteHex(unsigned char byte) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02x", byte);
+  return text;
 }
 
 // A folder not to read: one of the excluded (the site being written, its
@@ -112,33 +114,6 @@ std::string ClockText(const std::string& cpu) {
 // The later of two blocks: by date where both can be read, else the second.
 bool NotEarlier(const SiteBlock& later, const SiteBlock& earlier) {
   return !(later.when && earlier.when && *later.when < *earlier.when);
-}
-
-// What makes two blocks the same run: the run line and every line read.
-std::string BlockIdentity(const ResultsBlock& block) {
-  std::string key;
-  const RunLineFields& r = block.run;
-  for (const std::string* field : {&r.date, &r.time, &r.executable, &r.kind, &r.version, &r.compiler_settings,
-                                   &block.system.os, &block.system.cpu, &block.system.features}) {
-    key += *field;
-    key += '\n';
-  }
-  for (const ReportLineFields& line : block.lines) {
-    key += line.name + '\t' + std::to_string(static_cast<int>(line.kind)) + '\t' + std::string(1, line.digit) + '\t' +
-           (line.passed ? "P" : "") + '\t' + std::to_string(line.sub_bench1) + '\t' +
-           std::to_string(line.sub_bench2) + '\t' + std::to_string(line.total) + '\n';
-  }
-  return key;
-}
-
-// The block line that a file ends inside, 0 when the file ends after an
-// empty line: such a block may still be being copied or written.
-int BlockTheFileEndsInside(const ResultsText& text) {
-  static const std::string kEndsInside = "the file ends inside the block of line ";
-  for (const ResultsProblem& problem : text.problems) {
-    if (problem.reason.rfind(kEndsInside, 0) == 0) return std::atoi(problem.reason.c_str() + kEndsInside.size());
-  }
-  return 0;
 }
 
 std::string Where(const SiteBlock& block) { return block.file->path + ":" + std::to_string(block.block->line); }
@@ -510,7 +485,7 @@ std::string FileNamePart(const std::string& text) {
     } else if (c == '/') {
       out += '+';
     } else {
-      out += "~" + Hex(c, 2);
+      out += "~" + ByteHex(c);
     }
   }
   return out;
@@ -570,19 +545,19 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
         continue;
       }
       auto records = std::make_unique<FileRecords>(*file, model.problems);
-      const int cut = BlockTheFileEndsInside(file->text);
       const std::string parent = fs::path(path).parent_path().string();
       const std::string shown = DisplayFolder(folder, parent, folders.size() > 1);
       for (const ResultsBlock& block : file->text.blocks) {
         const bool benchmark = block.run.kind == "benchmark";
         if (!benchmark && block.run.kind != "validation") continue;
         const std::string where = path + ":" + std::to_string(block.line);
-        if (block.line == cut) {
+        if (!block.closed) {
           model.problems.push_back(where + ": the file ends inside this block, which may still be being "
                                            "written or copied; it is left out");
           continue;
         }
-        const auto [first, fresh_block] = first_seen.emplace(BlockIdentity(block), where);
+        // The digest covers the run line and every line of the block.
+        const auto [first, fresh_block] = first_seen.emplace(block.digest, where);
         if (!fresh_block) {
           ++model.duplicate_blocks;
           model.notes.push_back(where + ": the same run as " + first->second +
@@ -624,10 +599,10 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
   for (SiteMachine& machine : model.machines) by_page[machine.page].push_back(&machine);
   for (auto& [page, same] : by_page) {
     for (SiteMachine* machine : same) {
-      const std::string hash = Hex(Fnv1a(machine->cpu + " / " + machine->features), 8);
+      const std::string hash = Hash(machine->cpu + " / " + machine->features).substr(8);
       if (same.size() > 1) machine->page += "~" + hash;
       if (machine->page.size() > kLongestPageName) {
-        machine->page = machine->page.substr(0, kLongestPageName - 17) + "~" + Hex(Fnv1a(machine->page), 16);
+        machine->page = machine->page.substr(0, kLongestPageName - 17) + "~" + Hash(machine->page);
       }
       machine->page += ".html";
     }

@@ -12,6 +12,8 @@
 #include "app/results/text_table.h"
 #include "benchmark/spread.h"
 #include "catalogue/catalogue.h"
+#include "report/run_record.h"
+#include "sysinfo/cpu_features.h"
 
 namespace kestrel::results {
 
@@ -177,7 +179,8 @@ void WriteList(const char* id, const char* heading, const std::vector<std::strin
 
 void WriteTrustCell(const SiteMachine& machine, Html& h) {
   if (!machine.trust) {
-    h.Raw("<td data-v=\"\">").Text(machine.used_runs == 1 ? "one run" : "no run").Raw("</td>");
+    const char* why = machine.used_runs == 1 ? "one run" : machine.benchmarks.empty() ? "no run" : "no run ranked";
+    h.Raw("<td data-v=\"\">").Text(why).Raw("</td>");
     return;
   }
   const MachineTrust& t = *machine.trust;
@@ -263,13 +266,21 @@ void WriteRanking(const SiteModel& model, const std::map<std::string, std::size_
     h.Text(kReferenceCandidate).Raw(" on at least two machines; ");
     h.Text(Plural(columns, "machine has", "machines have")).Raw(" them.</p>\n");
   }
-  std::string without;
+  std::string without, apart_only;
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
-    if (!model.machines[m].has_reference) without.append(without.empty() ? "" : ", ").append(MachineLabel(model, m));
+    const SiteMachine& machine = model.machines[m];
+    if (machine.has_reference) continue;
+    const bool kept_apart = machine.used_runs == 0 && !machine.benchmarks.empty();
+    std::string& list = kept_apart ? apart_only : without;
+    list.append(list.empty() ? "" : ", ").append(MachineLabel(model, m));
   }
   if (!without.empty()) {
     h.Raw("<p class=\"note\">Left out of the ranking, for want of a Benchmark All holding ");
     h.Text(kReferenceCandidate).Raw(": ").Text(without).Raw(".</p>\n");
+  }
+  if (!apart_only.empty()) {
+    h.Raw("<p class=\"note\">Left out of the ranking, every Benchmark All of theirs being kept apart: ");
+    h.Text(apart_only).Raw(".</p>\n");
   }
   std::size_t apart = 0;
   for (const SiteMachine& machine : model.machines) {
@@ -407,6 +418,37 @@ void WriteRecordCells(const RunRecord* record, Html& h) {
           "<td class=\"unknown\">unknown: no record of this run</td>");
     return;
   }
+  if (record->commit.empty()) {
+    h.Raw("<td class=\"unknown\">unknown</td>");
+  } else {
+    // The commit's first twelve digits, as git shows it, the whole on hover.
+    const std::size_t modified = record->commit.find("-modified");
+    std::string shown = record->commit.substr(0, std::min<std::size_t>(12, modified));
+    if (modified != std::string::npos) shown += "-modified";
+    h.Raw("<td><code title=\"").Text(Printable(record->commit)).Raw("\">").Text(Printable(shown)).Raw("</code></td>");
+  }
+  const std::string catalogue = std::to_string(record->candidates) + " candidates";
+  h.Cell(record->narrowing.empty() ? "whole catalogue (" + catalogue + ")"
+                                   : Printable(record->narrowing) + " (" + catalogue + ")");
+  if (!record->stability) {
+    h.Raw(record->kind == kRunKindBenchmark ? "<td class=\"unknown\">no summary</td>" : "<td></td>");
+    return;
+  }
+  h.Raw("<td><pre class=\"stability\">");
+  for (const std::string& line : record->stability->lines) h.Text(Printable(line)).Raw("\n");
+  h.Raw("</pre></td>");
+}
+
+// The processor's features beyond SSE3, as the latest run's record has them.
+std::string ExtendedFeatures(const SiteMachine& machine) {
+  const RunRecord* latest = nullptr;
+  for (const auto* list : {&machine.validations, &machine.benchmarks}) {
+    for (const SiteBlock& block : *list) {
+      if (block.record != nullptr) latest = block.record;
+    }
+  }
+  if (latest == nullptr) return "";
+  return latest->cpu_features.empty() ? "none" : Printable(ExtendedCpuFeatureText(latest->cpu_features));
 }
 
 // Every run of the machine, oldest first, with what its record says.
@@ -484,6 +526,8 @@ void WriteMachine(const SiteModel& model, std::size_t m, Html& h) {
   h.Raw("<section class=\"machine\" id=\"" + id + "\"><h2>M" + std::to_string(m + 1) + " ").Text(machine.Name());
   h.Raw("</h2>\n<p>").Text(machine.tag + "; " + machine.features + "; " + machine.os);
   if (!machine.clock.empty()) h.Text("; " + machine.clock);
+  const std::string extended = ExtendedFeatures(machine);
+  h.Text(extended.empty() ? "; features beyond SSE3 unknown (no run record)" : "; beyond SSE3: " + extended);
   h.Raw("</p>\n");
   WriteLegend(h);
   WriteRuns(machine, id, h);
