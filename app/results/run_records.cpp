@@ -31,6 +31,10 @@ const RunRecord* FileRecords::Of(const ResultsBlock& block) const {
   return FindRunRecord(held_->records, block.digest);
 }
 
+bool FileRecords::Empty() const { return held_->records.records.empty(); }
+
+std::string ShortFingerprint(const std::string& fingerprint) { return fingerprint.substr(0, 8); }
+
 std::string RunCommit(const RunRecord* record) { return record != nullptr ? record->commit : ""; }
 
 std::string RunNarrowing(const RunRecord* record) { return record != nullptr ? record->narrowing : ""; }

@@ -31,6 +31,8 @@ class FileRecords {
 
   // The record of a block of that file, nullptr when none was kept.
   const RunRecord* Of(const ResultsBlock& block) const;
+  // No record beside the file (or none that could be read).
+  bool Empty() const;
 
  private:
   struct Held;
@@ -47,5 +49,8 @@ const std::string* RunFingerprint(const RunRecord* record, const std::string& ca
 // "commit 1a2b3c4, narrowed to Trim_QAB_*" or "no record": what tells a run
 // from another for a reader.
 std::string RunDescription(const RunRecord* record);
+
+// A fingerprint as tables show it: its first eight characters.
+std::string ShortFingerprint(const std::string& fingerprint);
 
 }  // namespace kestrel::results
