@@ -474,6 +474,106 @@ class FleetEdgeCases(unittest.TestCase):
                          "rgb(22, 24, 27)")
 
 
+RECORDS = os.path.join(HERE, "fixtures", "records")
+
+
+def block_digests(path):
+    """Each block's digest, as its run record names it: FNV-1a 64 over its lines, each with CR LF."""
+    with open(path, "rb") as f:
+        blocks = f.read().split(b"\r\n\r\n")
+    digests = []
+    for block in blocks:
+        if not block.strip():
+            continue
+        value = 0xCBF29CE484222325
+        for byte in block.lstrip(b"\r\n") + b"\r\n":
+            value = ((value ^ byte) * 0x100000001B3) % (1 << 64)
+        digests.append(f"{value:016x}")
+    return digests
+
+
+def add_records(path, runs):
+    """Records beside a results file, one per block, made from the real record of records/host-r with the
+    fields of runs[i] (commit, narrowing, fingerprints) changed."""
+    with open(os.path.join(RECORDS, "host-r", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl")) as f:
+        template = json.loads(f.readline())
+    with open(path, newline="") as f:
+        run_lines = [line for line in f.read().split("\r\n") if line.startswith("[")]
+    with open(path[:-len(".txt")] + ".runs.jsonl", "w") as f:
+        for digest, run_line, fields in zip(block_digests(path), run_lines, runs):
+            record = dict(template, block_digest=digest, run_line=run_line, narrowing="", candidates=8)
+            record.update(fields)
+            f.write(json.dumps(record) + "\n")
+
+
+class RunRecordsOnThePage(unittest.TestCase):
+    """The records beside the files: each run's stability summary, commit and narrowing, and runs unlike the
+    others kept apart from the ranking."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kestrel-site-test-")
+        self.browser = Browser()
+
+    def tearDown(self):
+        self.browser.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_a_real_narrowed_run_shows_its_record_and_is_kept_apart(self):
+        site = os.path.join(self.work, "site")
+        make_site([FIXTURES, RECORDS], site)
+        b = self.browser
+        b.open("file://" + os.path.join(site, "index.html"))
+        self.assertEqual(column(b, "machines-table", 8)[-1], "1 (0 ranked)")
+        self.assertIn("every Benchmark All of theirs being kept apart: M4 records/host-r",
+                      b.evaluate("document.querySelector('#ranking').textContent"))
+        self.assertNotIn("host-r", " ".join(texts(b, "#ranking-table thead th")))
+        b.open("file://" + os.path.join(site, "records+host-r@Blended_SSE2_AMD_F26_M2.html"))
+        with open(os.path.join(RECORDS, "host-r", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl")) as f:
+            record = json.loads(f.readline())
+        run = b.evaluate("Array.from(document.querySelector('#machine-runs tbody tr').cells).map(c => c.textContent)")
+        self.assertEqual(run[7], "kept apart: a narrowed run (KESTREL_CANDIDATES=" + record["narrowing"] + ")")
+        self.assertEqual(run[8], "7c4586c4d597-modified")
+        self.assertEqual(b.evaluate("document.querySelector('#machine-runs code').title"), record["commit"])
+        self.assertEqual(run[9], record["narrowing"] + " (6 candidates)")
+        self.assertEqual(run[10], "\n".join(record["stability"]["lines"]) + "\n")
+        self.assertIn("beyond SSE3: " + " ".join(record["cpu_features"]),
+                      b.evaluate("document.querySelector('#machine p').textContent"))
+
+    def test_runs_of_another_commit_and_another_version_of_a_candidate_are_kept_apart(self):
+        # host-a's first run is of an older commit; on host-b Trim_QAB_Pas_25_b is of other code; host-c's
+        # files have no records.
+        root = copy_hosts(self.work, ["host-a", "host-b", "host-c"])
+        name = "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt"
+        same = {"Trim_QAB_Pas_25_b": "b1", "Trim_QAB_Pas_25_c": "c1"}
+        add_records(os.path.join(root, "host-a", name), [{"commit": "1" * 40, "fingerprints": same},
+                                                          {"commit": "2" * 40, "fingerprints": same}])
+        add_records(os.path.join(root, "host-b", name),
+                    [{"commit": "2" * 40, "fingerprints": dict(same, Trim_QAB_Pas_25_b="b2")}])
+        site = os.path.join(self.work, "site")
+        make_site([root], site)
+        b = self.browser
+        b.open("file://" + os.path.join(site, "index.html"))
+        self.assertEqual(column(b, "machines-table", 8), ["2 (1 ranked)", "1", "1 (0 ranked)"])
+        self.assertEqual(column(b, "machines-table", 10)[0], "one run")
+        notes = " ".join(texts(b, "#notes li"))
+        self.assertIn(f"host-a/{name}:1: kept apart from the ranking: a run of commit {'1' * 40}; the ranking's "
+                      f"runs are of commit {'2' * 40}", notes)
+        self.assertIn("Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt:1: kept apart from the ranking: a run of "
+                      "no recorded commit", notes)
+        # The ranking takes a candidate's latest version, host-b's.
+        self.assertIn(f"host-a/{name}:12: Trim_QAB_Pas_25_b of another version of its code (fingerprint b1, the "
+                      "ranking's is b2) is left out of the ranking", notes)
+        rows = {r[0]: r for r in rows_of(b, "ranking-table")}
+        self.assertEqual(rows["Trim_QAB_Pas_25_b"][1:], ["unranked: measured on 1 of 2", f"{141 / 259:.3f}",
+                                                         "other version", f"{141 / 259:.3f}"])
+        self.assertEqual(texts(b, "#ranking-table thead th")[3:], ["M1 host-a7 measured, 5 ranked",
+                                                                  "M2 host-b7 measured, 5 ranked"])
+        # Only the run the ranking uses gives host-a's ratios.
+        a = benchmark_blocks(os.path.join(root, "host-a", name))[1]
+        self.assertEqual(rows["Trim_QAB_Pas_25_c"][3], f"{a['Trim_QAB_Pas_25_c'] / a[REFERENCE]:.3f} #1")
+        self.assertEqual(b.console_errors, [])
+
+
 class MarkupInResultsFiles(unittest.TestCase):
     """Text from the files reaches the page as text: no element and no script of theirs."""
 
