@@ -212,6 +212,20 @@ TEST_F(Site, AnOutputFolderInsideAnInputIsNeverReadBack) {
   EXPECT_NE(out_.str().find("1 machine, 1 results file"), std::string::npos) << out_.str();
 }
 
+TEST_F(Site, AFolderNameThatIsNoUtf8IsShownEscapedAndEveryFileIsUtf8) {
+  const std::string odd = in_ + "/host-\xff";
+  fs::create_directories(odd);
+  fs::copy_file(kFixtures + "/host-c/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt",
+                odd + "/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt");
+  ASSERT_EQ(Run({in_}, folder_.path("site")), 0) << err_.str();
+  for (const auto& entry : fs::directory_iterator(folder_.path("site"))) {
+    int line = 0;
+    EXPECT_TRUE(IsUtf8Text(ReadFileBytes(entry.path()), line)) << entry.path() << ":" << line;
+  }
+  EXPECT_NE(ReadFileBytes(folder_.path("site/index.html")).find("<td>host-\\xFF</td>"), std::string::npos);
+  EXPECT_TRUE(FileExists(folder_.path("site/host-~ff@Blended_SSE2_Intel_F6_M8E.html")));
+}
+
 TEST_F(Site, EqualMeansAndRatiosShareARank) {
   // On host-c Trim_QAB_Pas_25_d is given _b's scores; on host-a they are
   // already equal in one run and made equal in the other.
