@@ -456,7 +456,10 @@ class FleetEdgeCases(unittest.TestCase):
             for page in sorted(n for n in os.listdir(site) if n.endswith(".html")):
                 phone.open("file://" + os.path.join(site, page))
                 phone.evaluate("document.querySelectorAll('details').forEach(d => { d.open = true; })")
-                phone.evaluate("new Promise(r => requestAnimationFrame(() => r()))")
+                if page == "index.html":  # the candidates' charts and tables, made on opening
+                    phone.wait_for("details.history:last-of-type table")
+                    self.assertEqual(phone.evaluate("document.querySelectorAll('details.history table').length"),
+                                     phone.evaluate("document.querySelectorAll('details.history').length"))
                 self.assertLessEqual(phone.evaluate("document.documentElement.scrollWidth"), 390, page)
                 # Tables scroll inside their box, with their header and first column kept in view.
                 self.assertEqual(phone.evaluate(
