@@ -134,6 +134,7 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
   // when they lie inside an input folder.
   const SiteModel model = BuildSiteModel(options.folders, {output.string(), written.string()});
   for (const std::string& problem : model.problems) err << Printable(kProgramName + ": " + problem) << "\n";
+  for (const std::string& note : model.notes) err << Printable(kProgramName + ": note: " + note) << "\n";
   if (model.usable_blocks == 0) {
     RemoveQuietly(written);
     std::string folders;
