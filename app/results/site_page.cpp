@@ -192,13 +192,32 @@ void WriteTrustCell(const SiteMachine& machine, Html& h) {
   h.Raw("</td>");
 }
 
+// The workbench's own summary of the machine's latest Benchmark All: the
+// spread between its two passes, drift-corrected where the run measured its
+// drift; the whole summary on hover.
+void WriteStabilityCell(const SiteMachine& machine, Html& h) {
+  const RunRecord* record = machine.benchmarks.empty() ? nullptr : machine.benchmarks.back().record;
+  if (record == nullptr || !record->stability) {
+    h.Raw("<td class=\"unknown\" data-v=\"\">").Text(machine.benchmarks.empty() ? "" : "unknown").Raw("</td>");
+    return;
+  }
+  const RunStability& stability = *record->stability;
+  const double median = stability.drift ? stability.corrected_median : stability.median_spread;
+  const double largest = stability.drift ? stability.corrected_largest : stability.largest_spread;
+  std::string lines;
+  for (const std::string& line : stability.lines) lines += (lines.empty() ? "" : "\n") + Printable(line);
+  h.Raw("<td data-v=\"" + Number(median) + "\" title=\"").Text(lines).Raw("\">");
+  h.Text("median " + Percent(median) + ", largest " + Percent(largest) + (stability.drift ? " (drift-corrected)" : ""));
+  h.Raw("</td>");
+}
+
 void WriteMachines(const SiteModel& model, Html& h) {
   h.Raw("<section id=\"machines\"><h2>Machines</h2>\n<p class=\"method\">A machine is a folder of results "
         "files together with the processor they were measured on; M1, M2, ... open its page. Trust is how far "
         "its Benchmark All runs agree (see <a href=\"#legend\">How to read the figures</a>).</p>\n");
   h.Filter("machines-table", "machines");
   h.Head({"Machine", "Folder", "Tag", "Processor", "Clock", "Processors", "Operating system", "Validate All",
-          "Benchmark All", "Last run", "Trust"},
+          "Benchmark All", "Last run", "Trust", "Stability of the last Benchmark All"},
          "machines-table");
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     const SiteMachine& machine = model.machines[m];
@@ -214,6 +233,7 @@ void WriteMachines(const SiteModel& model, Html& h) {
     h.NumberCell(runs, static_cast<double>(machine.benchmarks.size()));
     h.DateCell(*machine.last);
     WriteTrustCell(machine, h);
+    WriteStabilityCell(machine, h);
     h.Raw("</tr>\n");
   }
   h.Foot().Raw("</section>\n");

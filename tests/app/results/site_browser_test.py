@@ -527,6 +527,8 @@ class RunRecordsOnThePage(unittest.TestCase):
         b = self.browser
         b.open("file://" + os.path.join(site, "index.html"))
         self.assertEqual(column(b, "machines-table", 8)[-1], "1 (0 ranked)")
+        # The workbench's summary of the last run, in the machines table too.
+        self.assertEqual(column(b, "machines-table", 11), ["unknown"] * 3 + ["median 10.7 %, largest 28.5 % (drift-corrected)"])
         self.assertIn("every Benchmark All of theirs being kept apart: M4 records/host-r",
                       b.evaluate("document.querySelector('#ranking').textContent"))
         self.assertNotIn("host-r", " ".join(texts(b, "#ranking-table thead th")))
