@@ -13,7 +13,7 @@
 #include <string>
 
 #include "candidates/registration.h"
-#include "bench/no_window.h"
+#include "pass_figures.h"
 #include "catalogue/catalogue.h"
 #include "shell/main_form.h"
 #include "validation/contract_check.h"

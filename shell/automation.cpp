@@ -43,7 +43,11 @@ void TMainForm::HandleAutomationMessage() {
   // A narrowing that matched nothing is a mistake in the command: do none of
   // it, and leave the message.
   if (FunctionSelectionRadioGroup.Count() == 0 && !CandidatesNote.empty()) throw std::runtime_error(CandidatesNote);
-  if (!ParseValidationCheck(environment_.validation_check)) {
+  const bool benchmark = FindCmdLineSwitch(arguments, 'B');
+  // So is a schedule the benchmark does not take, or a check that Validate
+  // All does not: refused before -C deletes anything.
+  if (benchmark) RefuseUnknownSchedule();
+  if (!benchmark && FindCmdLineSwitch(arguments, 'V') && !ParseValidationCheck(environment_.validation_check)) {
     throw std::runtime_error(UnknownCheckNote(environment_.validation_check));
   }
   if (FindCmdLineSwitch(arguments, 'C')) {
@@ -53,7 +57,6 @@ void TMainForm::HandleAutomationMessage() {
       DeleteIfExists(RunRecordPath(name));
     }
   }
-  const bool benchmark = FindCmdLineSwitch(arguments, 'B');
   if (!benchmark && !FindCmdLineSwitch(arguments, 'V')) return;  // stays open
 
   // Paint the window once before the long command starts, without letting

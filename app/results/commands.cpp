@@ -1,6 +1,7 @@
 #include "app/results/commands.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "app/results/show.h"
 #include "app/results/site.h"
 #include "benchmark/drift_gauge.h"
+#include "benchmark/pass_order.h"
 #include "platform/sandbox.h"
 #include "sysinfo/cpu_features.h"
 #include "sysinfo/machine_checks.h"
@@ -148,6 +150,10 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
       std::cout << "Processor features beyond SSE3: " << ExtendedCpuFeatureText(ExtendedCpuFeatures()) << '\n';
       // How candidates are confined here, layer by layer.
       std::cout << platform::SandboxSummary() << '\n';
+      // The schedule Benchmark All and Bench Test would take here.
+      std::string refused;
+      const std::optional<BenchmarkSchedule> schedule = ParseSchedule(std::getenv(kScheduleVariable), refused);
+      std::cout << "Benchmark schedule: " << (schedule ? ScheduleDescription(*schedule) : refused) << '\n';
       return 0;
     };
   });

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/results/results_input.h"
+#include "app/results/run_records.h"
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
 
@@ -170,6 +171,9 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
   };
   std::vector<BlockRatios> paired;
   for (const InputFile& file : files) {
+    std::vector<std::string> record_problems;
+    const FileRecords records(file, record_problems);
+    for (const std::string& problem : record_problems) err << kProgramName << ": " << Printable(problem) << "\n";
     for (const ResultsBlock& block : file.text.blocks) {
       std::map<std::string, long long> totals;
       for (const ReportLineFields& line : block.lines) {
@@ -185,9 +189,9 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
       bool known = false;
       for (const std::vector<std::string>* side : {&all_a, &all_b}) {
         for (const std::string& name : *side) {
-          const std::string fingerprint = Fingerprint(file, block, name);
-          known = known || !fingerprint.empty();
-          entry.versions += ShortFingerprint(fingerprint) + " ";
+          const std::string* fingerprint = RunFingerprint(records.Of(block), name);
+          known = known || fingerprint != nullptr;
+          entry.versions += (fingerprint != nullptr ? ShortFingerprint(*fingerprint) : std::string("unknown")) + " ";
         }
       }
       if (!known) entry.versions.clear();

@@ -72,8 +72,9 @@ class AutomationTest : public ::testing::Test {
     catalogue_.reset();
   }
 
-  void Start(std::vector<std::string> arguments, const std::string& check = "") {
+  void Start(std::vector<std::string> arguments, std::string schedule_error = {}, const std::string& check = "") {
     MainFormEnvironment environment;
+    environment.schedule_error = std::move(schedule_error);
     environment.arguments = std::move(arguments);
     environment.validation_check = check;
     environment.settings_path = folder_.path("config/Kestrel.Ini");
@@ -108,6 +109,17 @@ class AutomationTest : public ::testing::Test {
   std::unique_ptr<TMainForm> form_;
   std::vector<int> exit_codes_;
 };
+
+// A schedule the benchmark does not take fails -B -C before -C deletes anything.
+TEST_F(AutomationTest, AnUnknownScheduleFailsTheBenchmarkBeforeTheCleaning) {
+  Start({"-C", "-B"}, "KESTREL_INTERLEAVE=2 is no schedule");
+  PutAllThree();
+  Handle();
+  EXPECT_EQ(window_.errors, std::vector<std::string>{"KESTREL_INTERLEAVE=2 is no schedule"});
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n");
+  EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), "old benchmark\r\n");
+  EXPECT_TRUE(exit_codes_.empty());
+}
 
 TEST_F(AutomationTest, CleanAloneDeletesBothResultsFilesAndStaysOpen) {
   Start({"-c"});
@@ -148,7 +160,7 @@ TEST_F(AutomationTest, CleanThenValidateWritesOnlyThisRunsBlockAndExits) {
 // KESTREL_CHECK=contract -V: the verdicts of the contract check, and the
 // validation results file as it was, with no record added.
 TEST_F(AutomationTest, ContractCheckValidateLeavesTheResultsFile) {
-  Start({"-V"}, "contract");
+  Start({"-V"}, {}, "contract");
   PutAllThree();
   Handle();
   EXPECT_EQ(form_->ReportRichEdit.Lines(),
@@ -159,7 +171,7 @@ TEST_F(AutomationTest, ContractCheckValidateLeavesTheResultsFile) {
 }
 
 TEST_F(AutomationTest, AnUnknownCheckRunsNoSwitch) {
-  Start({"-C", "-V"}, "Contract");
+  Start({"-C", "-V"}, {}, "Contract");
   PutAllThree();
   Handle();
   EXPECT_EQ(window_.errors, std::vector<std::string>{"KESTREL_CHECK=\"Contract\" is no check: leave it unset, or set "

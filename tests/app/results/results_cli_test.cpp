@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_run.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 #include "sysinfo/cpu_features.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using kestrel::testing::FileExists;
 using kestrel::testing::ReadFileBytes;
+using kestrel::testing::ScopedVariable;
 using kestrel::testing::TempFolder;
 
 const std::string kTestData = KESTREL_RESULTS_TESTDATA;
@@ -126,6 +128,22 @@ TEST(ResultsCli, SystemListsEveryCheckOfThisMachine) {
   EXPECT_TRUE(Contains(o.out, "\nProcessor features beyond SSE3: " + kestrel::ExtendedCpuFeatureText(kestrel::ExtendedCpuFeatures()) +
                                   "\n"))
       << o.out;
+}
+
+// The schedule a benchmark would take here, or why the variable is refused.
+TEST(ResultsCli, SystemNamesTheBenchmarkSchedule) {
+  TempFolder folder("results-schedule");
+  {
+    ScopedVariable runs("KESTREL_INTERLEAVE", "runs");
+    const Outcome o = Tool(folder, {"system"});
+    EXPECT_TRUE(Contains(o.out, "\nBenchmark schedule: runs spread over the whole pass, round by round "
+                                "(KESTREL_INTERLEAVE=runs)\n"))
+        << o.out;
+  }
+  ScopedVariable refused("KESTREL_INTERLEAVE", "2");
+  const Outcome o = Tool(folder, {"system"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Contains(o.out, "\nBenchmark schedule: KESTREL_INTERLEAVE=2 is no schedule: it takes 1 ")) << o.out;
 }
 
 TEST(ResultsCli, InputsWithoutABlockExitOne) {
