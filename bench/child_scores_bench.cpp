@@ -31,7 +31,7 @@ double Score(TrimFunction func, Where where, int64_t frequency) {
   if (where == Where::SandboxedChild) runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
   runner.options.priority = platform::ThreadPriority::Highest;
   runner.options.cpu_limit = kBenchmarkChildCpuLimit;
-  runner.options.time_limit = kChildWallClockLimit;
+  runner.options.time_limit = kBenchmarkChildWallClockLimit;
   const CandidateReport report = RunCandidate(runner, [&] {
     std::vector<int64_t> run_times;
     const double s1 = RunSubBench(func, SubBench1Strings, SubBench1NoOfLoops, SubBench1Scale, frequency, run_times);

@@ -13,19 +13,22 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "validation/validation_suite.h"
 
 namespace kestrel {
 
 // Limits of one child. Processor time: what the slowest shipped candidate
-// needs many times over (README, "Candidate limits", has the figures), so
-// that a candidate that loops for ever fails in seconds. Blocked: a child
-// that neither runs nor waits for a processor this long is waiting for
-// something that will not come. Wall-clock time is the last backstop.
+// needs many times over (README, "Limits", has the figures), so that a
+// candidate that loops for ever fails in seconds. Blocked: a child that has
+// spent this long in all neither running nor waiting for a processor is
+// waiting for something that will not come, or stretching its run. Wall-clock
+// time is the backstop for a child starved or stretched past both.
 inline constexpr std::chrono::seconds kValidationChildCpuLimit{20};
 inline constexpr std::chrono::seconds kBenchmarkChildCpuLimit{120};
 inline constexpr std::chrono::seconds kValidationChildBlockLimit{10};
 inline constexpr std::chrono::seconds kBenchmarkChildBlockLimit{30};
-inline constexpr std::chrono::seconds kChildWallClockLimit{1800};
+inline constexpr std::chrono::seconds kValidationChildWallClockLimit{120};
+inline constexpr std::chrono::seconds kBenchmarkChildWallClockLimit{300};
 
 // The verdicts a child may send.
 inline constexpr char kVerdictPassed[] = "Passed";
@@ -41,7 +44,6 @@ struct CandidateReport {
   bool dialog = false;         // the failure dialog is asked for
   std::string dialog_text;
   std::string dialog_caption;
-  uint64_t draws = 0;          // draws the work took from the random sequence
   std::vector<int64_t> run_times;  // the last sub-benchmark's runs, if any
   // The drift gauge's readings taken with a benchmark (any lead-in, then
   // the one beside each run of the two sub-benchmarks), or why the gauge
@@ -75,11 +77,14 @@ class CandidateStartFailure : public std::runtime_error {
 
 // The bytes a child writes, and their reading back. Decode throws
 // CandidateFailure for anything but one whole report that the workbench
-// can take (a known verdict, scores in range, texts without control bytes
-// but tab and line feed), and CandidateStartFailure for a child never
-// started. `step` names what ChildEnd::progress counts ("test 9").
+// can take (a known verdict, scores and run times in range), and
+// CandidateStartFailure for a child never started. The texts it takes are
+// the ones to show: control bytes escaped, the dialog and the drift gauge's
+// error capped (shell/shown_text.h). `step` names what ChildEnd::progress
+// counts ("test 9"), named only from 1 to `last_step`.
 std::string EncodeCandidateReport(const CandidateReport& report);
-CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step = "test");
+CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step = "test",
+                                   int last_step = kValidationTestCount);
 
 // What a child printed on its descriptors 1 and 2, as lines for the user:
 // control bytes shown as \xNN, and a last line when it was cut.
@@ -93,15 +98,25 @@ struct CandidateRunner {
   // Only tests that follow state across candidates in this process set it:
   // the work then runs here, without a child.
   bool in_process = false;
-  // What ChildEnd::progress counts, for the failure text.
+  // What ChildEnd::progress counts, and its last number, for the failure
+  // text: a step outside 1 .. last_step is not named.
   const char* step = "test";
+  int last_step = kValidationTestCount;
+  // The draws each child is given from the random sequence (the most its
+  // work takes): the workbench, not the child, moves the sequence on.
+  uint64_t stretch = 0;
+  // Called while the workbench waits for a child, every few tens of
+  // milliseconds: the window paints and takes a Close here. May throw
+  // platform::StopRequested.
+  std::function<void()> while_waiting;
   // Where the lines a candidate printed go, with the candidate's name.
   std::function<void(const std::string& name, const std::string& line)> show_printed;
 };
 
 // Runs work in a child and returns its report, after moving the random
-// sequence on by the draws the child made. Throws CandidateFailure and
-// CandidateStartFailure. `name` is the candidate's, for its printed lines.
+// sequence on by runner.stretch, whatever the child drew. Throws
+// CandidateFailure and CandidateStartFailure. `name` is the candidate's, for
+// its printed lines.
 CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name = {});
 
 // In a candidate's child, for the failure dialog after a fault that ends the
@@ -112,15 +127,15 @@ using FaultDialogWriter = std::size_t (*)(char* buffer, std::size_t size);
 void SetFaultDialog(FaultDialogWriter writer, const char* caption);
 
 // The work on candidates 0 .. count-1, up to `at_once` children at a time,
-// taken back in list order. With one at a time each child starts where the
-// sequence stands after the one before, as a run in this process would.
-// With more, candidate k takes its own stretch of `stretch` draws (the most
-// its work can make), starting k stretches after where the sequence stood,
-// and the sequence moves past every stretch handed out when the batch goes.
+// taken back in list order; a child that has ended but waits for its turn
+// still counts against `at_once`. Candidate k takes its own stretch of
+// runner.stretch draws, starting k stretches after where the sequence
+// stood, however many run at once, and the sequence moves past every
+// stretch handed out when the batch goes.
 class CandidateBatch {
  public:
-  CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
-                 std::function<CandidateReport(int k)> work, std::function<std::string(int k)> name_of = {});
+  CandidateBatch(const CandidateRunner& runner, int count, int at_once, std::function<CandidateReport(int k)> work,
+                 std::function<std::string(int k)> name_of = {});
   // Children still running are killed.
   ~CandidateBatch();
   CandidateBatch(const CandidateBatch&) = delete;
@@ -140,7 +155,6 @@ class CandidateBatch {
   CandidateRunner runner_;
   int count_;
   int at_once_;
-  uint64_t stretch_;
   std::function<CandidateReport(int)> work_;
   std::function<std::string(int)> name_of_;
   uint32_t base_seed_;

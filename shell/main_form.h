@@ -209,9 +209,11 @@ class TMainForm {
   // error what the sandbox lacks.
   CandidateRunner CandidateRunnerFor(RunKind kind);
   // The verdict line of one candidate from the report take() gets back,
-  // after its failure dialog if it asked for one; any failure of take() but
+  // after its failure dialog if it failed, asked for one and show_dialog
+  // says failures open it; any failure of take() but
   // a stop or a refused start is that candidate's "Failed" line.
-  void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit);
+  void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit,
+                  bool show_dialog);
   // In the benchmark child: the lead-in readings of a run's first
   // candidate (which set the fast level when there is none yet), and the
   // reading beside one run (settled when settling is on and a run

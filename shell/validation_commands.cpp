@@ -18,6 +18,8 @@ namespace kestrel {
 namespace {
 
 constexpr const char* kRunning = "Running";
+constexpr const char* kStoppedByClose = "Stopped: the window was closed";
+constexpr int kSubBenchmarkCount = 2;
 
 std::string VerdictLine(const std::string& name, char digit, bool passed) {
   return name + '\t' + digit + '\t' + (passed ? "Passed" : "Failed");
@@ -63,7 +65,7 @@ CandidateReport TMainForm::ValidationWork(TrimFunction func, bool show_dialog) {
 CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   CandidateRunner runner;
   const bool validation = kind == RunKind::Validation;
-  runner.options.time_limit = kChildWallClockLimit;
+  runner.options.time_limit = validation ? kValidationChildWallClockLimit : kBenchmarkChildWallClockLimit;
   runner.options.cpu_limit = environment_.candidate_cpu_limit.count() > 0
                                  ? environment_.candidate_cpu_limit
                                  : (validation ? kValidationChildCpuLimit : kBenchmarkChildCpuLimit);
@@ -74,6 +76,13 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   if (!validation) runner.options.processor = checked_processor_;
   runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
   runner.step = validation ? "test" : "sub-benchmark";
+  runner.last_step = validation ? kValidationTestCount : kSubBenchmarkCount;
+  // A suite run draws at most this many; the benchmarks draw nothing (their
+  // workloads are built at start-up).
+  runner.stretch = validation ? kValidationSuiteDraws : 0;
+  runner.while_waiting = [this] {
+    if (window_.ServeWhileWaiting()) throw platform::StopRequested(std::string(kStoppedByClose));
+  };
   runner.show_printed = [this](const std::string& name, const std::string& line) {
     WriteDiagnostic(name + ": " + line);
   };
@@ -85,10 +94,15 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   return runner;
 }
 
-void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit) {
+void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit,
+                           bool show_dialog) {
   try {
     const CandidateReport report = take();
-    if (report.dialog) window_.MessageBox(report.dialog_text, report.dialog_caption);
+    // Only a failure opens the dialog, and only when failures do: what a
+    // child asks for beyond that is not shown.
+    if (show_dialog && report.dialog && report.verdict == kVerdictFailed) {
+      window_.MessageBox(report.dialog_text, report.dialog_caption);
+    }
     ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
     window_.Repaint();
   } catch (const platform::StopRequested&) {
@@ -107,15 +121,15 @@ void TMainForm::ValidateButtonClick() {
   window_.SetButtonCaption(Button::Validate, kRunning);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
   const char digit = AlignmentDigit(CurrentFunction);
+  const bool show_dialog = window_.ShowErrorDialogChecked();
   AddVerdict(
       [&] {
         if (CurrentFunction == nullptr) throw std::runtime_error("No function selected");
         const TrimFunction func = CurrentFunction;
-        const bool show_dialog = window_.ShowErrorDialogChecked();
         return RunCandidate(
             CandidateRunnerFor(RunKind::Validation), [&] { return ValidationWork(func, show_dialog); }, name);
       },
-      name, digit);
+      name, digit, show_dialog);
   window_.SetStatusText("Validate Completed");
   window_.SetButtonCaption(Button::Validate, "Validate");
 }
@@ -125,11 +139,14 @@ void TMainForm::ValidateAllButtonClick() {
   // The workbench keeps its priority: the children run at idle, and a
   // raised nice value could not be lowered again for the benchmarks.
   const int count = FunctionSelectionRadioGroup.Count();
-  const int at_once = environment_.validation_children > 0 ? environment_.validation_children
-                                                           : static_cast<int>(platform::ProcessorCount());
+  // One child per processor, or as many as the memory takes should each
+  // grow by its whole margin.
+  const int at_once = platform::SandboxedChildrenThatFit(
+      environment_.validation_children > 0 ? environment_.validation_children
+                                           : static_cast<int>(platform::ProcessorCount()));
   const bool show_dialog = window_.ShowErrorDialogChecked();
   CandidateBatch batch(
-      CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
+      CandidateRunnerFor(RunKind::Validation), count, at_once,
       [this, show_dialog](int k) { return ValidationWork(CandidateAt(k), show_dialog); },
       [this](int k) { return FunctionSelectionRadioGroup.Item(k); });
   StartProgress("Validate All", "candidates", count);
@@ -138,7 +155,7 @@ void TMainForm::ValidateAllButtonClick() {
     const std::string name = FunctionSelectionRadioGroup.SelectedText();
     const char digit = AlignmentDigit(CurrentFunction);
     window_.Repaint();
-    AddVerdict([&] { return batch.Take(k); }, name, digit);
+    AddVerdict([&] { return batch.Take(k); }, name, digit, show_dialog);
     StepProgress();
   }
   EndProgress();
