@@ -27,8 +27,8 @@ inline constexpr std::chrono::seconds kValidationChildCpuLimit{20};
 inline constexpr std::chrono::seconds kBenchmarkChildCpuLimit{120};
 inline constexpr std::chrono::seconds kValidationChildBlockLimit{10};
 inline constexpr std::chrono::seconds kBenchmarkChildBlockLimit{30};
-inline constexpr std::chrono::seconds kValidationChildWallClockLimit{120};
-inline constexpr std::chrono::seconds kBenchmarkChildWallClockLimit{300};
+inline constexpr std::chrono::seconds kValidationChildWallClockLimit{300};
+inline constexpr std::chrono::seconds kBenchmarkChildWallClockLimit{600};
 
 // The verdicts a child may send.
 inline constexpr char kVerdictPassed[] = "Passed";

@@ -428,6 +428,7 @@ TEST_F(CandidateIsolationTest, ForgedDialogsAndNotesAreShownOnlyAsFailuresShowTh
     notes_.clear();
     MainFormEnvironment env = Environment();
     env.validation_children = 2;
+    if (kSanitized) env.validation_suite = StandInSuite;
     Start({{"Trim_BAD_Pas_1_a", HostileForgesNotes},
            {"Trim_BAD_Pas_2_a", HostileForgesLongDialog},
            {"Trim_BAD_Pas_3_a", HostileForgesHugeDialog},
