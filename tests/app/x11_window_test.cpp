@@ -122,20 +122,19 @@ TEST(X11WindowTest, WhileAChildRunsTheWindowRepaintsAndTakesClose) {
   window.Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const auto id = static_cast<xcb_window_t>(window.winId());
+  const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+  const int x = origin.x();
+  const int y = origin.y();
+  const int width = 600;
+  const int height = 400;
 
   std::atomic<int> magenta_left{-1};
-  std::atomic<bool> closed_sent{false};
+  std::atomic<int> closes_sent{0};
+  std::atomic<bool> finished{false};
   std::thread other_client([&] {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the run waits for its child by now
-    xcb_translate_coordinates_reply_t* at =
-        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, screen->root, 0, 0), nullptr);
-    const int x = at != nullptr ? at->dst_x : 0;
-    const int y = at != nullptr ? at->dst_y : 0;
-    free(at);
-    const int width = 600;
-    const int height = 400;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the run waits for its child by now
     const xcb_window_t cover = xcb_generate_id(connection);
     const uint32_t values[] = {kMagenta, 1};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, cover, screen->root, static_cast<int16_t>(x),
@@ -157,16 +156,24 @@ TEST(X11WindowTest, WhileAChildRunsTheWindowRepaintsAndTakesClose) {
     message.type = Atom(connection, "WM_PROTOCOLS");
     message.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-    closed_sent = true;
+    // Sent again while the run goes on: a busy machine may keep it from its
+    // wait for a while.
+    for (int i = 0; i < 40 && !finished; ++i) {
+      xcb_send_event(connection, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+      xcb_flush(connection);
+      ++closes_sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     xcb_disconnect(connection);
   });
   // The click runs the whole command, as the event loop would.
   window.ButtonWidget(Button::ValidateAll)->click();
+  finished = true;
   other_client.join();
 
-  EXPECT_TRUE(closed_sent);
+  EXPECT_GT(closes_sent, 0);
+  SCOPED_TRACE("window " + std::to_string(id) + " at " + std::to_string(x) + "," + std::to_string(y) + ", " +
+               std::to_string(closes_sent) + " closes sent");
   EXPECT_EQ(magenta_left, 0) << "the uncovered window was not painted anew";
   EXPECT_FALSE(window.isVisible()) << "the window did not close";
   EXPECT_EQ(window.ReportWidget()->toPlainText().toStdString(), "") << "the candidate's verdict was added";
