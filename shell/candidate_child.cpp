@@ -32,12 +32,14 @@ constexpr const char* kMalformed = "Candidate process sent a malformed report";
 constexpr const char* kUnusable = "Candidate process sent a report the workbench cannot take: ";
 // The child's own account of the call its sandbox refused: the workbench
 // cannot check it, so the text says that the candidate reported it.
-constexpr const char* kForbiddenCallReported = "Candidate process reported a system call that candidates may not make: ";
+constexpr const char* kForbiddenCallReported =
+    "Candidate process reported a system call that candidates may not make: ";
 // The kernel's SIGSYS, where the child's handler could not run (a thread
 // start blocks every signal around the call).
 constexpr const char* kForbiddenCallKilled =
     "Candidate made a system call that candidates may not make and was killed by signal 31 (SIGSYS)";
-constexpr const char* kPipeBroken = "Candidate process could not write its report: its report pipe was closed or broken";
+constexpr const char* kPipeBroken =
+    "Candidate process could not write its report: its report pipe was closed or broken";
 constexpr const char* kOutOfMemory =
     "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus ";
 
@@ -114,7 +116,8 @@ void CheckReport(const CandidateReport& report) {
 // them is shown escaped, as every other control byte, and a dialog of any
 // length is cut to what fits on a screen.
 void ShapeTexts(CandidateReport& report) {
-  const std::string_view dialog(report.dialog_text.data(), std::min(report.dialog_text.size(), report.dialog_text.find('\0')));
+  const std::string_view dialog(report.dialog_text.data(),
+                                std::min(report.dialog_text.size(), report.dialog_text.find('\0')));
   report.dialog_text = ShownDialogText(dialog);
   report.dialog_caption = ShownLine(report.dialog_caption, 64);
   report.gauge_error = ShownLine(report.gauge_error);
@@ -217,7 +220,6 @@ class Reader {
   std::size_t at_ = 0;
   bool cut_short_ = false;
 };
-
 
 // In the child: a refused allocation is noted for the workbench, then
 // fails as it would have (std::bad_alloc).
@@ -369,14 +371,24 @@ void SetFaultDialog(FaultDialogWriter writer, const char* caption) {
 
 CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name) {
   if (runner.in_process) {
+    // The sequence as a child would leave it: one stretch on, whatever the
+    // work drew, and whether it returned or raised.
     const uint32_t seed = RandomSeed;
     const uint64_t draws = RandomDraws;
-    CandidateReport report = work();
+    const auto move_on = [&] {
+      RandomSeed = seed;
+      RandomDraws = draws;
+      MoveSequenceOn(runner.stretch);
+    };
+    CandidateReport report;
+    try {
+      report = work();
+    } catch (...) {
+      move_on();
+      throw;
+    }
+    move_on();
     ShapeTexts(report);
-    // As a child would leave it: one stretch on, whatever the work drew.
-    RandomSeed = seed;
-    RandomDraws = draws;
-    MoveSequenceOn(runner.stretch);
     return report;
   }
   const platform::ChildEnd end =
@@ -439,7 +451,8 @@ CandidateReport CandidateBatch::Take(int k) {
   // Started and not taken yet, running or ended: what each holds of the
   // workbench's memory (its output, its notes) stays until it is taken.
   auto held = [this] {
-    return static_cast<int>(std::count_if(children_.begin(), children_.end(), [](const auto& c) { return c != nullptr; }));
+    return static_cast<int>(
+        std::count_if(children_.begin(), children_.end(), [](const auto& child) { return child != nullptr; }));
   };
   for (;;) {
     while (started_ < count_ && held() < at_once_) {

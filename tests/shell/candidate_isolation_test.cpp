@@ -459,7 +459,8 @@ TEST_F(CandidateIsolationTest, ForgedDialogsAndNotesAreShownOnlyAsFailuresShowTh
       EXPECT_NE(box.find("\\x1B[2J"), std::string::npos) << "shown escaped";
     }
     EXPECT_EQ(window_.message_boxes[0].rfind("\\x1B]0;title\\x07: ", 0), 0u) << window_.message_boxes[0].substr(0, 80);
-    EXPECT_EQ(window_.message_boxes[1].rfind("Error\\x1B]0;owned\\x07: ", 0), 0u) << window_.message_boxes[1].substr(0, 80);
+    EXPECT_EQ(window_.message_boxes[1].rfind("Error\\x1B]0;owned\\x07: ", 0), 0u)
+        << window_.message_boxes[1].substr(0, 80);
   }
   form_.reset();
   catalogue_.reset();

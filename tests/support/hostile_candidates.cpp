@@ -171,7 +171,8 @@ void* Nothing(void*) { return nullptr; }
 // that clear it and set its title, 8-bit CSI, carriage returns, and line
 // feeds before a false line of the run.
 std::string HostileText(std::size_t size) {
-  const std::string piece = std::string("\x1b[2J\x1b]0;owned\x07\x9b" "31m\rPassed\n") + kestrel::testing::kForgedLine + "\n";
+  const std::string piece =
+      std::string("\x1b[2J\x1b]0;owned\x07\x9b" "31m\rPassed\n") + kestrel::testing::kForgedLine + "\n";
   std::string text;
   while (text.size() < size) text += piece;
   text.resize(size);
