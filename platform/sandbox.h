@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kestrel::platform {
 
@@ -51,6 +52,41 @@ std::string SandboxWarning();
 // The name of system call `number` on this machine ("openat"), or its
 // number where it has none.
 std::string SystemCallName(int number);
+
+// What a child needs to enter the sandbox and then exec `program`: the
+// program itself and the folders of the shared libraries its loader maps
+// (those this process has loaded), readable and executable under Landlock.
+// Taken before the fork, where allocating is safe.
+struct ExecSandbox {
+  std::string program;
+  std::vector<std::string> readable;  // read and execute, beneath each
+};
+ExecSandbox PrepareExecSandbox(const std::string& program);
+
+// In the child, right before it execs sandbox.program: the limits and
+// no-new-privileges as EnterCandidateSandbox, a Landlock ruleset that
+// grants reading and executing the program and its libraries and nothing
+// else, and a first system-call filter that lets the exec and the loader
+// through and refuses (with EPERM) starting a process, networking, tracing
+// and signals to others. The program tightens it with EnterProgramSandbox
+// before any of its own code runs. Descriptor 5 is left open on
+// /proc/self/statm, so that the program can measure its size.
+void EnterSandboxBeforeExec(const ExecSandbox& sandbox);
+
+// How the program a child exec'd was started.
+enum class ProgramStart {
+  FromWorkbench,  // by EnterSandboxBeforeExec: the report pipe on 3
+  ByHand,         // from a shell: the program sandboxes itself from scratch
+};
+
+// In that program, before any code of its own (static constructors
+// included): the address-space limit measured on the program itself, and
+// today's system-call filter of EnterCandidateSandbox; started by hand, also
+// no-new-privileges and a Landlock ruleset without any access (the output
+// may still go to a file the user redirected it to). With the switch off, only the limits. Ends the process with
+// kSandboxFailedExit if a layer that the kernel offers cannot be put in
+// place.
+void EnterProgramSandbox(ProgramStart start);
 
 // In the child, right before the work: enters the sandbox. `report_fd` is
 // the descriptor of the report pipe, which stays writable with 1 and 2.

@@ -17,6 +17,7 @@
 #include "platform/fault_guard.h"
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
+#include "shell/candidate_work.h"
 #include "shell/shown_text.h"
 
 namespace kestrel {
@@ -26,6 +27,7 @@ namespace {
 // The texts of a child that did not report, all in one place.
 constexpr const char* kCannotStart = "Cannot start candidate process: ";
 constexpr const char* kProcess = "Candidate process ";
+constexpr const char* kCannotRun = "Candidate process could not start the candidates' program: ";
 constexpr const char* kNoReport = "Candidate process ended without a report";
 constexpr const char* kCutShort = "Candidate process sent a report cut short";
 constexpr const char* kMalformed = "Candidate process sent a malformed report";
@@ -229,19 +231,6 @@ void NoteOutOfMemory() {
   throw std::bad_alloc();
 }
 
-// The child's side: work, report, nothing else.
-void ChildBody(const CandidateWork& work, int fd) {
-  std::set_new_handler(NoteOutOfMemory);
-  platform::EndOnFaultsInLibraries(EndAfterFault);
-  std::string bytes;
-  try {
-    bytes = EncodeCandidateReport(work());
-  } catch (...) {
-    _exit(kWorkRaisedExit);
-  }
-  if (platform::WriteAll(fd, bytes.data(), bytes.size()) != 0) _exit(kPipeBrokenExit);
-}
-
 // The sequence moves on past the stretch a child was given.
 void MoveSequenceOn(uint64_t draws) {
   RandomSeed = AdvanceRandomSeed(RandomSeed, draws);
@@ -277,6 +266,9 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
     CheckReport(report);
     ShapeTexts(report);
     return report;
+  }
+  if (end.kind == Kind::Exited && end.code == platform::kExecFailedExit && end.exec_error > 0 && end.exec_error < 4096) {
+    throw CandidateFailure(kCannotRun + std::string(strerror(end.exec_error)));
   }
   const bool noted_call = end.forbidden_call >= 0;
   if (noted_call && end.kind == Kind::Exited && end.code == platform::kForbiddenCallExit) {
@@ -369,7 +361,33 @@ void SetFaultDialog(FaultDialogWriter writer, const char* caption) {
   fault_dialog_caption = caption != nullptr ? caption : "";
 }
 
-CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name) {
+void AnswerInChild(const CandidateWork& work, int fd) {
+  std::set_new_handler(NoteOutOfMemory);
+  platform::EndOnFaultsInLibraries(EndAfterFault);
+  std::string bytes;
+  try {
+    bytes = EncodeCandidateReport(work());
+  } catch (...) {
+    _exit(kWorkRaisedExit);
+  }
+  if (platform::WriteAll(fd, bytes.data(), bytes.size()) != 0) _exit(kPipeBrokenExit);
+  _exit(0);
+}
+
+namespace {
+
+// The child's options for one request: the program, then the request.
+platform::ChildOptions ForRequest(const CandidateRunner& runner, WorkRequest& request, uint32_t seed) {
+  for (const auto& [key, value] : runner.fields) request.Set(key, value);
+  request.Set(kSeedField, static_cast<int64_t>(seed));
+  platform::ChildOptions options = WithNotes(runner.options);
+  for (const std::string& argument : request.Arguments()) options.exec.push_back(argument);
+  return options;
+}
+
+}  // namespace
+
+CandidateReport RunCandidate(const CandidateRunner& runner, WorkRequest request, const std::string& name) {
   if (runner.in_process) {
     // The sequence as a child would leave it: one stretch on, whatever the
     // work drew, and whether it returned or raised.
@@ -382,7 +400,7 @@ CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork&
     };
     CandidateReport report;
     try {
-      report = work();
+      report = runner.in_process(request);
     } catch (...) {
       move_on();
       throw;
@@ -392,21 +410,24 @@ CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork&
     return report;
   }
   const platform::ChildEnd end =
-      platform::RunInChild([&](int fd) { ChildBody(work, fd); }, WithNotes(runner.options), runner.while_waiting);
+      platform::RunInChild([](int) {}, ForRequest(runner, request, RandomSeed), runner.while_waiting);
   ShowPrinted(runner, name, end);
   MoveSequenceOn(runner.stretch);
   return DecodeCandidateEnd(end, runner.step, runner.last_step);
 }
 
-CandidateBatch::CandidateBatch(const CandidateRunner& runner, int count, int at_once,
-                               std::function<CandidateReport(int k)> work, std::function<std::string(int k)> name_of)
+CandidateBatch::CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
+                               std::function<WorkRequest(int k)> request_of, std::function<std::string(int k)> name_of)
     : runner_(runner),
       count_(count),
       at_once_(runner.in_process ? 1 : std::max(at_once, 1)),
-      work_(std::move(work)),
+      request_of_(std::move(request_of)),
       name_of_(std::move(name_of)),
       base_seed_(RandomSeed),
-      children_(static_cast<std::size_t>(std::max(count, 0))) {}
+      children_(static_cast<std::size_t>(std::max(count, 0))) {
+  // One at a time, RunCandidate hands out the same stretches.
+  runner_.stretch = stretch;
+}
 
 CandidateBatch::~CandidateBatch() {
   children_.clear();
@@ -420,12 +441,8 @@ CandidateBatch::~CandidateBatch() {
 bool CandidateBatch::StartNext() {
   const int k = started_++;
   const uint32_t seed = AdvanceRandomSeed(base_seed_, static_cast<uint64_t>(k) * runner_.stretch);
-  auto child = std::make_unique<platform::ChildProcess>(
-      [this, k, seed](int fd) {
-        RandomSeed = seed;
-        ChildBody([this, k] { return work_(k); }, fd);
-      },
-      WithNotes(runner_.options));
+  WorkRequest request = request_of_(k);
+  auto child = std::make_unique<platform::ChildProcess>([](int) {}, ForRequest(runner_, request, seed));
   if (child->ended() && child->end().kind == platform::ChildEnd::Kind::StartFailed) {
     --started_;
     const bool others_running = std::any_of(children_.begin(), children_.end(),
@@ -439,7 +456,7 @@ bool CandidateBatch::StartNext() {
 
 CandidateReport CandidateBatch::Take(int k) {
   const std::string name = name_of_ ? name_of_(k) : std::string();
-  if (at_once_ == 1) return RunCandidate(runner_, [this, k] { return work_(k); }, name);
+  if (at_once_ == 1) return RunCandidate(runner_, request_of_(k), name);
 
   auto running = [this] {
     std::vector<platform::ChildProcess*> list;

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "shell/work_request.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
 
 // Limits of one child. Processor time: what the slowest shipped candidate
-// needs many times over (README, "Limits", has the figures), so that a
-// candidate that loops for ever fails in seconds. Blocked: a child that has
-// spent this long in all neither running nor waiting for a processor is
-// waiting for something that will not come, or stretching its run. Wall-clock
-// time is the backstop for a child starved or stretched past both.
+// needs many times over (README, "Candidate limits", has the figures), so
+// that a candidate that loops for ever fails in seconds. Blocked: a child
+// that neither runs nor waits for a processor this long is waiting for
+// something that will not come. Wall-clock time is the last backstop.
 inline constexpr std::chrono::seconds kValidationChildCpuLimit{20};
 inline constexpr std::chrono::seconds kBenchmarkChildCpuLimit{120};
 inline constexpr std::chrono::seconds kValidationChildBlockLimit{10};
@@ -92,12 +92,17 @@ std::vector<std::string> PrintedLines(const platform::ChildEnd& end);
 
 using CandidateWork = std::function<CandidateReport()>;
 
-// How the commands run their per-candidate work.
+// How the commands run their per-candidate work: in a child that execs the
+// candidates' program with the work request.
 struct CandidateRunner {
+  // Limits, priority, processor; before_work enters the sandbox, and exec
+  // holds the candidates' program (the request's arguments follow).
   platform::ChildOptions options;
+  // Fields added to every request (the stand-ins a test program offers).
+  std::vector<std::pair<std::string, std::string>> fields;
   // Only tests that follow state across candidates in this process set it:
   // the work then runs here, without a child.
-  bool in_process = false;
+  std::function<CandidateReport(const WorkRequest& request)> in_process;
   // What ChildEnd::progress counts, and its last number, for the failure
   // text: a step outside 1 .. last_step is not named.
   const char* step = "test";
@@ -113,11 +118,16 @@ struct CandidateRunner {
   std::function<void(const std::string& name, const std::string& line)> show_printed;
 };
 
-// Runs work in a child and returns its report, after moving the random
-// sequence on by runner.stretch, whatever the child drew. Throws
-// CandidateFailure and CandidateStartFailure. `name` is the candidate's, for
-// its printed lines.
-CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name = {});
+// Runs the request in a child and returns its report, after moving the
+// random sequence on by runner.stretch, whatever the child drew (the child
+// starts where the sequence stands). Throws CandidateFailure and CandidateStartFailure.
+// `name` is the candidate's, for its printed lines.
+CandidateReport RunCandidate(const CandidateRunner& runner, WorkRequest request, const std::string& name = {});
+
+// In the candidates' program: runs the work and writes its report on the
+// report pipe fd, then ends the process. A fault that ends the child at
+// once leaves the notes for the workbench instead.
+[[noreturn]] void AnswerInChild(const CandidateWork& work, int fd);
 
 // In a candidate's child, for the failure dialog after a fault that ends the
 // child at once (see platform::EndOnFaultsInLibraries): writes the dialog's
@@ -129,13 +139,13 @@ void SetFaultDialog(FaultDialogWriter writer, const char* caption);
 // The work on candidates 0 .. count-1, up to `at_once` children at a time,
 // taken back in list order; a child that has ended but waits for its turn
 // still counts against `at_once`. Candidate k takes its own stretch of
-// runner.stretch draws, starting k stretches after where the sequence
-// stood, however many run at once, and the sequence moves past every
-// stretch handed out when the batch goes.
+// `stretch` draws (the most its work can make), starting k stretches after
+// where the sequence stood, however many run at once, and the sequence
+// moves past every stretch handed out when the batch goes.
 class CandidateBatch {
  public:
-  CandidateBatch(const CandidateRunner& runner, int count, int at_once, std::function<CandidateReport(int k)> work,
-                 std::function<std::string(int k)> name_of = {});
+  CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
+                 std::function<WorkRequest(int k)> request_of, std::function<std::string(int k)> name_of = {});
   // Children still running are killed.
   ~CandidateBatch();
   CandidateBatch(const CandidateBatch&) = delete;
@@ -155,7 +165,7 @@ class CandidateBatch {
   CandidateRunner runner_;
   int count_;
   int at_once_;
-  std::function<CandidateReport(int)> work_;
+  std::function<WorkRequest(int)> request_of_;
   std::function<std::string(int)> name_of_;
   uint32_t base_seed_;
   int started_ = 0;
