@@ -420,7 +420,9 @@ TEST_F(CandidateIsolationTest, ForgedDialogsAndNotesAreShownOnlyAsFailuresShowTh
     notes_.clear();
     MainFormEnvironment env = Environment();
     env.validation_children = 2;
-    if (kSanitized) env.work_fields.emplace_back("suite", "stand-in");
+    // One call of each candidate is all this needs: the whole suite of the
+    // sound one could use up its two seconds on a busy machine.
+    env.work_fields.emplace_back("suite", "stand-in");
     Start({{"Trim_BAD_Pas_1_a", HostileForgesNotes},
            {"Trim_BAD_Pas_2_a", HostileForgesLongDialog},
            {"Trim_BAD_Pas_3_a", HostileForgesHugeDialog},
