@@ -317,26 +317,6 @@ std::string SystemCallName(int number) {
   return text;
 }
 
-void EnterCandidateSandbox(int report_fd) {
-  const SandboxSupport& support = ProbeSandbox();
-  const bool off = SandboxSwitchedOff();
-  // Nothing written to files, no core file, and an allocation without
-  // bound fails inside the child long before the machine runs short.
-  SetLimit(RLIMIT_FSIZE, 0);
-  SetLimit(RLIMIT_CORE, 0);
-  if (!kAddressSanitizer) {
-    const unsigned long long size = AddressSpaceSize();
-    if (size > 0) SetLimit(RLIMIT_AS, static_cast<rlim_t>(size + kSandboxAddressMargin));
-  }
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(kSandboxFailedExit);
-  if (off) return;
-  if (support.landlock_abi > 0 && !EnterLandlock(support.landlock_abi)) _exit(kSandboxFailedExit);
-  if (support.seccomp) {
-    InstallForbiddenCallHandler();
-    if (!EnterFilter(report_fd)) _exit(kSandboxFailedExit);
-  }
-}
-
 namespace {
 
 int NoteLoadedFolder(dl_phdr_info* info, std::size_t, void* data) {
@@ -365,6 +345,8 @@ ExecSandbox PrepareExecSandbox(const std::string& program) {
 
 void EnterSandboxBeforeExec(const ExecSandbox& sandbox) {
   const SandboxSupport& support = ProbeSandbox();
+  // Nothing written to files, no core file, and an allocation without
+  // bound fails inside the child long before the machine runs short.
   SetLimit(RLIMIT_FSIZE, 0);
   SetLimit(RLIMIT_CORE, 0);
   if (!kAddressSanitizer) {

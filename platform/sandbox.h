@@ -1,9 +1,10 @@
-// The sandbox a candidate's child puts itself in before the first call of
-// the candidate: no new privileges, an address-space limit, no file the
-// child may write, no file access at all where the kernel has Landlock, and
-// a system-call filter that lets through only what the work itself needs.
-// A call outside the filter ends the child, which leaves the number of the
-// call for its parent to name.
+// The sandbox a candidate's child is in before the first call of the
+// candidate, in two steps around the exec of the candidates' program: before
+// it, no new privileges, the limits, Landlock with nothing but reading and
+// executing the program and its libraries, and a first filter; in the
+// program, before any of its own code, the filter that lets through only
+// what the work itself needs. A call outside it ends the child, which
+// leaves the number of the call for its parent to name.
 #pragma once
 
 #include <string>
@@ -63,8 +64,9 @@ struct ExecSandbox {
 };
 ExecSandbox PrepareExecSandbox(const std::string& program);
 
-// In the child, right before it execs sandbox.program: the limits and
-// no-new-privileges as EnterCandidateSandbox, a Landlock ruleset that
+// In the child, right before it execs sandbox.program: no file written
+// (RLIMIT_FSIZE 0), no core file, an address-space limit (kSandboxAddressMargin
+// over its size), no-new-privileges, a Landlock ruleset that
 // grants reading and executing the program and its libraries and nothing
 // else, and a first system-call filter that lets the exec and the loader
 // through and refuses (with EPERM) starting a process, networking, tracing
@@ -81,18 +83,15 @@ enum class ProgramStart {
 
 // In that program, before any code of its own (static constructors
 // included): the address-space limit measured on the program itself, and
-// today's system-call filter of EnterCandidateSandbox; started by hand, also
-// no-new-privileges and a Landlock ruleset without any access (the output
-// may still go to a file the user redirected it to). With the switch off, only the limits. Ends the process with
-// kSandboxFailedExit if a layer that the kernel offers cannot be put in
-// place.
-void EnterProgramSandbox(ProgramStart start);
-
-// In the child, right before the work: enters the sandbox. `report_fd` is
-// the descriptor of the report pipe, which stays writable with 1 and 2.
-// Layers the kernel lacks are left out; with the switch off only the
-// limits and no-new-privileges apply. Ends the child with kSandboxFailedExit
+// the system-call filter that lets through only what the work needs
+// (writes on 1, 2 and the report pipe on 3, memory never executable,
+// signal set-up, clocks, futex, signals to itself; stdio's probes fail
+// with an error, anything else ends the process through SIGSYS, its number
+// noted for the parent); started by hand, also no-new-privileges and a
+// Landlock ruleset without any access (the output may still go to a file
+// the user redirected it to). With the switch off, only the limits. Layers
+// the kernel lacks are left out; ends the process with kSandboxFailedExit
 // if a layer that the kernel offers cannot be put in place.
-void EnterCandidateSandbox(int report_fd);
+void EnterProgramSandbox(ProgramStart start);
 
 }  // namespace kestrel::platform

@@ -30,7 +30,7 @@ constexpr const char* kProcess = "Candidate process ";
 constexpr const char* kCannotRun = "Candidate process could not start the candidates' program: ";
 constexpr const char* kNoReport = "Candidate process ended without a report";
 constexpr const char* kCutShort = "Candidate process sent a report cut short";
-constexpr const char* kMalformed = "Candidate process sent a malformed report";
+constexpr const char* kMalformed = kMalformedReport;
 constexpr const char* kUnusable = "Candidate process sent a report the workbench cannot take: ";
 // The child's own account of the call its sandbox refused: the workbench
 // cannot check it, so the text says that the candidate reported it.
