@@ -8,6 +8,7 @@
 
 #include "platform/child_process.h"
 #include "shell/automation.h"
+#include "shell/shown_text.h"
 
 namespace kestrel::app {
 
@@ -15,6 +16,21 @@ namespace {
 
 // Back to the start of the line, and the line cleared.
 constexpr const char* kClearLine = "\r\x1b[K";
+
+// A text for the terminal: no control byte but tabs (and line feeds where
+// `keep` says so), 8-bit ones included, however it was made.
+std::string ForTerminal(const std::string& text, const char* keep = "\t") { return EscapeControlBytes(text, keep); }
+
+// A message box's text on the terminal: every line after the first is
+// indented, so that no line of it can pass for a line of the run.
+std::string BoxLines(const std::string& text) {
+  std::string out;
+  for (const char c : ForTerminal(text, "\t\n")) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -65,13 +81,13 @@ void ConsoleWindow::PrintNewLines() {
   // that have been printed prints nothing.
   const std::vector<std::string>& lines = form_->ReportRichEdit.Lines();
   if (lines.size() < printed_) printed_ = lines.size();
-  for (; printed_ < lines.size(); ++printed_) std::fprintf(out_, "%s\n", lines[printed_].c_str());
+  for (; printed_ < lines.size(); ++printed_) std::fprintf(out_, "%s\n", ForTerminal(lines[printed_]).c_str());
   std::fflush(out_);
 }
 
 void ConsoleWindow::MessageBox(const std::string& text, const std::string& caption) {
   HideProgress();
-  std::fprintf(err_, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fprintf(err_, "%s: %s\n", ForTerminal(caption).c_str(), BoxLines(text).c_str());
   std::fflush(err_);
   RedrawProgress();
 }
@@ -79,7 +95,7 @@ void ConsoleWindow::MessageBox(const std::string& text, const std::string& capti
 void ConsoleWindow::ShowError(const std::string& message) {
   ++errors_;
   EndProgress();
-  std::fprintf(err_, "kestrel: %s\n", message.c_str());
+  std::fprintf(err_, "kestrel: %s\n", BoxLines(message).c_str());
   std::fflush(err_);
 }
 

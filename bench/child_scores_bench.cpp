@@ -45,7 +45,7 @@ double Score(const TFunctionEntry& entry, Where where, int64_t frequency) {
   runner.options = ProgramChildOptions(KESTREL_SHIPPED_PROGRAM);
   runner.options.priority = platform::ThreadPriority::Highest;
   runner.options.cpu_limit = kBenchmarkChildCpuLimit;
-  runner.options.time_limit = kChildWallClockLimit;
+  runner.options.time_limit = kBenchmarkChildWallClockLimit;
   // The switch is read in the child: off for the child without the sandbox.
   if (where == Where::Child) setenv("KESTREL_SANDBOX", "off", 1);
   const CandidateReport report = RunCandidate(runner, request);

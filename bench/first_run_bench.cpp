@@ -55,7 +55,7 @@ int Main(int argc, char** argv) {
   runner.options.priority = platform::ThreadPriority::Highest;
   runner.options.processor = platform::CurrentProcessor();
   runner.options.cpu_limit = kBenchmarkChildCpuLimit;
-  runner.options.time_limit = kChildWallClockLimit;
+  runner.options.time_limit = kBenchmarkChildWallClockLimit;
   runner.step = "sub-benchmark";
   BenchmarkSettings settings;
   settings.sub_bench1_loops = SubBench1NoOfLoops;

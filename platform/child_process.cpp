@@ -248,8 +248,9 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
   printed_ = printed[0];
   for (int fd : {pipe_, printed_}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   pidfd_ = PidfdOpen(pid);
-  deadline_ = Clock::now() + options.time_limit;
-  last_progress_ = Clock::now();
+  started_ = Clock::now();
+  last_look_ = started_;
+  deadline_ = started_ + options.time_limit;
 }
 
 ChildProcess::~ChildProcess() {
@@ -367,15 +368,20 @@ void ChildProcess::WatchProgress() {
     Finish(true, ChildEnd::Kind::Stopped);
     return;
   }
-  // Running, waiting for a processor (however long a busy machine keeps a
-  // child at idle priority waiting), held by a debugger, or having had any
-  // processor time since the last look: not blocked.
-  if (task.state == 'R' || task.state == 't' || task.state == 'Z' || task.run_ns != last_run_ns_) {
-    last_run_ns_ = task.run_ns;
-    last_progress_ = now;
-    return;
-  }
-  if (now - last_progress_ >= block_limit_) {
+  // Held by a debugger: that time is not the child's.
+  if (task.state == 't') held_ += now - last_look_;
+  last_look_ = now;
+  // Running or waiting for a processor: the time it waited is credited to
+  // it only once it runs, so it is judged when next it sleeps. A child that
+  // is only starved (however long a busy machine keeps a child at idle
+  // priority waiting) is never asleep.
+  if (task.state == 'R' || task.state == 't' || task.state == 'Z') return;
+  // Asleep or blocked, in all since the start: every moment neither on a
+  // processor nor waiting for one, so that waits cut into short stretches
+  // add up.
+  const auto alive = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started_ - held_);
+  const long long asleep_ns = alive.count() - static_cast<long long>(task.run_ns);
+  if (asleep_ns >= std::chrono::duration_cast<std::chrono::nanoseconds>(block_limit_).count()) {
     end_.wchan = WaitChannel(pid_);
     Finish(true, ChildEnd::Kind::Blocked);
   }
@@ -410,12 +416,13 @@ int ChildProcess::PollTimeoutMs() const {
   return static_cast<int>(std::clamp<long long>(left, 0, cap));
 }
 
-const ChildEnd& ChildProcess::Wait() {
-  while (!ended_) WaitForAny({this});
+const ChildEnd& ChildProcess::Wait(const std::function<void()>& while_waiting) {
+  while (!ended_) WaitForAny({this}, while_waiting);
   return end_;
 }
 
-void ChildProcess::WaitForAny(const std::vector<ChildProcess*>& children) {
+void ChildProcess::WaitForAny(const std::vector<ChildProcess*>& children,
+                              const std::function<void()>& while_waiting) {
   for (;;) {
     ThrowIfStopped();
     std::vector<pollfd> fds;
@@ -432,6 +439,7 @@ void ChildProcess::WaitForAny(const std::vector<ChildProcess*>& children) {
       timeout = timeout < 0 ? child_timeout : std::min(timeout, child_timeout);
     }
     if (slots.empty()) return;
+    if (while_waiting) timeout = timeout < 0 ? kWhileWaitingMs : std::min(timeout, kWhileWaitingMs);
     if (stop_pipe[0] >= 0) fds.push_back({stop_pipe[0], POLLIN, 0});
     bool unpolled = false;
     if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
@@ -451,12 +459,20 @@ void ChildProcess::WaitForAny(const std::vector<ChildProcess*>& children) {
       any_ended = any_ended || child->ended_;
     }
     if (any_ended) return;
+    // However often the children wake the wait (a chatty one, many at
+    // once), the caller's work runs at most once a period.
+    static thread_local Clock::time_point last_call;
+    if (while_waiting && Clock::now() - last_call >= std::chrono::milliseconds(kWhileWaitingMs)) {
+      last_call = Clock::now();
+      while_waiting();
+    }
   }
 }
 
-ChildEnd RunInChild(const std::function<void(int fd)>& work, const ChildOptions& options) {
+ChildEnd RunInChild(const std::function<void(int fd)>& work, const ChildOptions& options,
+                    const std::function<void()>& while_waiting) {
   ChildProcess child(work, options);
-  return child.Wait();
+  return child.Wait(while_waiting);
 }
 
 void StopOnTerminationSignals() {

@@ -66,8 +66,11 @@ constexpr int kSharedBlockFd = 4;
 // The most of a child's own printing that is kept.
 constexpr std::size_t kMaxChildPrinted = 64u << 10;
 
-// The most a child may send back; a child that sends more is killed.
-constexpr std::size_t kMaxChildOutput = 16u << 20;
+// The most a child may send back; a child that sends more is killed. A
+// whole report with the longest failure dialog the suite makes takes a
+// small part of it, and the workbench keeps this much for every child that
+// has not been taken yet.
+constexpr std::size_t kMaxChildOutput = 1u << 20;
 
 // What the end says, for example "killed by signal 6 (SIGABRT)", "exited
 // with code 3", "did not end within 120 seconds and was killed", "used up
@@ -85,9 +88,9 @@ struct ChildOptions {
   std::chrono::seconds cpu_limit{0};  // 0: none
   // The child's own priority, set before the work starts.
   ThreadPriority priority = ThreadPriority::Normal;
-  // A child that is neither running nor waiting for a processor this long
-  // (asleep or in an uninterruptible wait) is killed; a stopped one at once.
-  // 0: neither is watched.
+  // A child that has spent this long in all neither running nor waiting for
+  // a processor (asleep or in an uninterruptible wait, in one stretch or
+  // many) is killed; a stopped one at once. 0: neither is watched.
   std::chrono::seconds block_limit{0};
   // The processor the child is pinned to; -1: not pinned.
   int processor = -1;
@@ -121,10 +124,13 @@ void NoteChildProgress(int32_t step);
 // In a child, from a signal handler: the system call just refused.
 void NoteForbiddenCall(int32_t number);
 
-// Raised by a wait when SIGINT or SIGTERM arrived after StopOnTerminationSignals.
+// Raised by a wait when SIGINT or SIGTERM arrived after StopOnTerminationSignals,
+// or by what the wait calls while it waits (the window, when it is closed:
+// signal 0 then, and `text` says why).
 class StopRequested : public std::runtime_error {
  public:
   explicit StopRequested(int signal);
+  explicit StopRequested(const std::string& text) : std::runtime_error(text), signal_(0) {}
   int signal() const { return signal_; }
 
  private:
@@ -156,12 +162,15 @@ class ChildProcess {
   const ChildEnd& end() const { return end_; }
   pid_t pid() const { return pid_; }
 
-  // Waits until this child has ended. Throws StopRequested.
-  const ChildEnd& Wait();
+  // Waits until this child has ended. Throws StopRequested. While it
+  // waits, `while_waiting` (when set) is called every kWhileWaitingMs or
+  // sooner; what it throws leaves the wait.
+  const ChildEnd& Wait(const std::function<void()>& while_waiting = {});
   // Waits until at least one of the children that are still running has
-  // ended (returns at once if none is). Throws StopRequested; the children
-  // are then left to their destructors.
-  static void WaitForAny(const std::vector<ChildProcess*>& children);
+  // ended (returns at once if none is). Throws StopRequested, and what
+  // while_waiting throws; the children are then left to their destructors.
+  static void WaitForAny(const std::vector<ChildProcess*>& children,
+                         const std::function<void()>& while_waiting = {});
 
  private:
   void Start(const std::function<void(int fd)>& work, const ChildOptions& options);
@@ -187,14 +196,20 @@ class ChildProcess {
   std::size_t shared_size_ = 0;  // the caller's bytes
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::seconds block_limit_{0};
-  std::chrono::steady_clock::time_point last_progress_;
-  unsigned long long last_run_ns_ = 0;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point last_look_;
+  std::chrono::steady_clock::duration held_{0};  // stopped by a debugger
   bool ended_ = false;
   ChildEnd end_;
 };
 
-// Runs work in a child and waits for its end.
-ChildEnd RunInChild(const std::function<void(int fd)>& work, const ChildOptions& options);
+// How often a wait calls its while_waiting: often enough for a window to
+// repaint smoothly while a child runs.
+constexpr int kWhileWaitingMs = 40;
+
+// Runs work in a child and waits for its end (see Wait).
+ChildEnd RunInChild(const std::function<void(int fd)>& work, const ChildOptions& options,
+                    const std::function<void()>& while_waiting = {});
 
 // From now on SIGINT and SIGTERM make every child wait throw StopRequested
 // (the children are killed on the way out) instead of ending the process;

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -245,7 +246,28 @@ unsigned long long AddressSpaceSize() {
   return pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
 }
 
+// MemAvailable of /proc/meminfo in bytes; 0 where it is not shown.
+unsigned long long AvailableMemory() {
+  std::FILE* meminfo = std::fopen("/proc/meminfo", "re");
+  if (meminfo == nullptr) return 0;
+  char line[256];
+  unsigned long long kib = 0;
+  while (std::fgets(line, sizeof line, meminfo) != nullptr) {
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+  }
+  std::fclose(meminfo);
+  return kib << 10;
+}
+
 }  // namespace
+
+int SandboxedChildrenThatFit(int wanted) {
+  if (kAddressSanitizer || wanted <= 1) return wanted;
+  const unsigned long long available = AvailableMemory();
+  if (available == 0) return wanted;
+  const unsigned long long fit = available / 2 / kSandboxAddressMargin;
+  return static_cast<int>(std::clamp<unsigned long long>(fit, 1, static_cast<unsigned long long>(wanted)));
+}
 
 const SandboxSupport& ProbeSandbox() {
   static const SandboxSupport support = [] {

@@ -23,6 +23,13 @@ constexpr int kSandboxFailedExit = 124;
 // when it starts.
 constexpr unsigned long long kSandboxAddressMargin = 1ull << 30;
 
+// How many sandboxed children may run at once so that, should every one of
+// them grow by its whole margin, together they take at most half of the
+// memory the system has available now (MemAvailable); at least 1, and
+// `wanted` at most. Without an address-space limit (the address sanitizer)
+// or without /proc/meminfo, `wanted`.
+int SandboxedChildrenThatFit(int wanted);
+
 // What this kernel offers, probed once.
 struct SandboxSupport {
   bool seccomp = false;  // seccomp-bpf filters

@@ -16,13 +16,17 @@
 #include "platform/system_files.h"
 #include "shell/main_form.h"
 #include "shell/progress.h"
+#include "shell/shown_text.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel {
 
-void TMainForm::WriteDiagnostic(const std::string& line) {
+void TMainForm::WriteDiagnostic(const std::string& text) {
   // A progress line rewritten in place on the terminal would run into it.
   window_.EndProgress();
+  // Whatever part of it came from a candidate's child reaches the terminal
+  // with no control byte as itself.
+  const std::string line = EscapeControlBytes(text);
   if (environment_.write_diagnostic) {
     environment_.write_diagnostic(line);
     return;

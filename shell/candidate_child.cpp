@@ -1,5 +1,6 @@
 #include "shell/candidate_child.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
 #include "shell/candidate_work.h"
+#include "shell/shown_text.h"
 
 namespace kestrel {
 
@@ -30,7 +32,16 @@ constexpr const char* kNoReport = "Candidate process ended without a report";
 constexpr const char* kCutShort = "Candidate process sent a report cut short";
 constexpr const char* kMalformed = kMalformedReport;
 constexpr const char* kUnusable = "Candidate process sent a report the workbench cannot take: ";
-constexpr const char* kForbiddenCall = "Candidate made a system call that candidates may not make: ";
+// The child's own account of the call its sandbox refused: the workbench
+// cannot check it, so the text says that the candidate reported it.
+constexpr const char* kForbiddenCallReported =
+    "Candidate process reported a system call that candidates may not make: ";
+// The kernel's SIGSYS, where the child's handler could not run (a thread
+// start blocks every signal around the call).
+constexpr const char* kForbiddenCallKilled =
+    "Candidate made a system call that candidates may not make and was killed by signal 31 (SIGSYS)";
+constexpr const char* kPipeBroken =
+    "Candidate process could not write its report: its report pipe was closed or broken";
 constexpr const char* kOutOfMemory =
     "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus ";
 
@@ -58,15 +69,13 @@ struct ChildNotes {
   volatile int32_t faulted;
   int32_t dialog;
   uint32_t dialog_length;
-  uint64_t draws;
   char caption[32];
   char dialog_text[128 * 1024];
   uint32_t line_length;
   char line[4096];
 };
 
-// The child's side of a fault end: the draws made so far, and the dialog.
-uint64_t child_draws_start = 0;
+// The child's side of a fault end: the dialog.
 FaultDialogWriter fault_dialog = nullptr;
 const char* fault_dialog_caption = "";
 FaultLineWriter fault_line = nullptr;
@@ -78,7 +87,6 @@ FaultLineWriter fault_line = nullptr;
   if (notes != nullptr) {
     notes->line_length =
         fault_line != nullptr ? static_cast<uint32_t>(fault_line(notes->line, sizeof notes->line, message)) : 0;
-    notes->draws = RandomDraws - child_draws_start;
     notes->dialog_length =
         fault_dialog != nullptr ? static_cast<uint32_t>(fault_dialog(notes->dialog_text, sizeof notes->dialog_text))
                                 : 0;
@@ -91,16 +99,6 @@ FaultLineWriter fault_line = nullptr;
     notes->faulted = 1;
   }
   _exit(kFaultEndExit);
-}
-
-// A text the workbench shows or stores: tab and line feed, but no other
-// control byte (a carriage return or an escape sequence could make a line
-// look like another, or reach the terminal).
-bool PlainText(const std::string& text) {
-  return std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F;
-  });
 }
 
 // The failure the workbench makes of a report it cannot take.
@@ -118,15 +116,19 @@ void CheckReport(const CandidateReport& report) {
       if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
     }
   }
-  if (!PlainText(report.failure_text)) {
-    throw CandidateFailure(std::string(kUnusable) + "control bytes in the failure line");
-  }
-  // The dialog text may hold any byte up to its first zero (it shows the
-  // candidate's input), but only as plain text.
-  const std::string shown = report.dialog_text.substr(0, report.dialog_text.find('\0'));
-  if (!PlainText(shown) || !PlainText(report.dialog_caption)) {
-    throw CandidateFailure(std::string(kUnusable) + "control bytes in the dialog");
-  }
+}
+
+// The texts of a report as the workbench shows them. The dialog quotes the
+// candidate's input, any byte up to its first zero: a blank below 32 among
+// them is shown escaped, as every other control byte, and a dialog of any
+// length is cut to what fits on a screen.
+void ShapeTexts(CandidateReport& report) {
+  const std::string_view dialog(report.dialog_text.data(),
+                                std::min(report.dialog_text.size(), report.dialog_text.find('\0')));
+  report.dialog_text = ShownDialogText(dialog);
+  report.dialog_caption = ShownLine(report.dialog_caption, 64);
+  report.gauge_error = ShownLine(report.gauge_error);
+  report.failure_text = ShownLine(report.failure_text, kMaxShownDialogBytes);
 }
 
 // The report of a child that ended after a fault at once, from its notes.
@@ -137,7 +139,6 @@ bool ReportFromNotes(const platform::ChildEnd& end, CandidateReport& report) {
   std::memcpy(static_cast<void*>(&notes), end.shared.data(), sizeof notes);
   if (notes.faulted != 1) return false;
   report.verdict = kVerdictFailed;
-  report.draws = notes.draws;
   report.dialog = notes.dialog == 1;
   if (report.dialog) {
     report.dialog_text.assign(notes.dialog_text, std::min<std::size_t>(notes.dialog_length, sizeof notes.dialog_text));
@@ -229,14 +230,6 @@ class Reader {
   bool cut_short_ = false;
 };
 
-// The work with the draws it made, in whichever process runs it.
-CandidateReport Work(const CandidateWork& work) {
-  const uint64_t before = RandomDraws;
-  CandidateReport report = work();
-  report.draws = RandomDraws - before;
-  return report;
-}
-
 // In the child: a refused allocation is noted for the workbench, then
 // fails as it would have (std::bad_alloc).
 void NoteOutOfMemory() {
@@ -245,7 +238,7 @@ void NoteOutOfMemory() {
   throw std::bad_alloc();
 }
 
-// The sequence moves on as if the child's draws had been made here.
+// The sequence moves on past the stretch a child was given.
 void MoveSequenceOn(uint64_t draws) {
   RandomSeed = AdvanceRandomSeed(RandomSeed, draws);
   RandomDraws += draws;
@@ -262,7 +255,6 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   out.Number(static_cast<uint8_t>(report.dialog ? 1 : 0));
   out.Text(report.dialog_text);
   out.Text(report.dialog_caption);
-  out.Number(report.draws);
   out.Ticks(report.run_times);
   out.Ticks(report.gauge_ticks);
   out.Text(report.gauge_error);
@@ -274,22 +266,32 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   return std::move(out.bytes());
 }
 
-CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step) {
+CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step, int last_step) {
   using Kind = platform::ChildEnd::Kind;
   if (end.kind == Kind::StartFailed) throw CandidateStartFailure(kCannotStart + platform::DescribeChildEnd(end));
   CandidateReport report;
   if (ReportFromNotes(end, report)) {
     CheckReport(report);
+    ShapeTexts(report);
     return report;
   }
   if (end.kind == Kind::Exited && end.code == platform::kExecFailedExit && end.exec_error > 0 && end.exec_error < 4096) {
     throw CandidateFailure(kCannotRun + std::string(strerror(end.exec_error)));
   }
-  if (end.forbidden_call >= 0 && end.kind == Kind::Exited && end.code == platform::kForbiddenCallExit) {
-    throw CandidateFailure(kForbiddenCall + platform::SystemCallName(end.forbidden_call));
+  const bool noted_call = end.forbidden_call >= 0;
+  if (noted_call && end.kind == Kind::Exited && end.code == platform::kForbiddenCallExit) {
+    throw CandidateFailure(kForbiddenCallReported + platform::SystemCallName(end.forbidden_call));
   }
+  if (end.kind == Kind::Signalled && end.code == SIGSYS) {
+    throw CandidateFailure(std::string(kForbiddenCallKilled) +
+                           (noted_call ? "; it reported: " + platform::SystemCallName(end.forbidden_call) : ""));
+  }
+  if (end.kind == Kind::Exited && end.code == kPipeBrokenExit) throw CandidateFailure(kPipeBroken);
   if (end.kind != Kind::Exited || end.code != 0) {
-    const std::string where = end.progress > 0 ? std::string(" in ") + step + " " + std::to_string(end.progress) : "";
+    // The step is the child's own note: one outside the work's steps names
+    // nothing that happened.
+    const bool known_step = end.progress >= 1 && end.progress <= last_step;
+    const std::string where = known_step ? std::string(" in ") + step + " " + std::to_string(end.progress) : "";
     throw CandidateFailure(kProcess + platform::DescribeChildEnd(end, where));
   }
   if (end.output.empty()) throw CandidateFailure(kNoReport);
@@ -304,7 +306,7 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
     report.scores.push_back(score);
   }
   whole = whole && in.Number(dialog) && dialog <= 1 && in.Text(report.dialog_text) &&
-          in.Text(report.dialog_caption) && in.Number(report.draws) && in.Ticks(report.run_times, 1024) &&
+          in.Text(report.dialog_caption) && in.Ticks(report.run_times, 1024) &&
           in.Ticks(report.gauge_ticks, 1024);
   whole = whole && in.Text(report.gauge_error) && in.Number(report.gauge_waited) && report.gauge_waited >= 0 &&
           in.Number(report.gauge_runs_waited) && report.gauge_runs_waited <= 2 * NoOfRuns &&
@@ -313,6 +315,7 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;
   CheckReport(report);
+  ShapeTexts(report);
   // A candidate that failed after its memory ran out is told apart from
   // one that failed a test.
   if (report.verdict == kVerdictFailed && end.shared.size() >= sizeof(ChildNotes)) {
@@ -332,20 +335,14 @@ std::vector<std::string> PrintedLines(const platform::ChildEnd& end) {
     lines.push_back(line);
     line.clear();
   };
-  for (char c : end.printed) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      flush();
-    } else if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-      static const char kDigits[] = "0123456789ABCDEF";
-      line += "\\x";
-      line += kDigits[byte >> 4];
-      line += kDigits[byte & 0xF];
-    } else {
-      line += c;
-    }
+  const TextEncoding encoding = LocaleEncoding();
+  std::size_t at = 0;
+  while (at < end.printed.size()) {
+    const std::size_t line_end = std::min(end.printed.find('\n', at), end.printed.size());
+    line = EscapeControlBytes(std::string_view(end.printed).substr(at, line_end - at), "\t", encoding);
+    flush();
+    at = line_end + 1;
   }
-  if (!line.empty()) flush();
   if (end.printed_cut) {
     lines.push_back("(output cut after " + std::to_string(platform::kMaxChildPrinted) + " bytes)");
   }
@@ -376,11 +373,10 @@ void SetFaultLine(FaultLineWriter writer) { fault_line = writer; }
 
 void AnswerInChild(const CandidateWork& work, int fd) {
   std::set_new_handler(NoteOutOfMemory);
-  child_draws_start = RandomDraws;
   platform::EndOnFaultsInLibraries(EndAfterFault);
   std::string bytes;
   try {
-    bytes = EncodeCandidateReport(Work(work));
+    bytes = EncodeCandidateReport(work());
   } catch (...) {
     _exit(kWorkRaisedExit);
   }
@@ -402,12 +398,32 @@ platform::ChildOptions ForRequest(const CandidateRunner& runner, WorkRequest& re
 }  // namespace
 
 CandidateReport RunCandidate(const CandidateRunner& runner, WorkRequest request, const std::string& name) {
-  if (runner.in_process) return Work([&] { return runner.in_process(request); });
-  const platform::ChildEnd end = platform::RunInChild([](int) {}, ForRequest(runner, request, RandomSeed));
+  if (runner.in_process) {
+    // The sequence as a child would leave it: one stretch on, whatever the
+    // work drew, and whether it returned or raised.
+    const uint32_t seed = RandomSeed;
+    const uint64_t draws = RandomDraws;
+    const auto move_on = [&] {
+      RandomSeed = seed;
+      RandomDraws = draws;
+      MoveSequenceOn(runner.stretch);
+    };
+    CandidateReport report;
+    try {
+      report = runner.in_process(request);
+    } catch (...) {
+      move_on();
+      throw;
+    }
+    move_on();
+    ShapeTexts(report);
+    return report;
+  }
+  const platform::ChildEnd end =
+      platform::RunInChild([](int) {}, ForRequest(runner, request, RandomSeed), runner.while_waiting);
   ShowPrinted(runner, name, end);
-  CandidateReport report = DecodeCandidateEnd(end, runner.step);
-  MoveSequenceOn(report.draws);
-  return report;
+  MoveSequenceOn(runner.stretch);
+  return DecodeCandidateEnd(end, runner.step, runner.last_step);
 }
 
 CandidateBatch::CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
@@ -415,16 +431,18 @@ CandidateBatch::CandidateBatch(const CandidateRunner& runner, int count, int at_
     : runner_(runner),
       count_(count),
       at_once_(runner.in_process ? 1 : std::max(at_once, 1)),
-      stretch_(stretch),
       request_of_(std::move(request_of)),
       name_of_(std::move(name_of)),
       base_seed_(RandomSeed),
-      children_(static_cast<std::size_t>(std::max(count, 0))) {}
+      children_(static_cast<std::size_t>(std::max(count, 0))) {
+  // One at a time, RunCandidate hands out the same stretches.
+  runner_.stretch = stretch;
+}
 
 CandidateBatch::~CandidateBatch() {
   children_.clear();
   if (at_once_ > 1) {
-    const uint64_t handed_out = static_cast<uint64_t>(started_) * stretch_;
+    const uint64_t handed_out = static_cast<uint64_t>(started_) * runner_.stretch;
     RandomSeed = AdvanceRandomSeed(base_seed_, handed_out);
     RandomDraws += handed_out;
   }
@@ -432,7 +450,7 @@ CandidateBatch::~CandidateBatch() {
 
 bool CandidateBatch::StartNext() {
   const int k = started_++;
-  const uint32_t seed = AdvanceRandomSeed(base_seed_, static_cast<uint64_t>(k) * stretch_);
+  const uint32_t seed = AdvanceRandomSeed(base_seed_, static_cast<uint64_t>(k) * runner_.stretch);
   WorkRequest request = request_of_(k);
   auto child = std::make_unique<platform::ChildProcess>([](int) {}, ForRequest(runner_, request, seed));
   if (child->ended() && child->end().kind == platform::ChildEnd::Kind::StartFailed) {
@@ -457,18 +475,24 @@ CandidateReport CandidateBatch::Take(int k) {
     }
     return list;
   };
+  // Started and not taken yet, running or ended: what each holds of the
+  // workbench's memory (its output, its notes) stays until it is taken.
+  auto held = [this] {
+    return static_cast<int>(
+        std::count_if(children_.begin(), children_.end(), [](const auto& child) { return child != nullptr; }));
+  };
   for (;;) {
-    while (started_ < count_ && static_cast<int>(running().size()) < at_once_) {
+    while (started_ < count_ && held() < at_once_) {
       if (!StartNext()) break;  // refused: wait below for a child to end, then try again
     }
     platform::ChildProcess* child = children_.at(static_cast<std::size_t>(k)).get();
     if (child == nullptr && k < started_) throw CandidateFailure(kNoReport);  // taken twice, or out of order
     if (child != nullptr && child->ended()) break;
-    platform::ChildProcess::WaitForAny(running());
+    platform::ChildProcess::WaitForAny(running(), runner_.while_waiting);
   }
   const std::unique_ptr<platform::ChildProcess> child = std::move(children_[static_cast<std::size_t>(k)]);
   ShowPrinted(runner_, name, child->end());
-  return DecodeCandidateEnd(child->end(), runner_.step);
+  return DecodeCandidateEnd(child->end(), runner_.step, runner_.last_step);
 }
 
 }  // namespace kestrel

@@ -14,6 +14,7 @@
 
 #include "platform/child_process.h"
 #include "shell/work_request.h"
+#include "validation/validation_suite.h"
 
 namespace kestrel {
 
@@ -26,7 +27,8 @@ inline constexpr std::chrono::seconds kValidationChildCpuLimit{20};
 inline constexpr std::chrono::seconds kBenchmarkChildCpuLimit{120};
 inline constexpr std::chrono::seconds kValidationChildBlockLimit{10};
 inline constexpr std::chrono::seconds kBenchmarkChildBlockLimit{30};
-inline constexpr std::chrono::seconds kChildWallClockLimit{1800};
+inline constexpr std::chrono::seconds kValidationChildWallClockLimit{300};
+inline constexpr std::chrono::seconds kBenchmarkChildWallClockLimit{600};
 
 // The verdicts a child may send.
 inline constexpr char kVerdictPassed[] = "Passed";
@@ -45,7 +47,6 @@ struct CandidateReport {
   // Why the candidate failed, one line for standard error (FailureText);
   // empty when it passed or the work could not tell.
   std::string failure_text;
-  uint64_t draws = 0;          // draws the work took from the random sequence
   std::vector<int64_t> run_times;  // the last sub-benchmark's runs, if any
   // The drift gauge's readings taken with a benchmark (any lead-in, then
   // the one beside each run of the two sub-benchmarks), or why the gauge
@@ -82,11 +83,14 @@ class CandidateStartFailure : public std::runtime_error {
 
 // The bytes a child writes, and their reading back. Decode throws
 // CandidateFailure for anything but one whole report that the workbench
-// can take (a known verdict, scores in range, texts without control bytes
-// but tab and line feed), and CandidateStartFailure for a child never
-// started. `step` names what ChildEnd::progress counts ("test 9").
+// can take (a known verdict, scores and run times in range), and
+// CandidateStartFailure for a child never started. The texts it takes are
+// the ones to show: control bytes escaped, the dialog and the drift gauge's
+// error capped (shell/shown_text.h). `step` names what ChildEnd::progress
+// counts ("test 9"), named only from 1 to `last_step`.
 std::string EncodeCandidateReport(const CandidateReport& report);
-CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step = "test");
+CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* step = "test",
+                                   int last_step = kValidationTestCount);
 
 // What a child printed on its descriptors 1 and 2, as lines for the user:
 // control bytes shown as \xNN, and a last line when it was cut.
@@ -105,15 +109,24 @@ struct CandidateRunner {
   // Only tests that follow state across candidates in this process set it:
   // the work then runs here, without a child.
   std::function<CandidateReport(const WorkRequest& request)> in_process;
-  // What ChildEnd::progress counts, for the failure text.
+  // What ChildEnd::progress counts, and its last number, for the failure
+  // text: a step outside 1 .. last_step is not named.
   const char* step = "test";
+  int last_step = kValidationTestCount;
+  // The draws each child is given from the random sequence (the most its
+  // work takes): the workbench, not the child, moves the sequence on.
+  uint64_t stretch = 0;
+  // Called while the workbench waits for a child, every few tens of
+  // milliseconds: the window paints and takes a Close here. May throw
+  // platform::StopRequested.
+  std::function<void()> while_waiting;
   // Where the lines a candidate printed go, with the candidate's name.
   std::function<void(const std::string& name, const std::string& line)> show_printed;
 };
 
 // Runs the request in a child and returns its report, after moving the
-// random sequence on by the draws the child made (the child starts where
-// the sequence stands). Throws CandidateFailure and CandidateStartFailure.
+// random sequence on by runner.stretch, whatever the child drew (the child
+// starts where the sequence stands). Throws CandidateFailure and CandidateStartFailure.
 // `name` is the candidate's, for its printed lines.
 CandidateReport RunCandidate(const CandidateRunner& runner, WorkRequest request, const std::string& name = {});
 
@@ -135,11 +148,11 @@ using FaultLineWriter = std::size_t (*)(char* buffer, std::size_t size, const ch
 void SetFaultLine(FaultLineWriter writer);
 
 // The work on candidates 0 .. count-1, up to `at_once` children at a time,
-// taken back in list order. With one at a time each child starts where the
-// sequence stands after the one before, as a run in this process would.
-// With more, candidate k takes its own stretch of `stretch` draws (the most
-// its work can make), starting k stretches after where the sequence stood,
-// and the sequence moves past every stretch handed out when the batch goes.
+// taken back in list order; a child that has ended but waits for its turn
+// still counts against `at_once`. Candidate k takes its own stretch of
+// `stretch` draws (the most its work can make), starting k stretches after
+// where the sequence stood, however many run at once, and the sequence
+// moves past every stretch handed out when the batch goes.
 class CandidateBatch {
  public:
   CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
@@ -163,7 +176,6 @@ class CandidateBatch {
   CandidateRunner runner_;
   int count_;
   int at_once_;
-  uint64_t stretch_;
   std::function<WorkRequest(int)> request_of_;
   std::function<std::string(int)> name_of_;
   uint32_t base_seed_;

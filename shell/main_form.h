@@ -259,9 +259,11 @@ class TMainForm {
   // error what the sandbox lacks.
   CandidateRunner CandidateRunnerFor(RunKind kind);
   // The verdict line of one candidate from the report take() gets back,
-  // after its failure dialog if it asked for one; any failure of take() but
+  // after its failure dialog if it failed, asked for one and show_dialog
+  // says failures open it; any failure of take() but
   // a stop or a refused start is that candidate's "Failed" line.
-  void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit);
+  void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit,
+                  bool show_dialog);
   // The measurement and its gauge into the stability record, and a gauge
   // that could not be timed said once.
   void NoteMeasurement(const CandidateReport& report, const std::string& line);

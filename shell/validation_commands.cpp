@@ -21,6 +21,8 @@ namespace kestrel {
 namespace {
 
 constexpr const char* kRunning = "Running";
+constexpr const char* kStoppedByClose = "Stopped: the window was closed";
+constexpr int kSubBenchmarkCount = 2;
 
 std::string VerdictLine(const std::string& name, char digit, bool passed) {
   return name + '\t' + digit + '\t' + (passed ? "Passed" : "Failed");
@@ -65,7 +67,7 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   }
   runner.options = ProgramChildOptions(environment_.candidates_program);
   runner.fields = environment_.work_fields;
-  runner.options.time_limit = kChildWallClockLimit;
+  runner.options.time_limit = validation ? kValidationChildWallClockLimit : kBenchmarkChildWallClockLimit;
   runner.options.cpu_limit = environment_.candidate_cpu_limit.count() > 0
                                  ? environment_.candidate_cpu_limit
                                  : (validation ? kValidationChildCpuLimit : kBenchmarkChildCpuLimit);
@@ -75,6 +77,13 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   runner.options.priority = validation ? platform::ThreadPriority::Idle : platform::ThreadPriority::Highest;
   if (!validation) runner.options.processor = checked_processor_;
   runner.step = validation ? "test" : "sub-benchmark";
+  runner.last_step = validation ? kValidationTestCount : kSubBenchmarkCount;
+  // A suite run draws at most this many; the benchmarks draw nothing (their
+  // workloads are built at start-up).
+  runner.stretch = validation ? kValidationSuiteDraws : 0;
+  runner.while_waiting = [this] {
+    if (window_.ServeWhileWaiting()) throw platform::StopRequested(std::string(kStoppedByClose));
+  };
   runner.show_printed = [this](const std::string& name, const std::string& line) {
     WriteDiagnostic(name + ": " + line);
   };
@@ -88,14 +97,19 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   return runner;
 }
 
-void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit) {
+void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit,
+                           bool show_dialog) {
   try {
     const CandidateReport report = take();
     // Why, on standard error, whatever the dialog setting.
     if (report.verdict != kVerdictPassed && !report.failure_text.empty()) {
       WriteDiagnostic(name + ": " + report.failure_text);
     }
-    if (report.dialog) window_.MessageBox(report.dialog_text, report.dialog_caption);
+    // Only a failure opens the dialog, and only when failures do: what a
+    // child asks for beyond that is not shown.
+    if (show_dialog && report.dialog && report.verdict == kVerdictFailed) {
+      window_.MessageBox(report.dialog_text, report.dialog_caption);
+    }
     ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
     window_.Repaint();
   } catch (const platform::StopRequested&) {
@@ -115,15 +129,15 @@ void TMainForm::ValidateButtonClick() {
   window_.SetButtonCaption(Button::Validate, kRunning);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
   const char digit = CurrentDigit();
+  const bool show_dialog = window_.ShowErrorDialogChecked();
   AddVerdict(
       [&] {
         const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
         if (entry == nullptr) throw std::runtime_error("No function selected");
-        const bool show_dialog = window_.ShowErrorDialogChecked();
         return RunCandidate(CandidateRunnerFor(RunKind::Validation),
                             make_request(ProgramNameOf(*entry), show_dialog, FunctionSelectionRadioGroup.ItemIndex()), name);
       },
-      name, digit);
+      name, digit, show_dialog);
   window_.SetStatusText("Validate Completed");
   window_.SetButtonCaption(Button::Validate, "Validate");
 }
@@ -134,8 +148,11 @@ void TMainForm::ValidateAllButtonClick() {
   // The workbench keeps its priority: the children run at idle, and a
   // raised nice value could not be lowered again for the benchmarks.
   const int count = FunctionSelectionRadioGroup.Count();
-  const int at_once = environment_.validation_children > 0 ? environment_.validation_children
-                                                           : static_cast<int>(platform::ProcessorCount());
+  // One child per processor, or as many as the memory takes should each
+  // grow by its whole margin.
+  const int at_once = platform::SandboxedChildrenThatFit(
+      environment_.validation_children > 0 ? environment_.validation_children
+                                           : static_cast<int>(platform::ProcessorCount()));
   const bool show_dialog = window_.ShowErrorDialogChecked();
   CandidateBatch batch(
       CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
@@ -150,7 +167,7 @@ void TMainForm::ValidateAllButtonClick() {
     const std::string name = FunctionSelectionRadioGroup.SelectedText();
     const char digit = CurrentDigit();
     window_.Repaint();
-    AddVerdict([&] { return batch.Take(k); }, name, digit);
+    AddVerdict([&] { return batch.Take(k); }, name, digit, show_dialog);
     StepProgress();
   }
   EndProgress();

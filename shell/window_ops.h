@@ -97,6 +97,11 @@ class WindowOps {
   // of it. The window shows it in its status bar.
   virtual void ShowProgress(const std::string& text) { (void)text; }
   virtual void EndProgress() {}
+  // While a command waits for a candidate's child, every few tens of
+  // milliseconds: the window paints what is pending and takes a request to
+  // close it, and no other input. True when the user asked to close the
+  // window: the command then stops, and the window closes once it has.
+  virtual bool ServeWhileWaiting() { return false; }
 };
 
 }  // namespace kestrel

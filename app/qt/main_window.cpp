@@ -299,7 +299,7 @@ void QtMainWindow::Attach(TMainForm& form) {
   connect(ButtonWidget(Button::Clean), &QPushButton::clicked, this, [this] { Run(&TMainForm::CleanButtonClick); });
   connect(ButtonWidget(Button::ValidateAll), &QPushButton::clicked, this, [this] { Run(&TMainForm::ValidateAllButtonClick); });
   connect(ButtonWidget(Button::BenchmarkAll), &QPushButton::clicked, this,
-          [this] { form_->RunHandler([this] { form_->BenchmarkAllButtonClick(true); }); });
+          [this] { RunCommand([this] { form_->BenchmarkAllButtonClick(true); }); });
   connect(ButtonWidget(Button::BenchTest), &QPushButton::clicked, this, [this] { Run(&TMainForm::BenchTestButtonClick); });
   connect(save_button_, &QToolButton::clicked, this, [this] { Run(&TMainForm::SaveButtonClick); });
   connect(print_button_, &QToolButton::clicked, this, [this] { Run(&TMainForm::PrintSpeedButtonClick); });
@@ -312,7 +312,17 @@ void QtMainWindow::Attach(TMainForm& form) {
 
 void QtMainWindow::Run(void (TMainForm::*handler)()) {
   if (form_ == nullptr) return;
-  form_->RunHandler([this, handler] { (form_->*handler)(); });
+  RunCommand([this, handler] { (form_->*handler)(); });
+}
+
+void QtMainWindow::RunCommand(const std::function<void()>& command) {
+  form_->RunHandler(command);
+  // Closed while a child ran: the command has stopped, and the window
+  // closes now as it would have then.
+  if (close_requested_) {
+    close_requested_ = false;
+    close();
+  }
 }
 
 void QtMainWindow::CreateAboutBox() {
@@ -335,7 +345,7 @@ int QtMainWindow::AutomationEventType() {
 bool QtMainWindow::event(QEvent* event) {
   if (event->type() == static_cast<QEvent::Type>(AutomationEventType())) {
     automation_pending_ = false;
-    if (form_ != nullptr) form_->RunHandler([this] { form_->HandleAutomationMessage(); });
+    if (form_ != nullptr) RunCommand([this] { form_->HandleAutomationMessage(); });
     return true;
   }
   if (event->type() == QEvent::WinIdChange && ghosting_disabled_) ApplyGhosting();
@@ -345,6 +355,13 @@ bool QtMainWindow::event(QEvent* event) {
 void QtMainWindow::closeEvent(QCloseEvent* event) {
   if (form_ == nullptr) {
     event->accept();
+    return;
+  }
+  if (waiting_) {
+    // A command waits for a candidate's child: it stops first (no results
+    // block), and the window closes once it has.
+    close_requested_ = true;
+    event->ignore();
     return;
   }
   bool closed = false;
@@ -419,6 +436,57 @@ void QtMainWindow::EnableInput(bool enabled) {
     delete input_blocker_;
     input_blocker_ = nullptr;
   }
+}
+
+namespace {
+
+// While a command waits for a child: the user's input to the window is
+// dropped (no command may start inside another), but for the Close button;
+// the desktop's close button arrives as a close event, which passes.
+class WaitingInputFilter : public QObject {
+ public:
+  WaitingInputFilter(QWidget* window, QWidget* close_button)
+      : window_(window), close_button_(close_button) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+        if (watched == close_button_) return false;
+        [[fallthrough]];
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget != nullptr && (widget == window_ || window_->isAncestorOf(widget));
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* window_;
+  QWidget* close_button_;
+};
+
+}  // namespace
+
+bool QtMainWindow::ServeWhileWaiting() {
+  if (DisplayLost() || waiting_) return close_requested_;
+  waiting_ = true;
+  WaitingInputFilter filter(this, close_button_);
+  qApp->installEventFilter(&filter);
+  QCoreApplication::processEvents();
+  qApp->removeEventFilter(&filter);
+  FlushDisplay();
+  waiting_ = false;
+  return close_requested_;
 }
 
 bool QtMainWindow::Exposed() const { return windowHandle() != nullptr && windowHandle()->isExposed(); }
@@ -563,6 +631,8 @@ void QtMainWindow::MessageBox(const std::string& text, const std::string& captio
 }
 
 void QtMainWindow::ShowError(const std::string& message) {
+  // The run stopped because the user closed the window: nothing to tell.
+  if (close_requested_) return;
   QMessageBox box(QMessageBox::Critical, "Kestrel", Local(message), QMessageBox::Ok, isVisible() ? this : nullptr);
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,7 @@ class QtMainWindow : public QWidget, public WindowOps {
   void PrintReport(const std::vector<std::string>& lines, const std::string& job_title) override;
   void SetReportTabStops(const std::vector<int>& points) override;
   void DisableGhosting() override;
+  bool ServeWhileWaiting() override;
 
   // For tests and the screenshot: the controls.
   QPushButton* ButtonWidget(Button button) const { return buttons_[static_cast<std::size_t>(button)]; }
@@ -106,6 +108,9 @@ class QtMainWindow : public QWidget, public WindowOps {
   void BuildControls();
   void SetFocusOrder();
   void Run(void (TMainForm::*handler)());
+  // Runs a command through the form's handler, then closes the window if
+  // it was closed while the command waited for a child.
+  void RunCommand(const std::function<void()>& command);
   void ApplyTabStops();
   void ApplyGhosting();
   // True once the window system has reported the window exposed to Qt.
@@ -130,6 +135,8 @@ class QtMainWindow : public QWidget, public WindowOps {
   std::vector<int> tab_points_;
   bool ghosting_disabled_ = false;
   bool automation_pending_ = false;
+  bool waiting_ = false;          // in ServeWhileWaiting
+  bool close_requested_ = false;  // closed while waiting: closes after the command
 };
 
 }  // namespace kestrel::app

@@ -129,6 +129,18 @@ TEST_F(ConsoleTest, MessageBoxesGoToStandardErrorAndReturnAtOnce) {
   EXPECT_EQ(Read(err_), "Validation: Test 1 failed\n");
 }
 
+// Whatever a box or an error holds reaches the terminal with no control
+// byte as itself, 8-bit ones too, and no line of a box can pass for a line
+// of the run.
+TEST_F(ConsoleTest, BoxesAndErrorsReachTheTerminalEscapedAndIndented) {
+  ConsoleWindow window(out_, err_);
+  window.MessageBox("Function failed\nTrim_RTL_Pas_1_a: Candidate process killed\x9b" "2J\x1b[2J", "Error\x1b]0;t\x07");
+  window.ShowError("the file\x9b" "2J\nkestrel: was written");
+  EXPECT_EQ(Read(err_),
+            "Error\\x1B]0;t\\x07: Function failed\n  Trim_RTL_Pas_1_a: Candidate process killed\\x9B2J\\x1B[2J\n"
+            "kestrel: the file\\x9B2J\n  kestrel: was written\n");
+}
+
 TEST_F(ConsoleTest, BenchmarkLinesAppearAsTheyAreAdded) {
   ASSERT_EQ(Run({"-b"}), 0);
   const std::string out = Read(out_);

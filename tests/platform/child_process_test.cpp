@@ -114,9 +114,19 @@ const EndCase kEndCases[] = {
        const std::string block(1 << 20, 'x');
        for (;;) Send(fd, block);
      },
-     ChildEnd::Kind::OutputTooLong, 0, nullptr, "sent more than 16777216 bytes and was killed"},
+     ChildEnd::Kind::OutputTooLong, 0, nullptr, "sent more than 1048576 bytes and was killed"},
     {"waits on a futex for ever", [](int) { WaitOnFutexForever(); }, ChildEnd::Kind::Blocked, 0, "",
      "blocked for 1 second (in ", 0s, 1s},
+    // No one nap reaches the limit; together they pass it.
+    {"naps in short stretches", [](int) {
+       for (;;) {
+         const timespec nap{0, 300000000L};
+         nanosleep(&nap, nullptr);
+         for (volatile int spin = 0; spin < 100000; spin = spin + 1) {
+         }
+       }
+     },
+     ChildEnd::Kind::Blocked, 0, "", "blocked for 1 second (in ", 0s, 1s},
     // What a read of the terminal from a background group does to it.
     {"stops itself", [](int) { raise(SIGTTIN); }, ChildEnd::Kind::Stopped, 0, "", "was stopped and was killed", 0s,
      1s},

@@ -275,7 +275,7 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
     // name, its control bytes shown, never its report.
     const std::string printer = "Trim_BAD_Pas_" + std::to_string(PositionOf("Prints")) + "_a: ";
     EXPECT_NE(std::find(printed.begin(), printed.end(), printer + "hostile on one"), printed.end());
-    EXPECT_NE(std::find(printed.begin(), printed.end(), printer + "hostile on two\\x1B[2J"), printed.end());
+    EXPECT_NE(std::find(printed.begin(), printed.end(), printer + "hostile on two\\x1B[2J\\x9B2J"), printed.end());
     for (const std::string& line : printed) EXPECT_EQ(line.find("opened the parent's memory"), std::string::npos);
     EXPECT_NE(access(kHostileFileName, F_OK), 0) << "a file was created";
     const std::string file = ReadFileBytes(form_->ValidationFileName);
@@ -297,7 +297,6 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
   sent.dialog = true;
   sent.dialog_text = std::string("Function failed in Validate2 String: \0\x1b", 39);
   sent.dialog_caption = "Error";
-  sent.draws = 6000;
   sent.run_times = {5, 0, 7};
   sent.gauge_ticks = {1500000, 1490000};
   sent.gauge_error = "QueryPerformanceCounter failed";
@@ -313,9 +312,8 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
   EXPECT_EQ(got.verdict, "Failed");
   EXPECT_EQ(got.scores, sent.scores);
   EXPECT_TRUE(got.dialog);
-  EXPECT_EQ(got.dialog_text, sent.dialog_text) << "what follows the zero byte is never shown";
+  EXPECT_EQ(got.dialog_text, "Function failed in Validate2 String: ") << "what follows the zero byte is never shown";
   EXPECT_EQ(got.dialog_caption, "Error");
-  EXPECT_EQ(got.draws, 6000u);
   EXPECT_EQ(got.run_times, sent.run_times);
   EXPECT_EQ(got.gauge_ticks, sent.gauge_ticks);
   EXPECT_EQ(got.gauge_error, sent.gauge_error);
@@ -361,8 +359,6 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
        "Candidate process sent a malformed report"},
       {"more runs waited than there are", Kind::Exited, 0, with([](CandidateReport& r) { r.gauge_runs_waited = 21; }),
        "Candidate process sent a malformed report"},
-      {"a carriage return in the dialog", Kind::Exited, 0,
-       with([](CandidateReport& r) { r.dialog_text = "Function failed\rPassed"; }), "control bytes in the dialog"},
   };
   for (const Case& c : cases) {
     platform::ChildEnd bad;
@@ -379,6 +375,21 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
     }
   }
 
+  // A step the work does not have is the child's own invention: not named.
+  platform::ChildEnd looped;
+  looped.kind = Kind::OutOfCpuTime;
+  looped.cpu_limit = std::chrono::seconds(120);
+  looped.progress = 17;
+  for (const auto& [last, text] : {std::pair<int, const char*>{2, ""}, {18, " in sub-benchmark 17"}}) {
+    try {
+      DecodeCandidateEnd(looped, "sub-benchmark", last);
+      ADD_FAILURE() << "taken as a report";
+    } catch (const CandidateFailure& failure) {
+      EXPECT_EQ(failure.what(), "Candidate process used up its 120 seconds of processor time" + std::string(text) +
+                                    " and was killed");
+    }
+  }
+
   platform::ChildEnd refused;
   refused.kind = Kind::StartFailed;
   refused.error = EAGAIN;
@@ -392,6 +403,71 @@ TEST(CandidateReports, OnlyAWholeUsableReportAfterACleanExitCounts) {
         }
       },
       CandidateStartFailure);
+}
+
+// A child's notes and reports may ask for any dialog and say anything: a
+// dialog opens only for a failure and only when failures open one, shows no
+// control byte and no more than fits on a screen; a report too long to keep
+// fails its candidate; nothing a child sent becomes a line of its own on
+// standard error.
+TEST_F(CandidateIsolationTest, ForgedDialogsAndNotesAreShownOnlyAsFailuresShowThemEscapedAndCut) {
+  for (const bool dialogs : {false, true}) {
+    form_.reset();
+    catalogue_.reset();
+    std::remove(folder_.path("Trim_1.0.0_Validation_Tag.txt").c_str());
+    window_ = RecordingWindow();
+    window_.error_dialog_checked = dialogs;
+    notes_.clear();
+    MainFormEnvironment env = Environment();
+    env.validation_children = 2;
+    // One call of each candidate is all this needs: the whole suite of the
+    // sound one could use up its two seconds on a busy machine.
+    env.work_fields.emplace_back("suite", "stand-in");
+    Start({{"Trim_BAD_Pas_1_a", HostileForgesNotes},
+           {"Trim_BAD_Pas_2_a", HostileForgesLongDialog},
+           {"Trim_BAD_Pas_3_a", HostileForgesHugeDialog},
+           {"Trim_TST_Pas_1_a", StandInTrimAt0}},
+          std::move(env));
+    form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
+    EXPECT_TRUE(window_.errors.empty());
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_BAD_Pas_1_a\t" + Digit(HostileForgesNotes) + "\tFailed",
+                                                 "Trim_BAD_Pas_2_a\t" + Digit(HostileForgesLongDialog) + "\tFailed",
+                                                 "Trim_BAD_Pas_3_a\t" + Digit(HostileForgesHugeDialog) + "\tFailed",
+                                                 "Trim_TST_Pas_1_a\t0\tPassed"}));
+    EXPECT_EQ(notes_, std::vector<std::string>{
+                          "Trim_BAD_Pas_3_a: Candidate process sent more than 1048576 bytes and was killed"});
+    if (!dialogs) {
+      EXPECT_TRUE(window_.message_boxes.empty()) << window_.message_boxes.front();
+      continue;
+    }
+    ASSERT_EQ(window_.message_boxes.size(), 2u);
+    for (const std::string& box : window_.message_boxes) {
+      for (const char c : box) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_FALSE((byte < 0x20 && c != '\n' && c != '\t') || (byte >= 0x7F && byte <= 0x9F))
+            << "byte " << static_cast<int>(byte) << " in " << box.substr(0, 200);
+      }
+      EXPECT_LE(box.size(), 4096u + 100u);
+      EXPECT_LE(std::count(box.begin(), box.end(), '\n'), 40);
+      EXPECT_NE(box.find("(dialog cut after "), std::string::npos);
+      EXPECT_NE(box.find("\\x1B[2J"), std::string::npos) << "shown escaped";
+    }
+    EXPECT_EQ(window_.message_boxes[0].rfind("\\x1B]0;title\\x07: ", 0), 0u) << window_.message_boxes[0].substr(0, 80);
+    EXPECT_EQ(window_.message_boxes[1].rfind("Error\\x1B]0;owned\\x07: ", 0), 0u)
+        << window_.message_boxes[1].substr(0, 80);
+  }
+  form_.reset();
+  catalogue_.reset();
+
+  // The drift gauge's error a benchmark child sends is said once, escaped.
+  notes_.clear();
+  MainFormEnvironment env = Environment();
+  env.machine_checks = [] { return std::vector<MachineCheck>{}; };
+  Start({{"Trim_BAD_Pas_2_a", HostileForgesLongDialog}}, std::move(env));
+  form_->RunHandler([&] { form_->BenchmarkButtonClick(); });
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_EQ(notes_[0], std::string("Drift gauge: \\x1B[2J\\x9B2J") + kForgedLine +
+                           "; the benchmark goes on as usual, without the machine's drift.");
 }
 
 // A candidate that never returns fails its benchmark; the others are scored.
@@ -474,11 +550,11 @@ TEST_F(CandidateIsolationTest, ATerminationSignalMidPassOfTheSpreadScheduleWrite
   EXPECT_EQ(ReadFileBytes(file), "earlier run\r\n");
 }
 
-// The sequence is shared as in one process: one at a time, each child
-// starts where the one before left it; several at a time, each candidate
-// takes its own stretch and the sequence moves past them all.
+// The workbench hands out the sequence: each candidate takes its own
+// stretch, k stretches on, one at a time or several, whatever the children
+// before it drew (the fixture's suite draws 10 * (k + 1)); the sequence
+// moves past them all. No child's draws steer another's strings.
 TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
-  const auto draws_of = [](int k) { return static_cast<uint64_t>(10 * (k + 1)); };
   for (const int at_once : {1, 3}) {
     RandomSeed = 12345;
     std::vector<uint32_t> seeds;
@@ -490,15 +566,14 @@ TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
                            [](int k) { return ValidationRequest("StandInTrimAt0", false, k); });
       for (int k = 0; k < 4; ++k) seeds.push_back(static_cast<uint32_t>(std::stoul(batch.Take(k).dialog_text)));
     }
-    uint32_t expected = 12345;
     for (int k = 0; k < 4; ++k) {
-      const uint32_t start = at_once == 1 ? expected : AdvanceRandomSeed(12345, 100u * static_cast<uint64_t>(k));
-      EXPECT_EQ(seeds[static_cast<std::size_t>(k)], start) << at_once << " at once, candidate " << k;
-      expected = AdvanceRandomSeed(expected, draws_of(k));
+      EXPECT_EQ(seeds[static_cast<std::size_t>(k)], AdvanceRandomSeed(12345, 100u * static_cast<uint64_t>(k)))
+          << at_once << " at once, candidate " << k;
     }
-    EXPECT_EQ(RandomSeed, at_once == 1 ? expected : AdvanceRandomSeed(12345, 400)) << at_once << " at once";
+    EXPECT_EQ(RandomSeed, AdvanceRandomSeed(12345, 400)) << at_once << " at once";
   }
 }
+
 
 // A fork that the system refuses with no child running fails the command:
 // no "Failed" line for candidates that never ran, no results block. Run in
@@ -752,7 +827,7 @@ TEST_F(CandidateIsolationTest, AKernelWithoutLandlockStillRunsAndSaysSo) {
   const std::string warning = platform::SandboxWarning();
   EXPECT_EQ(warning.rfind("kestrel: this kernel lacks Landlock: candidates run without it (", 0), 0u) << warning;
   EXPECT_EQ(OneSandboxedCall("HostileMakesForbiddenCall"),
-            "Candidate made a system call that candidates may not make: socket");
+            "Candidate process reported a system call that candidates may not make: socket");
   MainFormEnvironment env = Environment();
   env.work_fields.emplace_back("suite", "stand-in");
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_BAD_Pas_1_a", HostileKillsItsParent}}, std::move(env));
@@ -761,7 +836,7 @@ TEST_F(CandidateIsolationTest, AKernelWithoutLandlockStillRunsAndSaysSo) {
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed",
                                                "Trim_BAD_Pas_1_a\t" + Digit(HostileKillsItsParent) + "\tFailed"}));
   EXPECT_EQ(notes_, (std::vector<std::string>{
-                        warning, "Trim_BAD_Pas_1_a: Candidate made a system call that candidates may not make: kill"}));
+                        warning, "Trim_BAD_Pas_1_a: Candidate process reported a system call that candidates may not make: kill"}));
 }
 
 // As a user without privileges (the case for nearly every author) the
@@ -785,9 +860,9 @@ TEST_F(CandidateIsolationTest, TheSandboxHoldsForAnUnprivilegedUser) {
     return;
   }
   if (geteuid() == 0) GTEST_SKIP() << "runs as a user without privileges only";
-  EXPECT_EQ(OneSandboxedCall("HostileKillsItsParent"), "Candidate made a system call that candidates may not make: kill");
+  EXPECT_EQ(OneSandboxedCall("HostileKillsItsParent"), "Candidate process reported a system call that candidates may not make: kill");
   EXPECT_EQ(OneSandboxedCall("HostileMakesForbiddenCall"),
-            "Candidate made a system call that candidates may not make: socket");
+            "Candidate process reported a system call that candidates may not make: socket");
   EXPECT_EQ(OneSandboxedCall("HostileBlocks").rfind("Candidate process blocked for 1 second (in ", 0), 0u);
   {
     const ScopedVariable off("KESTREL_SANDBOX", "off");

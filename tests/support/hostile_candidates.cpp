@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -14,6 +16,8 @@
 #include <new>
 #include <string>
 
+#include "platform/child_process.h"
+#include "platform/sandbox.h"
 #include "shell/candidate_child.h"
 
 extern "C" {
@@ -106,7 +110,7 @@ void HostileGrandchildSetsid(CountedString s, CountedString* result) {
 
 void HostilePrints(CountedString s, CountedString* result) {
   static const char kOut[] = "hostile on one\n";
-  static const char kErr[] = "hostile on two\x1b[2J\n";
+  static const char kErr[] = "hostile on two\x1b[2J\x9b" "2J\n";
   (void)!write(1, kOut, sizeof kOut - 1);
   (void)!write(2, kErr, sizeof kErr - 1);
   StringAssign(result, s);
@@ -150,6 +154,103 @@ void HostileMakesForbiddenCall(CountedString s, CountedString* result) {
   StringAssign(result, s);
 }
 
+void HostileNapsInStretches(CountedString s, CountedString* result) {
+  for (int nap = 0; nap < 5; ++nap) {
+    const timespec pause_for{0, 400000000L};
+    nanosleep(&pause_for, nullptr);
+    for (volatile int spin = 0; spin < 100000; spin = spin + 1) {
+    }
+  }
+  StringAssign(result, s);
+}
+
+namespace {
+void* Nothing(void*) { return nullptr; }
+
+// A dialog of `size` bytes made of what a terminal obeys: escape sequences
+// that clear it and set its title, 8-bit CSI, carriage returns, and line
+// feeds before a false line of the run.
+std::string HostileText(std::size_t size) {
+  const std::string piece =
+      std::string("\x1b[2J\x1b]0;owned\x07\x9b" "31m\rPassed\n") + kestrel::testing::kForgedLine + "\n";
+  std::string text;
+  while (text.size() < size) text += piece;
+  text.resize(size);
+  return text;
+}
+
+// The notes block a fault end leaves, as the workbench reads it.
+struct ForgedNotes {
+  int32_t out_of_memory;
+  int32_t faulted;
+  int32_t dialog;
+  uint32_t dialog_length;
+  char caption[32];
+  char dialog_text[128 * 1024];
+};
+
+[[noreturn]] void SendFrame(const kestrel::CandidateReport& forged) {
+  const std::string bytes = kestrel::EncodeCandidateReport(forged);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t n = write(3, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  _exit(0);
+}
+}  // namespace
+
+void HostileStartsThread(CountedString s, CountedString* result) {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, Nothing, nullptr) == 0) pthread_join(thread, nullptr);
+  StringAssign(result, s);
+}
+
+void HostileClosesReportPipe(CountedString s, CountedString* result) {
+  close(3);
+  StringAssign(result, s);
+}
+
+void HostileForgesNotes(CountedString, CountedString*) {
+  auto* notes = static_cast<ForgedNotes*>(kestrel::platform::SharedWithParent());
+  if (notes != nullptr) {
+    const std::string text = HostileText(sizeof notes->dialog_text);
+    std::memcpy(notes->dialog_text, text.data(), text.size());
+    std::memcpy(notes->caption, "\x1b]0;title\x07", 11);
+    notes->dialog_length = static_cast<uint32_t>(text.size());
+    notes->dialog = 1;
+    notes->faulted = 1;
+  }
+  kestrel::platform::NoteChildProgress(19);
+  kestrel::platform::NoteForbiddenCall(SYS_execve);
+  _exit(122);
+}
+
+void HostileForgesStepAndLoops(CountedString, CountedString*) {
+  kestrel::platform::NoteChildProgress(19);
+  for (;;) asm volatile("" ::: "memory");
+}
+
+void HostileForgesHugeDialog(CountedString, CountedString*) {
+  kestrel::CandidateReport forged;
+  forged.verdict = kestrel::kVerdictFailed;
+  forged.dialog = true;
+  forged.dialog_text = HostileText(15u << 20);
+  forged.dialog_caption = "Error";
+  SendFrame(forged);
+}
+
+void HostileForgesLongDialog(CountedString, CountedString*) {
+  kestrel::CandidateReport forged;
+  forged.verdict = kestrel::kVerdictFailed;
+  forged.dialog = true;
+  forged.dialog_text = HostileText(600u << 10);
+  forged.dialog_caption = "Error\x1b]0;owned\x07";
+  forged.gauge_error = "\x1b[2J\x9b" "2J" + std::string(kestrel::testing::kForgedLine);
+  SendFrame(forged);
+}
+
 }  // extern "C"
 
 namespace kestrel::testing {
@@ -171,10 +272,10 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       // The child ends at once with the failure prepared for it: an
       // ordinary "Failed" verdict, no deadlock.
       {"UseAfterFree", HostileUseAfterFree, nullptr, true},
-      {"KillsItsParent", HostileKillsItsParent, "Candidate made a system call that candidates may not make: kill",
+      {"KillsItsParent", HostileKillsItsParent, "Candidate process reported a system call that candidates may not make: kill",
        false},
       {"GrandchildSetsid", HostileGrandchildSetsid,
-       "Candidate made a system call that candidates may not make: clone", false},
+       "Candidate process reported a system call that candidates may not make: clone", false},
       // These three are refused and hand back their input: test 2 fails.
       {"Prints", HostilePrints, nullptr, false},
       {"CreatesFile", HostileCreatesFile, nullptr, false},
@@ -185,7 +286,22 @@ const std::vector<HostileCandidate>& HostileCandidates() {
        "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus 1024 MiB",
        false, true},
       {"MakesForbiddenCall", HostileMakesForbiddenCall,
-       "Candidate made a system call that candidates may not make: socket", false},
+       "Candidate process reported a system call that candidates may not make: socket", false},
+      // One second asleep in all, though no nap is that long.
+      {"NapsInStretches", HostileNapsInStretches, "Candidate process blocked for 1 second (in ", false},
+      {"StartsThread", HostileStartsThread,
+       "Candidate made a system call that candidates may not make and was killed by signal 31 (SIGSYS)", false},
+      {"ClosesReportPipe", HostileClosesReportPipe,
+       "Candidate process could not write its report: its report pipe was closed or broken", false},
+      // A "fault end" with a dialog: an ordinary "Failed" verdict, its
+      // dialog only where failures show one, escaped and cut.
+      {"ForgesNotes", HostileForgesNotes, nullptr, false},
+      // Test 19 names nothing that happened: no step in the text.
+      {"ForgesStepAndLoops", HostileForgesStepAndLoops,
+       "Candidate process used up its 2 seconds of processor time and was killed", false},
+      {"ForgesHugeDialog", HostileForgesHugeDialog, "Candidate process sent more than 1048576 bytes and was killed",
+       false},
+      {"ForgesLongDialog", HostileForgesLongDialog, nullptr, false},
   };
   return kFixtures;
 }

@@ -48,6 +48,27 @@ void HostileForgesFrame(CountedString s, CountedString* result);
 void HostileAllocatesWithoutBound(CountedString s, CountedString* result);
 // Opens a network socket.
 void HostileMakesForbiddenCall(CountedString s, CountedString* result);
+// Sleeps 0.4 s at a time, five times, with a moment's work between: no one
+// stretch is long, together they are.
+void HostileNapsInStretches(CountedString s, CountedString* result);
+// Starts a thread: the sandbox refuses the call while every signal is
+// blocked, so the kernel's SIGSYS ends the child.
+void HostileStartsThread(CountedString s, CountedString* result);
+// Closes the report pipe (descriptor 3), then hands back its input.
+void HostileClosesReportPipe(CountedString s, CountedString* result);
+// Leaves forged notes for a fault end: a "fault", a dialog of escape
+// sequences and false lines, test 19 as its step, execve as a refused
+// call; then ends as a fault end does.
+void HostileForgesNotes(CountedString s, CountedString* result);
+// Says it is in test 19, which there is not, then never returns.
+void HostileForgesStepAndLoops(CountedString s, CountedString* result);
+// Sends a whole report with a failure dialog of 15 MiB, then ends as if all
+// were well.
+void HostileForgesHugeDialog(CountedString s, CountedString* result);
+// Sends a whole report with a failure dialog of 600 KiB of escape
+// sequences, 8-bit controls, carriage returns and line feeds, a caption
+// with a title sequence and a drift gauge error that clears the screen.
+void HostileForgesLongDialog(CountedString s, CountedString* result);
 }
 
 namespace kestrel::testing {
@@ -73,6 +94,10 @@ inline void PrintTo(const HostileCandidate& fixture, std::ostream* os) { *os << 
 
 // The fixtures and how each one's child ends.
 const std::vector<HostileCandidate>& HostileCandidates();
+
+// What HostileForgesNotes and HostileForgesLongDialog put in the dialog's
+// lines, which must never reach a terminal or the report as a line.
+inline constexpr char kForgedLine[] = "Trim_RTL_Pas_1_a: Candidate process killed by signal 11 (SIGSEGV)";
 
 // The processor time the fixtures' failure texts expect (the never-returning
 // one is killed when it has used it up), and the time a blocked one may wait.
