@@ -288,7 +288,10 @@ write_inventory \
 sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true|" "$work/inventory.ini"
 mapfile -t command < <(play_command)
 printf -v command_line '%q ' "${command[@]}"
-(sleep 600 | TMPDIR=$work/tmp script -q -e -c "$command_line" /dev/null >"$work/fleet.log" 2>&1) &
+# The terminal's input: a pipe that is open and never written to.
+mkfifo "$work/silent"
+exec 7<>"$work/silent"
+TMPDIR=$work/tmp script -q -e -c "$command_line" /dev/null <"$work/silent" >"$work/fleet.log" 2>&1 &
 fleet=$!
 # The sshd processes under gamma's server: its sessions.
 sessions_of() {
@@ -307,6 +310,7 @@ done
 stopped=("${server_pid[gamma]}" $(sessions_of "${server_pid[gamma]}"))
 kill -STOP "${stopped[@]}"
 wait "$fleet" && { show_log fleet; fail "the fleet play succeeded with failing hosts"; }
+exec 7>&-
 # Still frozen here: the play did not wait for gamma.
 kill -CONT "${stopped[@]}"
 stopped=()
