@@ -36,6 +36,12 @@ bool FpuPresent() {
   return status == 0 && (control & 0x103F) == 0x003F;
 }
 
+uint64_t ReadXcr0() {
+  uint32_t low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
 void ExecuteSseInstruction() { __asm__ volatile("andps %%xmm0, %%xmm0" ::: "xmm0"); }
 
 }  // namespace kestrel::platform

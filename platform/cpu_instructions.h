@@ -21,6 +21,10 @@ bool CpuidInstructionPresent();
 // with 0x103F, 0x003F. The caller's x87 control word is restored afterwards.
 bool FpuPresent();
 
+// XGETBV with ECX 0: the register state the operating system saves (XCR0).
+// Only call it when CPUID leaf 1 reports OSXSAVE (ECX bit 27).
+uint64_t ReadXcr0();
+
 // ANDPS XMM0, XMM0: faults (SIGILL) when the operating system has not
 // enabled SSE state.
 void ExecuteSseInstruction();

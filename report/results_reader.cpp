@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "report/block_digest.h"
 #include "report/results_file.h"
 
 namespace kestrel {
@@ -57,10 +58,13 @@ class BlockParser {
 
   void Line(int number, const std::string& text) {
     const std::optional<RunLineFields> run = ParseRunLine(text);
+    // Every line from the run line to the closing empty line goes into the
+    // block's digest, read or not, as the workbench wrote them.
+    if (state_ != State::Outside && !text.empty() && !run) digest_.Add(text);
     switch (state_) {
       case State::Outside:
         if (run) {
-          Start(number, *run);
+          Start(number, *run, text);
         } else if (!text.empty() && !skipping_) {
           Problem(number, "not a run line; a block starts with \"[<date> <time>] Running ...\"");
           skipping_ = true;
@@ -76,10 +80,11 @@ class BlockParser {
                             "; the block is left out");
         state_ = State::Outside;
         skipping_ = !run;
-        if (run) Start(number, *run);
+        if (run) Start(number, *run, text);
         return;
       case State::InBlock:
         if (text.empty()) {
+          block_.closed = true;
           Finish();
           return;
         }
@@ -87,7 +92,7 @@ class BlockParser {
           Problem(number, "the block of line " + std::to_string(block_.line) +
                               " is not closed by an empty line");
           Finish();
-          Start(number, *run);
+          Start(number, *run, text);
           return;
         }
         if (ParseSystemLine(text)) {
@@ -119,15 +124,18 @@ class BlockParser {
  private:
   enum class State { Outside, ExpectSystem, InBlock };
 
-  void Start(int number, const RunLineFields& run) {
+  void Start(int number, const RunLineFields& run, const std::string& text) {
     block_ = ResultsBlock{};
     block_.line = number;
     block_.run = run;
     state_ = State::ExpectSystem;
     skipping_ = false;
+    digest_ = BlockDigest();
+    digest_.Add(text);
   }
 
   void Finish() {
+    block_.digest = digest_.Hex();
     out_.blocks.push_back(std::move(block_));
     state_ = State::Outside;
   }
@@ -138,6 +146,7 @@ class BlockParser {
   ResultsBlock block_;
   State state_ = State::Outside;
   bool skipping_ = false;  // inside lines that belong to no block, reported once
+  BlockDigest digest_;
 };
 
 }  // namespace

@@ -67,6 +67,12 @@ struct ResultsBlock {
   RunLineFields run;
   SystemLineFields system;
   std::vector<ReportLineFields> lines;
+  // ResultsBlockDigest of its lines as the file holds them, run line to the
+  // last line before the closing empty line: the key of its run record.
+  std::string digest;
+  // Closed by its empty line; a block the file ends inside may still be
+  // being written.
+  bool closed = false;
 };
 
 struct ResultsProblem {

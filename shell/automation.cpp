@@ -6,6 +6,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "report/run_record.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -43,8 +44,11 @@ void TMainForm::HandleAutomationMessage() {
   // it, and leave the message.
   if (FunctionSelectionRadioGroup.Count() == 0 && !CandidatesNote.empty()) throw std::runtime_error(CandidatesNote);
   if (FindCmdLineSwitch(arguments, 'C')) {
-    DeleteIfExists(ValidationFileName);
-    DeleteIfExists(BenchmarkFileName);
+    // Each results file goes with the run records beside it.
+    for (const std::string& name : {ValidationFileName, BenchmarkFileName}) {
+      DeleteIfExists(name);
+      DeleteIfExists(RunRecordPath(name));
+    }
   }
   const bool benchmark = FindCmdLineSwitch(arguments, 'B');
   if (!benchmark && !FindCmdLineSwitch(arguments, 'V')) return;  // stays open

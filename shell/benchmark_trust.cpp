@@ -73,6 +73,8 @@ void TMainForm::CheckMachineOncePerRun() {
 
 void TMainForm::StartBenchmarkRun() {
   stability_ = StabilityRecord();
+  last_stability_.reset();
+  run_schedule_ = environment_.interleave_seed ? kScheduleInterleave : kScheduleList;
   // Each run its own order: the seed moves on by one per run, so the
   // summary's seed repeats exactly that run.
   if (environment_.interleave_seed) {
@@ -187,9 +189,33 @@ void TMainForm::CollectPassFigures() { CollectFigures(ReportRichEdit.Lines(), De
 
 void TMainForm::ReportStability() {
   const std::optional<StabilitySummary> summary = SummariseStability(stability_);
-  for (const std::string& line : StabilityReportLines(summary, DecimalSeparator())) WriteDiagnostic(line);
+  const std::vector<std::string> lines = StabilityReportLines(summary, DecimalSeparator());
+  for (const std::string& line : lines) WriteDiagnostic(line);
   window_.SetStatusText(StabilityStatusText(summary, DecimalSeparator()));
   stability_ = StabilityRecord();
+  // Kept for the run record of the results block that follows.
+  RunStability& kept = last_stability_.emplace();
+  kept.lines = lines;
+  if (!summary) return;
+  const auto copy = [](const PassSpreads& from, double& median, double& largest, std::string& name, int& above_1,
+                       int& above_3) {
+    median = from.median_spread;
+    largest = from.largest_spread;
+    name = from.largest_name;
+    above_1 = from.above_1;
+    above_3 = from.above_3;
+  };
+  kept.candidates = summary->candidates;
+  copy(*summary, kept.median_spread, kept.largest_spread, kept.largest_name, kept.above_1, kept.above_3);
+  kept.largest_copy_spread = summary->largest_copy_spread;
+  kept.copy_name1 = summary->copy_name1;
+  kept.copy_name2 = summary->copy_name2;
+  if (const std::optional<DriftSummary>& drift = summary->drift) {
+    kept.drift = true;
+    copy(*drift, kept.corrected_median, kept.corrected_largest, kept.corrected_largest_name, kept.corrected_above_1,
+         kept.corrected_above_3);
+    kept.speed_change = drift->speed_change;
+  }
 }
 
 }  // namespace kestrel

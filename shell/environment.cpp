@@ -14,6 +14,8 @@
 #include "platform/file_io.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
+#include "sysinfo/build_commit.h"
+#include "sysinfo/cpu_features.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "sysinfo/system_info.h"
 
@@ -82,6 +84,8 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   environment.exit_process = [](int code) { std::exit(code); };
   environment.interleave_seed = InterleaveSeed();
+  environment.build_commit = [] { return BuildCommit(); };
+  environment.extended_cpu_features = [] { return ExtendedCpuFeatures(); };
   const char* settle = std::getenv("KESTREL_SETTLE");
   environment.settle = settle != nullptr && std::string(settle) == "1";
   return environment;

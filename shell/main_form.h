@@ -24,6 +24,7 @@
 #include "catalogue/selection_list.h"
 #include "platform/priority.h"
 #include "report/report_pane.h"
+#include "report/run_record.h"
 #include "shell/candidate_child.h"
 #include "shell/window_ops.h"
 #include "sysinfo/machine_checks.h"
@@ -94,11 +95,21 @@ struct MainFormEnvironment {
   std::optional<uint32_t> interleave_seed;
   bool settle = false;
   std::function<double()> now_seconds;
+  // What the run record beside a results file says of the build and the
+  // processor: the commit the build was made from, and the features beyond
+  // those of the system line (unset: none known).
+  std::function<std::string()> build_commit;
+  std::function<std::vector<std::string>()> extended_cpu_features;
 
   // The real machine: system texts, locale clock, settings in the user's
   // configuration folder, immediate exit.
   static MainFormEnvironment Real(std::vector<std::string> arguments);
 };
+
+// The values of the run record's schedule and check.
+inline constexpr char kScheduleList[] = "list";
+inline constexpr char kScheduleInterleave[] = "interleave";
+inline constexpr char kCheckSuite[] = "suite";
 
 class TMainForm {
  public:
@@ -151,6 +162,7 @@ class TMainForm {
   // Loads file_name (if it exists) into ResultsFileLines, adds the run line,
   // the system line, every report line and an empty line, and replaces the
   // file with the result. Throws naming the file with the system's reason.
+  // The run's record goes beside it first (report/run_record.h).
   void AppendResultsBlock(const std::string& file_name, RunKind kind);
   // The decimal separator in force for spreads and number texts.
   char DecimalSeparator() const;
@@ -224,8 +236,17 @@ class TMainForm {
   GaugeSettling SettlingForNextCandidate() const;
   double Now() const;
 
+  // The run record of the block made of block_lines.
+  RunRecord RecordOfRun(RunKind kind, const std::vector<std::string>& block_lines) const;
+
   WindowOps& window_;
   MainFormEnvironment environment_;
+  // What the next results block's run record says of how its run was made:
+  // the benchmark schedule, the kind of validation check, and the stability
+  // summary of the last benchmark run.
+  std::string run_schedule_ = kScheduleList;
+  std::string run_check_ = kCheckSuite;
+  std::optional<RunStability> last_stability_;
   // Set once FormCreate has loaded the settings: a start-up that stopped
   // before must not write its empty selection over the user's values.
   bool settings_loaded_ = false;

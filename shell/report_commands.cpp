@@ -4,6 +4,7 @@
 #include "report/number_text.h"
 #include "report/report_sort.h"
 #include "report/results_file.h"
+#include "report/run_record.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -57,12 +58,47 @@ void TMainForm::AppendResultsBlock(const std::string& file_name, RunKind kind) {
   const std::string features = Text(environment_.cpu_feature_text);
   ResultsFileLines.push_back(SystemLine(os, cpu, features));
 
+  const std::size_t block_start = ResultsFileLines.size() - 2;
   for (const std::string& line : ReportRichEdit.Lines()) ResultsFileLines.push_back(line);
+  const RunRecord record = RecordOfRun(
+      kind, std::vector<std::string>(ResultsFileLines.begin() + static_cast<std::ptrdiff_t>(block_start),
+                                     ResultsFileLines.end()));
   ResultsFileLines.emplace_back();
-  // Ctrl-C or SIGTERM at any point of the run, up to here, leaves the file
-  // as it was.
+  // Ctrl-C or SIGTERM at any point of the run, up to here, leaves both
+  // files as they were. The record goes first, so that a block whose write
+  // fails leaves at most a record that names no block. The block is what
+  // the run is for: a record that cannot be written (a folder closed to
+  // new files, where the results file itself may still be written in
+  // place) is said, and the block is written all the same.
   platform::ThrowIfStopRequested();
+  std::string record_error;
+  try {
+    AppendRunRecord(RunRecordPath(file_name), record, environment_.write_file_bytes);
+  } catch (const FileError& error) {
+    record_error = error.what();
+  }
   WriteTextFile(file_name, ResultsFileLines, environment_.write_file_bytes);
+  if (!record_error.empty()) {
+    WriteDiagnostic("Warning: " + record_error + " The results block was written without its run record.");
+  }
+}
+
+RunRecord TMainForm::RecordOfRun(RunKind kind, const std::vector<std::string>& block_lines) const {
+  RunRecord record;
+  record.kind = kind == RunKind::Validation ? kRunKindValidation : kRunKindBenchmark;
+  record.run_line = block_lines.front();
+  record.block_digest = ResultsBlockDigest(block_lines);
+  record.commit = Text(environment_.build_commit);
+  record.narrowing = environment_.candidate_patterns;
+  record.candidates = FunctionSelectionRadioGroup.Count();
+  if (kind == RunKind::Validation) {
+    record.check = run_check_;
+  } else {
+    record.schedule = run_schedule_;
+    record.stability = last_stability_;
+  }
+  if (environment_.extended_cpu_features) record.cpu_features = environment_.extended_cpu_features();
+  return record;
 }
 
 }  // namespace kestrel

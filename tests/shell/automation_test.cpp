@@ -14,6 +14,7 @@
 
 #include "benchmark/workloads.h"
 #include "catalogue/selection_list.h"
+#include "report/run_record.h"
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
@@ -108,9 +109,14 @@ class AutomationTest : public ::testing::Test {
 TEST_F(AutomationTest, CleanAloneDeletesBothResultsFilesAndStaysOpen) {
   Start({"-c"});
   PutAllThree();
+  for (const std::string& name : {form_->ValidationFileName, form_->BenchmarkFileName}) {
+    WriteFileBytes(RunRecordPath(name), "{}\n");
+  }
   Handle();
   EXPECT_FALSE(FileExists(form_->ValidationFileName));
   EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
+  EXPECT_FALSE(FileExists(RunRecordPath(form_->ValidationFileName))) << "the records go with their blocks";
+  EXPECT_FALSE(FileExists(RunRecordPath(form_->BenchmarkFileName)));
   EXPECT_EQ(ReadFileBytes(form_->ResultsFileName), "saved report\r\n") << "Save's file is not a results file";
   EXPECT_TRUE(exit_codes_.empty());
   EXPECT_TRUE(form_->ReportRichEdit.Lines().empty()) << "no command ran";

@@ -14,6 +14,8 @@
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/selection_list.h"
+#include "report/results_reader.h"
+#include "report/run_record.h"
 #include "shell/main_form.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
@@ -125,6 +127,8 @@ class CommandsTest : public ::testing::Test {
     };
     env.interleave_seed = interleave_seed_;
     env.settle = settle_;
+    env.build_commit = [this] { return commit_; };
+    env.extended_cpu_features = [] { return std::vector<std::string>{"SSSE3", "AVX2"}; };
     // The counter above follows the candidates across calls, so the
     // measurements stay in this process; the validation tests run each
     // candidate in its child, as the workbench does.
@@ -180,6 +184,7 @@ class CommandsTest : public ::testing::Test {
   std::string gauge_error_;
   std::optional<uint32_t> interleave_seed_;
   bool settle_ = false;
+  std::string commit_;
 };
 
 // --- Validate and Validate All ------------------------------------------
@@ -235,6 +240,7 @@ TEST_F(CommandsTest, ValidateAllFullDiskKeepsTheFileAndThePane) {
   EXPECT_EQ(window_.errors[0], "Cannot create file \"" + form_->ValidationFileName + "\". No space left on device");
   EXPECT_EQ(Lines().size(), 2u) << "every line is in the pane";
   EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), earlier);
+  EXPECT_FALSE(FileExists(RunRecordPath(form_->ValidationFileName)));
 }
 
 TEST_F(CommandsTest, ValidateRecordsARaisingCandidateAsFailed) {
@@ -388,6 +394,54 @@ const std::vector<MachineCheck> kOneFinding = {
     {"Frequency governor", "frequency governor", "", ""},  // no cpufreq: nothing said
     {"Optimisation", "unoptimised build", "on", ""},
 };
+
+// The record beside each results file names its block and says how the run
+// was made; the stability summary it carries is the one printed.
+TEST_F(CommandsTest, EachRunLeavesARecordOfItsBlockBesideTheFile) {
+  commit_ = "711fecf15a9f4a494546b9484eb5fa359ada6864";
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt0] = {500, 500, 520, 500};
+  run_ticks_[StandInTrimAt4] = {250};
+  RunBenchmarkAll();
+  RunBenchmarkAll();
+  ASSERT_TRUE(window_.errors.empty()) << window_.errors[0];
+
+  const ResultsText blocks = ReadResultsFile(form_->BenchmarkFileName);
+  const RunRecords records = ReadRunRecords(RunRecordPath(form_->BenchmarkFileName));
+  ASSERT_EQ(blocks.blocks.size(), 2u);
+  ASSERT_EQ(records.records.size(), 2u);
+  EXPECT_TRUE(records.problems.empty());
+  for (int k = 0; k < 2; ++k) {
+    const RunRecord* record = FindRunRecord(records, blocks.blocks[k].digest);
+    ASSERT_NE(record, nullptr) << "block " << k;
+    EXPECT_EQ(record->kind, "benchmark");
+    EXPECT_EQ(record->commit, commit_);
+    EXPECT_EQ(record->schedule, "list");
+    EXPECT_EQ(record->candidates, 2);
+    EXPECT_EQ(record->cpu_features, (std::vector<std::string>{"SSSE3", "AVX2"}));
+    ASSERT_TRUE(record->stability);
+    EXPECT_EQ(record->stability->largest_name, "Trim_TST_Pas_1_a");
+    EXPECT_EQ(record->stability->candidates, 2);
+  }
+  std::vector<std::string> printed;
+  for (const std::string& line : diagnostics_) {
+    if (line.find("Stability: ") != std::string::npos) printed.push_back(line.substr(line.find(": ") + 2));
+  }
+  ASSERT_EQ(printed.size() % 2, 0u);
+  EXPECT_EQ(records.records[1].stability->lines,
+            std::vector<std::string>(printed.begin() + static_cast<std::ptrdiff_t>(printed.size() / 2), printed.end()));
+
+  in_process_ = false;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  Run(&TMainForm::ValidateAllButtonClick);
+  const RunRecords validation = ReadRunRecords(RunRecordPath(form_->ValidationFileName));
+  ASSERT_EQ(validation.records.size(), 1u);
+  EXPECT_EQ(validation.records[0].kind, "validation");
+  EXPECT_EQ(validation.records[0].check, "suite");
+  EXPECT_EQ(validation.records[0].schedule, "");
+  EXPECT_FALSE(validation.records[0].stability);
+  EXPECT_EQ(validation.records[0].block_digest, ReadResultsFile(form_->ValidationFileName).blocks[0].digest);
+}
 
 TEST_F(CommandsTest, BenchmarkAllChecksTheMachineFirstAndSumsUpItsStabilityLast) {
   machine_checks_ = kOneFinding;

@@ -1,0 +1,92 @@
+// The run record: what a results block's fixed format has no room for (the
+// build's commit, the narrowing, the schedule, the processor's features, the
+// candidates' code fingerprints, the stability summary), one record per
+// Validate All or Benchmark All, in a file of its own beside the results
+// file. The results file itself never changes shape for it.
+//
+// The file is the results file's name with ".txt" replaced by ".runs.jsonl":
+// one JSON object a line, LF line ends, appended under the results file's
+// lock just before its block, so a record can lack its block (the block's
+// write failed) but a written block never lacks its record. A record names
+// its block by the block's digest (report/block_digest.h).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/block_digest.h"
+#include "report/results_file.h"
+#include "report/results_reader.h"
+
+namespace kestrel {
+
+// A benchmark run's stability summary: the lines as printed, and the
+// figures behind them (spreads in per cent).
+struct RunStability {
+  std::vector<std::string> lines;
+  int candidates = 0;  // candidates measured at least twice
+  double median_spread = 0;
+  double largest_spread = 0;
+  std::string largest_name;
+  int above_1 = 0;
+  int above_3 = 0;
+  bool drift = false;  // the drift-corrected figures and the speed change are set
+  double corrected_median = 0;
+  double corrected_largest = 0;
+  std::string corrected_largest_name;
+  int corrected_above_1 = 0;
+  int corrected_above_3 = 0;
+  double speed_change = 0;
+  double largest_copy_spread = 0;
+  std::string copy_name1, copy_name2;
+};
+
+inline constexpr int kRunRecordFormat = 1;
+
+struct RunRecord {
+  int format = kRunRecordFormat;
+  std::string kind;          // "validation" or "benchmark"
+  std::string run_line;      // the block's run line
+  std::string block_digest;  // ResultsBlockDigest of the block
+  // The build's git commit, with "-modified" when its tree had changes not
+  // committed; empty when unknown.
+  std::string commit;
+  std::string narrowing;  // KESTREL_CANDIDATES as set; empty: the whole catalogue
+  int candidates = 0;     // candidates in the run's catalogue
+  std::string schedule;   // benchmark: "list", "interleave" or "runs"
+  std::string check;      // validation: "suite" or "contract"
+  std::vector<std::string> cpu_features;            // beyond SSE3
+  std::map<std::string, std::string> fingerprints;  // candidate name -> its code's fingerprint
+  std::optional<RunStability> stability;            // benchmark runs
+};
+
+inline constexpr char kRunKindValidation[] = "validation";
+inline constexpr char kRunKindBenchmark[] = "benchmark";
+
+// "dir/Trim_1.0.0_Benchmark_X.txt" -> "dir/Trim_1.0.0_Benchmark_X.runs.jsonl".
+std::string RunRecordPath(const std::string& results_path);
+
+// One line of JSON, without a line end.
+std::string EncodeRunRecord(const RunRecord& record);
+// Nothing, with `reason`, for a line that is no record; keys this version
+// does not know are ignored, so later versions may add some.
+std::optional<RunRecord> DecodeRunRecord(const std::string& line, std::string& reason);
+
+struct RunRecords {
+  std::vector<RunRecord> records;
+  std::vector<ResultsProblem> problems;  // lines that are no record
+};
+// The records of a file; a missing file has none and no problem. Throws
+// ResultsFileError for a file that exists but cannot be read.
+RunRecords ReadRunRecords(const std::string& path);
+RunRecords ParseRunRecords(const std::string& bytes);
+// The last record of the block with that digest, or nullptr.
+const RunRecord* FindRunRecord(const RunRecords& records, const std::string& block_digest);
+
+// Adds the record as the file's last line. The caller holds the results
+// file's ResultsFileLock. Throws FileError naming the file.
+void AppendRunRecord(const std::string& path, const RunRecord& record, const WriteBytes& write_bytes = {});
+
+}  // namespace kestrel

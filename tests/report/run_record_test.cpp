@@ -1,0 +1,149 @@
+// The run record beside a results file: what the workbench writes must read
+// back whole, point at exactly its block, and survive damage around it.
+#include <gtest/gtest.h>
+
+#include "report/run_record.h"
+#include "support/temp_folder.h"
+
+namespace kestrel {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempFolder;
+using testing::WriteFileBytes;
+
+RunRecord FullRecord() {
+  RunRecord record;
+  record.kind = kRunKindBenchmark;
+  record.run_line = "[26/12/26 05:00:00] Running \"kestrel\" benchmark version 1.0.0.1 with compiler settings: \"O2\".";
+  record.block_digest = "0123456789abcdef";
+  record.commit = "711fecf15a9f4a494546b9484eb5fa359ada6864-modified";
+  record.narrowing = "Trim_RTL_*,Trim_QAB_IA32_1?_a";
+  record.candidates = 7;
+  record.schedule = "runs";
+  record.cpu_features = {"SSSE3", "AVX2", "AVX512F"};
+  record.fingerprints = {{"Trim_RTL_Pas_1_a", "aa11"}, {"Trim_QAB_IA32_18_c", "bb22"}};
+  RunStability stability;
+  stability.lines = {"Stability: spread between passes: median 1.2 %", "\"quoted\"\ttab"};
+  stability.candidates = 7;
+  stability.median_spread = 1.25;
+  stability.largest_spread = 9.5;
+  stability.largest_name = "Trim_QAB_IA32_18_c";
+  stability.above_1 = 4;
+  stability.above_3 = 1;
+  stability.drift = true;
+  stability.corrected_median = 0.5;
+  stability.corrected_largest = 2.5;
+  stability.corrected_largest_name = "Trim_RTL_Pas_1_a";
+  stability.corrected_above_1 = 2;
+  stability.corrected_above_3 = 0;
+  stability.speed_change = -15.5;
+  stability.largest_copy_spread = 3.5;
+  stability.copy_name1 = "Trim_QAB_IA32_18_a";
+  stability.copy_name2 = "Trim_QAB_IA32_18_c";
+  record.stability = stability;
+  return record;
+}
+
+void ExpectSame(const RunRecord& a, const RunRecord& b) {
+  EXPECT_EQ(EncodeRunRecord(a), EncodeRunRecord(b));
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.fingerprints, b.fingerprints);
+  ASSERT_EQ(a.stability.has_value(), b.stability.has_value());
+  if (a.stability) {
+    EXPECT_EQ(a.stability->lines, b.stability->lines);
+    EXPECT_EQ(a.stability->drift, b.stability->drift);
+    EXPECT_DOUBLE_EQ(a.stability->speed_change, b.stability->speed_change);
+  }
+}
+
+TEST(RunRecord, EveryFieldReadsBackAsWritten) {
+  RunRecord validation;
+  validation.kind = kRunKindValidation;
+  validation.run_line = "[x] Running";
+  validation.block_digest = "ffffffffffffffff";
+  validation.check = "contract";
+  for (const RunRecord& record : {FullRecord(), validation}) {
+    const std::string line = EncodeRunRecord(record);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << "one record, one line";
+    std::string reason;
+    const std::optional<RunRecord> back = DecodeRunRecord(line, reason);
+    ASSERT_TRUE(back) << reason;
+    ExpectSame(*back, record);
+  }
+}
+
+TEST(RunRecord, LinesThatAreNoRecordSayWhy) {
+  const struct {
+    const char* why;
+    std::string line;
+    std::string reason;
+  } cases[] = {
+      {"cut short by a full disk", R"({"format":1,"kind":"bench)", "not a line of JSON"},
+      {"JSON, but no object", "[1,2]", "not a JSON object"},
+      {"an object of something else", R"({"name":"x"})", "no run record: \"format\" is missing"},
+      {"a record without its block", R"({"format":1,"kind":"validation"})",
+       "the record names no block (\"block_digest\" is missing)"},
+      {"a field of the wrong type", R"({"format":1,"block_digest":"ab","candidates":"many"})",
+       "a field has the wrong type"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(DecodeRunRecord(c.line, reason)) << c.why;
+    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.why;
+  }
+  // A later version's keys are no damage.
+  std::string reason;
+  EXPECT_TRUE(DecodeRunRecord(R"({"format":2,"block_digest":"ab","added_later":{"x":1}})", reason)) << reason;
+}
+
+TEST(RunRecord, FileKeepsEveryRecordAndNamesDamagedLines) {
+  TempFolder folder("records");
+  const std::string results = folder.path("Trim_1.0.0_Benchmark_X.txt");
+  const std::string path = RunRecordPath(results);
+  EXPECT_EQ(path, folder.path("Trim_1.0.0_Benchmark_X.runs.jsonl"));
+  EXPECT_TRUE(ReadRunRecords(path).records.empty()) << "no file yet: no records, no problem";
+
+  // A record cut short (an older run on a full disk) stays a problem of its
+  // own line; the next record starts a line of its own.
+  WriteFileBytes(path, R"({"format":1,"block_digest":"aaaa"})" "\n" R"({"format":1,"kind":"bench)");
+  RunRecord second = FullRecord();
+  second.block_digest = "aaaa";
+  second.commit = "bbbb";
+  AppendRunRecord(path, second);
+  const RunRecords read = ReadRunRecords(path);
+  ASSERT_EQ(read.records.size(), 2u);
+  ASSERT_EQ(read.problems.size(), 1u);
+  EXPECT_EQ(read.problems[0].line, 2);
+  EXPECT_EQ(ReadFileBytes(path).back(), '\n');
+  const RunRecord* found = FindRunRecord(read, "aaaa");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->commit, "bbbb") << "the last record of a block is its record";
+  EXPECT_EQ(FindRunRecord(read, "cccc"), nullptr);
+}
+
+TEST(RunRecord, BlockDigestIsTheReadersDigestOfTheSameLines) {
+  const std::vector<std::string> block = {
+      "[26/12/26 05:00:00] Running \"kestrel\" validation version 1.0.0.1 with compiler settings: \"O2\".",
+      "OS: \"Linux\". CPU :\"AMD EPYC / AMD MMX SSE SSE2 SSE3\".", "Trim_RTL_Pas_1_a\t0\tPassed",
+      "not a report line, yet part of the block"};
+  std::string bytes;
+  for (const std::string& line : block) bytes += line + "\r\n";
+  const std::string closed = bytes + "\r\n";
+  const ResultsText text = ParseResultsText(closed + closed);
+  ASSERT_EQ(text.blocks.size(), 2u);
+  EXPECT_EQ(text.blocks[0].digest, ResultsBlockDigest(block));
+  EXPECT_EQ(text.blocks[1].digest, text.blocks[0].digest);
+  EXPECT_TRUE(text.blocks[0].closed);
+
+  const ResultsText cut = ParseResultsText(bytes);
+  ASSERT_EQ(cut.blocks.size(), 1u);
+  EXPECT_FALSE(cut.blocks[0].closed) << "a block the file ends inside may still be being copied";
+
+  std::vector<std::string> changed = block;
+  changed[2] = "Trim_RTL_Pas_1_a\t0\tFailed";
+  EXPECT_NE(ResultsBlockDigest(changed), ResultsBlockDigest(block));
+}
+
+}  // namespace
+}  // namespace kestrel
