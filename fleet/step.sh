@@ -133,6 +133,13 @@ wait)
   while :; do
     [ "$(owner_of)" = "$id" ] && touch "$lock/owner"
     [ -f "$dir/rc" ] && break
+    # A runner that is gone without a word (the host restarted, or someone
+    # killed it) ended its step.
+    if [ -f "$dir/pid" ] && [ ! -d "/proc/$(cat "$dir/pid")" ] && [ ! -f "$dir/rc" ]; then
+      echo vanished >"$dir/rc"
+      now >"$dir/ended"
+      break
+    fi
     [ "$(now)" -ge "$end" ] && break
     sleep 1
   done

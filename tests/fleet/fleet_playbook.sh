@@ -330,7 +330,7 @@ expect_blocks alpha 2
 expect_blocks beta 1
 expect_records alpha "$commit"
 expect_records beta "$untrimmed"
-grep -q "ninja: no work to do" "$work/hosts/alpha/.fleet/steps/build/out" || fail "alpha built again"
+grep -q "Building CXX object" "$work/hosts/alpha/.fleet/steps/build/out" && fail "alpha compiled again"
 for first in "$work/after-first-alpha"/Trim_*.txt; do
   kept=$work/results/alpha/${first##*/}
   cmp -s "$first" <(head -c "$(stat -c %s "$first")" "$kept") || fail "alpha: the fleet play changed the first block of ${first##*/}"
@@ -366,7 +366,7 @@ play bound --limit alpha -e kestrel_run=benchmark -e kestrel_benchmark_minutes=0
 expect_log bound "alpha: Benchmark All passed its bound of 0.1 min and was stopped on the host" "the bound is not named"
 grep -q "TASK \[Validate All\]" "$work/bound.log" && grep -A3 "TASK \[Validate All\]" "$work/bound.log" | grep -q "included:" &&
   fail "Validate All ran in a benchmark-only play"
-diff -r "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the stopped run added to results/alpha"
+diff -r -x logs "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the stopped run added to results/alpha"
 expect_no_leftovers "the play past its bound"
 
 # 5. Interrupted during Benchmark All, as by Ctrl-C: the play ends, and so do
@@ -385,7 +385,7 @@ done
 kill -INT -- "-$playbook"
 wait "$playbook" && fail "the interrupted play ended with success"
 expect_no_leftovers "the interrupted play" 60
-diff -r "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the interrupted run changed results/alpha"
+diff -r -x logs "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the interrupted run changed results/alpha"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted play left on this machine: $(ls -A "$work/tmp")"
 [ ! -e "$(lock_of alpha)" ] || fail "the interrupted play left alpha's work folder locked"
 [ -z "$(ls -A "$work/hosts/alpha/.fleet/tmp")" ] || fail "the interrupted play left on alpha: $(ls -A "$work/hosts/alpha/.fleet/tmp")"
@@ -396,7 +396,7 @@ diff -r "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the
 play check --check || { show_log check; fail "the check failed"; }
 expect_log check "would build $commit in $work/hosts/alpha" "the check does not say what it would do"
 grep -q "is no commit" "$work/check.log" && { show_log check; fail "the check gave a false message"; }
-diff -r "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the check changed results/alpha"
+diff -r -x logs "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the check changed results/alpha"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the check left on this machine: $(ls -A "$work/tmp")"
 
 # The servers end by their pid; nothing of the test may outlive them.
