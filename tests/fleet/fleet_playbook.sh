@@ -374,16 +374,33 @@ expect_no_leftovers "the play past its bound"
 # neither the control machine nor the host keeps a temporary file or the lock.
 # A job of its own, as in a terminal: the shell neither gives it its own
 # process group nor lets it take SIGINT otherwise.
+rm -rf "$work/hosts/alpha/.fleet/steps/benchmark"
 set -m
 play interrupted --limit alpha -e kestrel_run=benchmark &
 set +m
 playbook=$!
-until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/pid" ] && [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ]; do
+# Interrupted while the play waits on the host for the step, as it does
+# nearly all of the time.
+waiting_on_alpha() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q "step.sh wait $work/hosts/alpha .* benchmark " && return 0
+  done
+  return 1
+}
+until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ] && waiting_on_alpha; do
   kill -0 "$playbook" 2>/dev/null || { show_log interrupted; fail "the play ended before Benchmark All started"; }
   sleep 0.2
 done
 kill -INT -- "-$playbook"
 wait "$playbook" && fail "the interrupted play ended with success"
+# The step was cut off with the play's session, not left to time out.
+for _ in $(seq 1 100); do
+  [ -f "$work/hosts/alpha/.fleet/steps/benchmark/rc" ] && break
+  sleep 0.2
+done
+[ "$(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>/dev/null)" = cut-off ] ||
+  { show_log interrupted; fail "the interrupted Benchmark All did not end with the play: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
 expect_no_leftovers "the interrupted play" 60
 diff -r -x logs "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the interrupted run changed results/alpha"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted play left on this machine: $(ls -A "$work/tmp")"
