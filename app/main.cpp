@@ -1,6 +1,6 @@
-// Program start: the locale, processor identification, the candidates'
-// registration in their fixed order, then the window, or the console where
-// there is no display.
+// Program start: the locale, processor identification, the catalogue the
+// candidates' program lists, then the window, or the console where there is
+// no display. No candidate's code is part of this program.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,9 @@
 
 #include "app/console_window.h"
 #include "benchmark/workloads.h"
-#include "candidates/registration.h"
+#include "catalogue/catalogue.h"
 #include "platform/child_process.h"
+#include "shell/candidate_program.h"
 #include "shell/main_form.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "validation/validation_suite.h"
@@ -38,11 +39,21 @@ int main(int argc, char** argv) {
   kestrel::platform::PrepareProcessForChildren();
   std::setlocale(LC_ALL, "");
   kestrel::InitializeProcessorIdentification();
-  kestrel::RegisterAllCandidates();
   std::atexit(ReleaseModules);
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   kestrel::MainFormEnvironment environment = kestrel::MainFormEnvironment::Real(std::move(arguments));
+  // The catalogue comes from the candidates' program, run once in the
+  // sandbox; a program that cannot give one stops the start, before any
+  // window, file or other child.
+  try {
+    kestrel::FunctionList = kestrel::LoadCatalogue(environment.candidates_program, [](const std::string& line) {
+      std::fprintf(stderr, "%s: %s\n", kestrel::kCandidatesProgramName, line.c_str());
+    });
+  } catch (const kestrel::CatalogueError& error) {
+    std::fprintf(stderr, "kestrel: %s\n", error.what());
+    return 1;
+  }
 #if KESTREL_HAS_WINDOW
   if (kestrel::app::HasDisplay()) {
     std::string silent;

@@ -1,48 +1,65 @@
-// What running one candidate in a child costs: fork, the work, the report
-// through the pipe, the wait and the reaping, against the same work in this
-// process, and with the candidate sandbox entered before the work. The
+// What running one candidate in a child costs: fork, the exec of the
+// candidates' program, its start-up, one call of the candidate, the report
+// through the pipe, the wait and the reaping; with the sandbox, without it
+// (KESTREL_SANDBOX=off), and against the same work in this process. The
 // candidate is empty, so the figure is the child's own cost.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "candidates/trim_contract.h"
-#include "platform/sandbox.h"
+#include "catalogue/catalogue.h"
 #include "shell/candidate_child.h"
+#include "shell/candidate_program.h"
+#include "shell/candidate_work.h"
 
 namespace kestrel {
 namespace {
 
 void EmptyCandidate(CountedString, CountedString*) {}
-TrimFunction volatile candidate = EmptyCandidate;
 
-CandidateReport OneCall() {
-  CandidateReport report;
-  StringVar result;
-  candidate(nullptr, result.address());
-  report.verdict = kVerdictPassed;
-  return report;
-}
-
-void BM_ChildForkToVerdict(benchmark::State& state) {
+CandidateRunner ProgramRunner() {
   CandidateRunner runner;
+  runner.options = ProgramChildOptions(KESTREL_BENCH_CANDIDATES_PROGRAM);
   runner.options.priority = platform::ThreadPriority::Normal;
-  for (auto _ : state) benchmark::DoNotOptimize(RunCandidate(runner, OneCall).verdict);
+  runner.fields = {{"suite", "one-call"}};
+  return runner;
 }
-BENCHMARK(BM_ChildForkToVerdict)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SandboxedChildForkToVerdict(benchmark::State& state) {
-  CandidateRunner runner;
-  runner.options.priority = platform::ThreadPriority::Normal;
-  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
-  for (auto _ : state) benchmark::DoNotOptimize(RunCandidate(runner, OneCall).verdict);
+  const CandidateRunner runner = ProgramRunner();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunCandidate(runner, ValidationRequest("Trim_EMP_Pas_1_a", false, 0)).verdict);
+  }
 }
 BENCHMARK(BM_SandboxedChildForkToVerdict)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+void BM_ChildForkToVerdictWithoutSandbox(benchmark::State& state) {
+  setenv("KESTREL_SANDBOX", "off", 1);
+  const CandidateRunner runner = ProgramRunner();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunCandidate(runner, ValidationRequest("Trim_EMP_Pas_1_a", false, 0)).verdict);
+  }
+  unsetenv("KESTREL_SANDBOX");
+}
+BENCHMARK(BM_ChildForkToVerdictWithoutSandbox)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_SameWorkInProcess(benchmark::State& state) {
   CandidateRunner runner;
-  runner.in_process = true;
-  for (auto _ : state) benchmark::DoNotOptimize(RunCandidate(runner, OneCall).verdict);
+  runner.in_process = [](const WorkRequest& request) {
+    WorkContext context;
+    context.candidate = EmptyCandidate;
+    context.seams.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
+      StringVar result;
+      CurrentFunction(nullptr, result.address());
+      return true;
+    };
+    return DoWork(request, context);
+  };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunCandidate(runner, ValidationRequest("Trim_EMP_Pas_1_a", false, 0)).verdict);
+  }
 }
 BENCHMARK(BM_SameWorkInProcess)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,28 +20,36 @@
 #include "platform/priority.h"
 #include "platform/sandbox.h"
 #include "shell/candidate_child.h"
+#include "shell/candidate_program.h"
+#include "shell/candidate_work.h"
 
 namespace kestrel {
 namespace {
 
 enum class Where { InProcess, Child, SandboxedChild };
 
-double Score(TrimFunction func, Where where, int64_t frequency) {
+double Score(const TFunctionEntry& entry, Where where, int64_t frequency) {
+  BenchmarkSettings settings;
+  settings.sub_bench1_loops = SubBench1NoOfLoops;
+  settings.sub_bench2_loops = SubBench2NoOfLoops;
+  settings.counter_frequency = frequency;
+  const WorkRequest request = BenchmarkRequest(entry.Name, settings);
   CandidateRunner runner;
-  runner.in_process = where == Where::InProcess;
-  if (where == Where::SandboxedChild) runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+  if (where == Where::InProcess) {
+    runner.in_process = [&entry](const WorkRequest& work) {
+      WorkContext context;
+      context.candidate = entry.Func;
+      return DoWork(work, context);
+    };
+  }
+  runner.options = ProgramChildOptions(KESTREL_SHIPPED_PROGRAM);
   runner.options.priority = platform::ThreadPriority::Highest;
   runner.options.cpu_limit = kBenchmarkChildCpuLimit;
   runner.options.time_limit = kChildWallClockLimit;
-  const CandidateReport report = RunCandidate(runner, [&] {
-    std::vector<int64_t> run_times;
-    const double s1 = RunSubBench(func, SubBench1Strings, SubBench1NoOfLoops, SubBench1Scale, frequency, run_times);
-    const double s2 = RunSubBench(func, SubBench2Strings, SubBench2NoOfLoops, SubBench2Scale, frequency, run_times);
-    CandidateReport measured;
-    measured.verdict = kVerdictPassed;
-    measured.scores = {s1, s2};
-    return measured;
-  });
+  // The switch is read in the child: off for the child without the sandbox.
+  if (where == Where::Child) setenv("KESTREL_SANDBOX", "off", 1);
+  const CandidateReport report = RunCandidate(runner, request);
+  unsetenv("KESTREL_SANDBOX");
   return std::stod(FormatScore(report.scores.at(0) + report.scores.at(1)));
 }
 
@@ -59,8 +68,8 @@ void RatioOfScores(benchmark::State& state, Where top, Where bottom) {
     for (const TFunctionEntry& entry : FunctionList) {
       if (entry.Name.back() != 'a') continue;
       const bool child_first = (k++ % 2) == 0;
-      const double first = Score(entry.Func, child_first ? top : bottom, frequency);
-      const double second = Score(entry.Func, child_first ? bottom : top, frequency);
+      const double first = Score(entry, child_first ? top : bottom, frequency);
+      const double second = Score(entry, child_first ? bottom : top, frequency);
       const double child = child_first ? first : second;
       const double here = child_first ? second : first;
       if (here > 0) ratios.push_back(child / here);

@@ -120,6 +120,7 @@ int Main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
   RegisterAllCandidates();
   MainFormEnvironment environment = MainFormEnvironment::Real({});
+  if (std::getenv("KESTREL_CANDIDATES_PROGRAM") == nullptr) environment.candidates_program = KESTREL_SHIPPED_PROGRAM;
   environment.write_diagnostic = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
   NoWindow window;
   TMainForm form(window, std::move(environment));

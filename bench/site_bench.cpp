@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,7 +64,11 @@ void WriteFleet(const std::string& root) {
     const std::string folder = root + "/host-" + std::to_string(m + 1);
     fs::create_directories(folder);
     std::ofstream v(folder + "/Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt", std::ios::binary);
-    for (const std::string& line : validation) v << line << "\r\n";
+    // Each machine's own Validate All: a copy of one run would count once.
+    char minute[8];
+    std::snprintf(minute, sizeof minute, "%02d", m % 60);
+    v << "[12/09/26 07:" << minute << validation[0].substr(validation[0].find(':', 13)) << "\r\n";
+    for (std::size_t i = 1; i < validation.size(); ++i) v << validation[i] << "\r\n";
     std::ofstream b(folder + "/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt", std::ios::binary);
     for (int r = 0; r < kRuns; ++r) {
       b << "[12/" << 10 + r << "/26 06:14:12] Running \"kestrel\" benchmark version 1.0.0 with compiler settings: \"R- Q- O+\".\r\n"

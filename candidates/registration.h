@@ -9,4 +9,9 @@ namespace kestrel {
 // is unspecified and which the linker may drop from a static library.
 void RegisterAllCandidates();
 
+// Called by the start-up list before each module's registration function:
+// the fingerprint of the module's source (a hash the build takes of its
+// files), which every routine it registers carries.
+void SetRegisteringModule(const char* fingerprint);
+
 }  // namespace kestrel

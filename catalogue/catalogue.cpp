@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "candidates/registration.h"
 #include "catalogue/conversion.h"
 
 namespace kestrel {
@@ -10,8 +11,53 @@ namespace kestrel {
 std::vector<TFunctionEntry> FunctionList;
 TrimFunction CurrentFunction = nullptr;
 
+namespace {
+
+// The module whose registration function runs, as the start-up list says.
+std::string registering_fingerprint;
+
+}  // namespace
+
+void SetRegisteringModule(const char* fingerprint) { registering_fingerprint = fingerprint; }
+
 void RegisterFunction(const std::string& name, TrimFunction func) {
-  FunctionList.push_back(TFunctionEntry{name, func});
+  TFunctionEntry entry;
+  entry.Name = name;
+  entry.Func = func;
+  entry.Fingerprint = registering_fingerprint;
+  FunctionList.push_back(std::move(entry));
+}
+
+char EntryDigit(const TFunctionEntry& entry) { return entry.Digit != 0 ? entry.Digit : AlignmentDigit(entry.Func); }
+
+const std::string& ProgramNameOf(const TFunctionEntry& entry) {
+  return entry.ProgramName.empty() ? entry.Name : entry.ProgramName;
+}
+
+bool FollowsNameGrammar(const std::string& name) {
+  // Trim _ author _ class _ version _ letter, each field non-empty.
+  std::vector<std::string> fields(1);
+  for (char c : name) {
+    if (c == '_') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (fields.size() != 5 || fields[0] != "Trim") return false;
+  const auto all = [](const std::string& field, auto accepts) {
+    if (field.empty()) return false;
+    for (char c : field) {
+      if (!accepts(c)) return false;
+    }
+    return true;
+  };
+  const auto alphanumeric = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return all(fields[1], alphanumeric) && all(fields[2], alphanumeric) && all(fields[3], digit) &&
+         fields[3].size() <= 9 && fields[4].size() == 1 && fields[4][0] >= 'a' && fields[4][0] <= 'd';
 }
 
 int NthCharPos(char ch, const std::string& s, int n, int start) {

@@ -13,8 +13,29 @@ namespace kestrel {
 
 struct TFunctionEntry {
   std::string Name;
+  // The routine, where it is in this process: in the candidates' program,
+  // and in tests that run candidates in their own process. The workbench
+  // holds none.
   TrimFunction Func = nullptr;
+  // The alignment digit as the candidates' program measured it; 0: from Func.
+  char Digit = 0;
+  // A hash of the source of the candidate's module, taken by the build:
+  // two versions of one name differ in it. Empty where unknown.
+  std::string Fingerprint;
+  // The name the candidates' program knows the routine by, where it is not
+  // Name (stand-ins of tests); empty: Name.
+  std::string ProgramName;
 };
+
+// The alignment digit of an entry.
+char EntryDigit(const TFunctionEntry& entry);
+// The name a work request gives for an entry.
+const std::string& ProgramNameOf(const TFunctionEntry& entry);
+
+// Whether a name follows the grammar routine_author_class_version_letter:
+// "Trim", an author code and a class tag of letters and digits, a version
+// number, a copy letter a to d.
+bool FollowsNameGrammar(const std::string& name);
 
 // Grows by one entry per registration; nothing is validated or removed.
 extern std::vector<TFunctionEntry> FunctionList;

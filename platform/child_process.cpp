@@ -1,8 +1,10 @@
 #include "platform/child_process.h"
 
+#include "platform/child_descriptors.h"
+#include "platform/child_shared.h"
 #include "platform/fault_guard.h"
+#include "platform/process_readings.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,9 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace kestrel::platform {
 
@@ -42,51 +42,8 @@ constexpr int kReapPollMs = 10;
 // A child whose progress is watched is looked at this often.
 constexpr int kProgressPollMs = 100;
 
-// What every child can tell its parent through the shared block, ahead of
-// the caller's own bytes.
-struct SharedHeader {
-  volatile int32_t progress;
-  volatile int32_t forbidden_call;
-};
-constexpr std::size_t kHeaderSize = 64;  // keeps the caller's bytes aligned
-static_assert(sizeof(SharedHeader) <= kHeaderSize);
-
 // Set when this process is a subreaper (PrepareProcessForChildren).
 bool subreaper = false;
-
-// The child's block shared with its parent, in the child.
-SharedHeader* shared_in_child = nullptr;
-
-// The shared blocks of the children alive, so that each child can unmap its
-// siblings' blocks: a candidate must not write into another one's. Only the
-// thread that forks changes it.
-struct SharedBlock {
-  void* address;
-  std::size_t size;
-};
-constexpr std::size_t kMaxSharedBlocks = 256;
-SharedBlock shared_blocks[kMaxSharedBlocks];
-
-void NoteSharedBlock(void* address, std::size_t size) {
-  for (SharedBlock& block : shared_blocks) {
-    if (block.address == nullptr) {
-      block = {address, size};
-      return;
-    }
-  }
-}
-
-void ForgetSharedBlock(void* address) {
-  for (SharedBlock& block : shared_blocks) {
-    if (block.address == address) block = {nullptr, 0};
-  }
-}
-
-void UnmapSiblingBlocks(void* own) {
-  for (const SharedBlock& block : shared_blocks) {
-    if (block.address != nullptr && block.address != own) munmap(block.address, block.size);
-  }
-}
 
 std::atomic<int> termination_signal{0};
 int stop_pipe[2] = {-1, -1};
@@ -94,64 +51,11 @@ std::once_flag stop_once;
 
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-// Closes every descriptor from `first` on. close_range is missing before
-// Linux 5.9 (and a filter may refuse it): then they are closed one by one,
-// as /proc/self/fd lists them, or up to the descriptor limit without /proc.
-void CloseFrom(int first) {
-  if (syscall(SYS_close_range, static_cast<unsigned>(first), UINT_MAX, 0u) == 0) return;
-  const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    // getdents64 into a buffer on the stack: after a fork of a process with
-    // threads, nothing here may allocate.
-    alignas(8) char buffer[4096];
-    bool closed_any = true;
-    while (closed_any) {
-      closed_any = false;
-      lseek(dir, 0, SEEK_SET);
-      for (;;) {
-        const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-          const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-          at += entry->d_reclen;
-          int fd = 0;
-          const char* c = entry->d_name;
-          if (*c < '0' || *c > '9') continue;
-          for (; *c >= '0' && *c <= '9'; ++c) fd = fd * 10 + (*c - '0');
-          if (fd >= first && fd != dir) {
-            close(fd);
-            closed_any = true;
-          }
-        }
-      }
-    }
-    close(dir);
-    return;
-  }
-  rlimit limit{};
-  const long top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                       ? static_cast<long>(limit.rlim_cur)
-                       : 65536;
-  for (long fd = first; fd < top; ++fd) close(static_cast<int>(fd));
-}
-
-// Puts `from` on descriptor `to` and closes `from`; false if it cannot.
-bool MoveFd(int from, int to) {
-  if (from == to) return true;
-  if (dup2(from, to) != to) return false;
-  close(from);
-  return true;
-}
-
 // In the child, before the work: everything the parent set up for itself is
 // dropped, and the child is tied to the parent's life.
 [[noreturn]] void RunChild(pid_t parent, const int report[2], const int printed[2],
-                           const std::function<void(int)>& work, const ChildOptions& options, void* shared) {
+                           const std::function<void(int)>& work, const ChildOptions& options,
+                           const SharedBlock& shared, char* const* exec_argv) {
   // Every handler the parent installed (stopping a console run, Qt's, the
   // fault guard's, a sanitizer's) is dropped first: none of them has any
   // business in the child, and the child's own set-up installs what it needs.
@@ -182,7 +86,8 @@ bool MoveFd(int from, int to) {
   // Out of the way of 0 to 3 first, so that no move overwrites another.
   const int report_end = fcntl(report[1], F_DUPFD_CLOEXEC, 10);
   const int printed_end = fcntl(printed[1], F_DUPFD_CLOEXEC, 10);
-  if (report_end < 0 || printed_end < 0) _exit(kOrphanedExit);
+  const int shared_end = exec_argv != nullptr ? fcntl(shared.fd, F_DUPFD_CLOEXEC, 10) : 10;
+  if (report_end < 0 || printed_end < 0 || shared_end < 0) _exit(kOrphanedExit);
   close(report[1]);
   close(printed[1]);
   // Without /dev/null, nothing at all: never the parent's terminal.
@@ -196,10 +101,16 @@ bool MoveFd(int from, int to) {
   if (dup2(printed_end, 1) != 1 || dup2(printed_end, 2) != 2) _exit(kOrphanedExit);
   close(printed_end);
   if (!MoveFd(report_end, 3)) _exit(kOrphanedExit);
-  // dup2 clears close-on-exec on 0 to 3; nothing execs, but be exact.
-  CloseFrom(4);
-  UnmapSiblingBlocks(shared);
-  shared_in_child = static_cast<SharedHeader*>(shared);
+  // The shared block goes on 4 for a program the child execs; a child that
+  // does not exec keeps it mapped where it is.
+  if (exec_argv != nullptr) {
+    if (!MoveFd(shared_end, kSharedBlockFd)) _exit(kOrphanedExit);
+    CloseFrom(kSharedBlockFd + 1);
+  } else {
+    // dup2 clears close-on-exec on 0 to 3; nothing execs, but be exact.
+    CloseFrom(4);
+  }
+  UseSharedBlockInChild(shared.address);
 
   SetCurrentThreadPriority(options.priority);
   if (options.processor >= 0) {
@@ -218,73 +129,13 @@ bool MoveFd(int from, int to) {
     setrlimit(RLIMIT_CPU, &limit);
   }
   if (options.before_work) options.before_work();
+  if (exec_argv != nullptr) {
+    execv(exec_argv[0], exec_argv);
+    NoteExecError(errno);
+    _exit(kExecFailedExit);
+  }
   work(3);
   _exit(0);
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buffer[512];
-  text.clear();
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return !text.empty();
-}
-
-// The task state letter of /proc/PID/stat ('R' running or runnable, 'S'
-// asleep, 'D' in an uninterruptible wait, 'T' stopped, 't' stopped by a
-// debugger, 'Z' ended), and the processor time the task has had.
-struct TaskState {
-  char state = '?';
-  unsigned long long run_ns = 0;      // on a processor and waiting for one
-  unsigned long long on_cpu_ns = 0;   // on a processor; 0 where not known
-};
-
-bool ReadTaskState(pid_t pid, TaskState& task) {
-  std::string stat;
-  if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat)) return false;
-  // The name in parentheses may hold anything, spaces and ')' included.
-  const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return false;
-  task.state = stat[close + 2];
-  // Time on a processor and waiting on a run queue: a task that gets either
-  // is not blocked. schedstat is missing where the kernel keeps no
-  // scheduler statistics; the processor time in stat is the fallback.
-  std::string schedstat;
-  unsigned long long run = 0;
-  unsigned long long wait = 0;
-  if (ReadFile("/proc/" + std::to_string(pid) + "/schedstat", schedstat) &&
-      std::sscanf(schedstat.c_str(), "%llu %llu", &run, &wait) == 2) {
-    task.run_ns = run + wait;
-    task.on_cpu_ns = run;
-    return true;
-  }
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0;
-  unsigned long long stime = 0;
-  // Fields 3 (state) to 15 (stime): utime and stime are the last two.
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-  }
-  task.run_ns = (utime + stime) * 1000000ull;
-  return true;
-}
-
-// Where the task sleeps, as the kernel names it ("futex_wait_queue"), or
-// "unknown" where the kernel does not show it to this user.
-std::string WaitChannel(pid_t pid) {
-  std::string wchan;
-  if (!ReadFile("/proc/" + std::to_string(pid) + "/wchan", wchan) || wchan == "0") return "unknown";
-  while (!wchan.empty() && (wchan.back() == '\n' || wchan.back() == ' ')) wchan.pop_back();
-  return wchan.empty() ? "unknown" : wchan;
 }
 
 const char* SignalName(int signal) {
@@ -362,15 +213,13 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
     end_.error = error;
     ended_ = true;
   };
-  {
-    void* shared = mmap(nullptr, kHeaderSize + options.shared_size, PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) return refuse(errno);
-    shared_ = shared;
-    shared_size_ = options.shared_size;
-    static_cast<SharedHeader*>(shared_)->forbidden_call = -1;
-    NoteSharedBlock(shared_, kHeaderSize + shared_size_);
-  }
+  if (const int error = CreateSharedBlock(options.shared_size, shared_); error != 0) return refuse(error);
+  shared_size_ = options.shared_size;
+  // The program's arguments, ready before the fork: the child allocates
+  // nothing.
+  std::vector<char*> exec_argv;
+  for (const std::string& argument : options.exec) exec_argv.push_back(const_cast<char*>(argument.c_str()));
+  exec_argv.push_back(nullptr);
   int report[2];
   int printed[2];
   if (pipe2(report, O_CLOEXEC) != 0) return refuse(errno);
@@ -388,7 +237,7 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
     for (int fd : {report[0], report[1], printed[0], printed[1]}) close(fd);
     return refuse(error);
   }
-  if (pid == 0) RunChild(parent, report, printed, work, options, shared_);
+  if (pid == 0) RunChild(parent, report, printed, work, options, shared_, options.exec.empty() ? nullptr : exec_argv.data());
 
   pid_ = pid;
   // Both sides set the group, so a kill right after the fork reaches it.
@@ -408,10 +257,7 @@ ChildProcess::~ChildProcess() {
   CloseFd(pipe_);
   CloseFd(printed_);
   CloseFd(pidfd_);
-  if (shared_ != nullptr) {
-    ForgetSharedBlock(shared_);
-    munmap(shared_, kHeaderSize + shared_size_);
-  }
+  ReleaseSharedBlock(shared_);
 }
 
 bool ChildProcess::ReadPipe() {
@@ -453,42 +299,6 @@ bool ChildProcess::ReadPrinted() {
 
 namespace {
 
-// What a child started comes to this process, as a subreaper, once the
-// child has ended: killed with the child's group (reaped here), or left
-// behind in a session of its own, which outlives the kill of the group.
-// Every process whose parent is now this one and that is in the child's
-// group or in another session was started by no one here: it is killed and
-// reaped. (The children this process starts itself stay in its session.)
-void KillReparentedOrphans(pid_t child_group) {
-  const pid_t self = getpid();
-  const pid_t own_session = getsid(0);
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return;
-  std::vector<pid_t> orphans;
-  while (const dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-    std::string stat;
-    if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", stat)) continue;
-    const std::size_t close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    int group = 0;
-    int session = 0;
-    if (std::sscanf(stat.c_str() + close_paren + 1, " %c %d %d %d", &state, &parent, &group, &session) != 4) continue;
-    if (parent == self && pid != child_group && (group == child_group || session != own_session)) {
-      orphans.push_back(pid);
-    }
-  }
-  closedir(proc);
-  for (const pid_t pid : orphans) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-}
-
 }  // namespace
 
 void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
@@ -513,11 +323,12 @@ void ChildProcess::Finish(bool killed, ChildEnd::Kind kind) {
   CloseFd(pipe_);
   CloseFd(printed_);
   CloseFd(pidfd_);
-  if (shared_ != nullptr) {
-    const auto* header = static_cast<const SharedHeader*>(shared_);
+  if (shared_.address != nullptr) {
+    const auto* header = static_cast<const SharedHeader*>(shared_.address);
     end_.progress = header->progress;
     end_.forbidden_call = header->forbidden_call;
-    end_.shared.assign(static_cast<const char*>(shared_) + kHeaderSize, shared_size_);
+    end_.exec_error = header->exec_error;
+    end_.shared.assign(static_cast<const char*>(shared_.address) + kSharedHeaderSize, shared_size_);
   }
   ended_ = true;
   if (killed) {
@@ -662,18 +473,6 @@ void StopOnTerminationSignals() {
 int TerminationSignal() { return termination_signal.load(); }
 
 void ThrowIfStopRequested() { ThrowIfStopped(); }
-
-void* SharedWithParent() {
-  return shared_in_child != nullptr ? reinterpret_cast<char*>(shared_in_child) + kHeaderSize : nullptr;
-}
-
-void NoteChildProgress(int32_t step) {
-  if (shared_in_child != nullptr) shared_in_child->progress = step;
-}
-
-void NoteForbiddenCall(int32_t number) {
-  if (shared_in_child != nullptr) shared_in_child->forbidden_call = number;
-}
 
 void PrepareProcessForChildren() {
   struct sigaction action {};

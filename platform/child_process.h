@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_shared.h"
 #include "platform/priority.h"
 
 namespace kestrel::platform {
@@ -51,7 +52,16 @@ struct ChildEnd {
   // The system call the child's sandbox refused last (NoteForbiddenCall),
   // -1 for none.
   int32_t forbidden_call = -1;
+  // Why the exec of ChildOptions::exec failed (an errno), 0 when it did not.
+  int32_t exec_error = 0;
 };
+
+// The exit code of a child whose exec failed; ChildEnd::exec_error says why.
+constexpr int kExecFailedExit = 126;
+
+// In a program a child execs: the descriptor of the block shared with the
+// parent.
+constexpr int kSharedBlockFd = 4;
 
 // The most of a child's own printing that is kept.
 constexpr std::size_t kMaxChildPrinted = 64u << 10;
@@ -87,11 +97,23 @@ struct ChildOptions {
   // Runs in the child after its own set-up, right before the work (the
   // sandbox goes here).
   std::function<void()> before_work;
+  // When set, the child execs this program (its path first, then its
+  // arguments) after before_work instead of running the work: it starts
+  // with none of this process's memory, and finds the report pipe on 3 and
+  // the shared block on kSharedBlockFd.
+  std::vector<std::string> exec;
 };
 
 // In a child: the ChildOptions::shared_size bytes shared with its parent;
-// nullptr outside a child.
+// nullptr outside a child. SharedWithParentSize says how many there are.
 void* SharedWithParent();
+std::size_t SharedWithParentSize();
+// In a program a child exec'd, before anything else: maps the block shared
+// with the parent from descriptor fd (kSharedBlockFd) and closes it. False
+// when there is none.
+bool AdoptSharedBlock(int fd);
+// In a child whose exec failed: why.
+void NoteExecError(int32_t error);
 // In a child: the step of its work it is in (a test's number), for the
 // parent to name when a limit ends the child. Outside a child: nothing.
 // Async-signal-safe.
@@ -161,7 +183,7 @@ class ChildProcess {
   int pipe_ = -1;     // read end, non-blocking
   int printed_ = -1;  // read end of descriptors 1 and 2, non-blocking
   int pidfd_ = -1;    // readable once the child has ended; -1 where unsupported
-  void* shared_ = nullptr;  // a SharedHeader, then the caller's bytes
+  SharedBlock shared_;  // a SharedHeader, then the caller's bytes
   std::size_t shared_size_ = 0;  // the caller's bytes
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::seconds block_limit_{0};

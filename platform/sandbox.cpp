@@ -1,6 +1,8 @@
 #include "platform/sandbox.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <link.h>
 #include <linux/landlock.h>
 #include <seccomp.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "platform/child_process.h"
 
@@ -51,7 +54,18 @@ int LandlockAbi() {
   return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-bool EnterLandlock(int abi) {
+struct PathBeneathAttr {
+  uint64_t allowed_access;
+  int32_t parent_fd;
+} __attribute__((packed));
+
+constexpr uint64_t kLandlockExecute = 1ull << 0;
+constexpr uint64_t kLandlockReadFile = 1ull << 2;
+
+// With `readable` set (a null-terminated list of paths), reading and
+// executing files beneath each path stays allowed; paths that do not exist
+// are left out.
+bool EnterLandlock(int abi, const char* const* readable = nullptr) {
   RulesetAttr ruleset{};
   ruleset.handled_access_fs = kLandlockRightsV1;
   if (abi >= 2) ruleset.handled_access_fs |= kLandlockRefer;
@@ -68,6 +82,17 @@ bool EnterLandlock(int abi) {
   }
   const long fd = syscall(SYS_landlock_create_ruleset, &ruleset, size, 0);
   if (fd < 0) return false;
+  for (const char* const* path = readable; path != nullptr && *path != nullptr; ++path) {
+    const int beneath = open(*path, O_PATH | O_CLOEXEC);
+    if (beneath < 0) continue;
+    PathBeneathAttr rule{kLandlockExecute | kLandlockReadFile, beneath};
+    const bool added = syscall(SYS_landlock_add_rule, fd, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+    close(beneath);
+    if (!added) {
+      close(static_cast<int>(fd));
+      return false;
+    }
+  }
   const bool restricted = syscall(SYS_landlock_restrict_self, fd, 0) == 0;
   close(static_cast<int>(fd));
   return restricted;
@@ -77,6 +102,10 @@ bool EnterLandlock(int abi) {
 // (async-signal-safe: a store and _exit).
 void OnForbiddenCall(int, siginfo_t* info, void*) {
   NoteForbiddenCall(info->si_syscall);
+  if (SharedWithParent() == nullptr) {
+    static const char kText[] = "kestrel-candidates: a candidate made a system call that candidates may not make\n";
+    (void)!write(2, kText, sizeof kText - 1);
+  }
   _exit(kForbiddenCallExit);
 }
 
@@ -161,6 +190,46 @@ bool EnterFilter(int report_fd) {
   return ok;
 }
 
+// The first filter, of a child about to exec the candidates' program:
+// everything the exec and the program's loader need goes through, and what
+// would let it out of its box is refused with an error. The program puts
+// EnterFilter's allow-list on top before any code of its own runs.
+bool EnterExecFilter() {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (filter == nullptr) return false;
+  bool ok = true;
+  const auto refuse = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0; };
+  const auto refuse_if = [&](int call, scmp_arg_cmp cmp) {
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, cmp) == 0;
+  };
+  for (int call : {SCMP_SYS(clone), SCMP_SYS(clone3), SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execveat),
+                   SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(ptrace),
+                   SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev), SCMP_SYS(pidfd_open),
+                   SCMP_SYS(pidfd_send_signal), SCMP_SYS(pidfd_getfd), SCMP_SYS(setsid), SCMP_SYS(setpgid),
+                   SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(keyctl), SCMP_SYS(bpf),
+                   SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(io_uring_setup)}) {
+    refuse(call);
+  }
+  const auto self = static_cast<scmp_datum_t>(getpid());
+  for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(tkill)}) {
+    refuse_if(call, SCMP_A0(SCMP_CMP_NE, self));
+  }
+  ok = ok && seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return ok;
+}
+
+void InstallForbiddenCallHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OnForbiddenCall;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSYS, &action, nullptr);
+}
+
+// The descriptor EnterSandboxBeforeExec leaves on /proc/self/statm.
+constexpr int kStatmFd = 5;
+
 void SetLimit(int resource, rlim_t value) {
   const rlimit limit{value, value};
   setrlimit(resource, &limit);
@@ -226,9 +295,34 @@ std::string SystemCallName(int number) {
   return text;
 }
 
-void EnterCandidateSandbox(int report_fd) {
+namespace {
+
+int NoteLoadedFolder(dl_phdr_info* info, std::size_t, void* data) {
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] != '/') return 0;
+  const std::string name = info->dlpi_name;
+  static_cast<std::set<std::string>*>(data)->insert(name.substr(0, name.rfind('/')));
+  return 0;
+}
+
+}  // namespace
+
+ExecSandbox PrepareExecSandbox(const std::string& program) {
+  ExecSandbox sandbox;
+  sandbox.program = program;
+  std::set<std::string> folders;
+  dl_iterate_phdr(NoteLoadedFolder, &folders);
+  sandbox.readable.push_back(program);
+  sandbox.readable.insert(sandbox.readable.end(), folders.begin(), folders.end());
+  sandbox.readable.push_back("/etc/ld.so.cache");
+#if defined(__SANITIZE_ADDRESS__) || defined(KESTREL_SANITIZE_UNDEFINED)
+  // The sanitizers' runtime reads its own maps at start-up.
+  sandbox.readable.push_back("/proc");
+#endif
+  return sandbox;
+}
+
+void EnterSandboxBeforeExec(const ExecSandbox& sandbox) {
   const SandboxSupport& support = ProbeSandbox();
-  const bool off = SandboxSwitchedOff();
   // Nothing written to files, no core file, and an allocation without
   // bound fails inside the child long before the machine runs short.
   SetLimit(RLIMIT_FSIZE, 0);
@@ -237,16 +331,56 @@ void EnterCandidateSandbox(int report_fd) {
     const unsigned long long size = AddressSpaceSize();
     if (size > 0) SetLimit(RLIMIT_AS, static_cast<rlim_t>(size + kSandboxAddressMargin));
   }
+  // The program measures itself through this one, opened before Landlock.
+  const int statm = open("/proc/self/statm", O_RDONLY);
+  if (statm >= 0 && statm != kStatmFd) {
+    dup2(statm, kStatmFd);
+    close(statm);
+  }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(kSandboxFailedExit);
-  if (off) return;
-  if (support.landlock_abi > 0 && !EnterLandlock(support.landlock_abi)) _exit(kSandboxFailedExit);
+  if (SandboxSwitchedOff()) return;
+  if (support.landlock_abi > 0) {
+    // A list of pointers on the stack: nothing here allocates.
+    const char* readable[64];
+    std::size_t n = 0;
+    for (const std::string& path : sandbox.readable) {
+      if (n + 1 < sizeof readable / sizeof readable[0]) readable[n++] = path.c_str();
+    }
+    readable[n] = nullptr;
+    if (!EnterLandlock(support.landlock_abi, readable)) _exit(kSandboxFailedExit);
+  }
+  if (support.seccomp && !EnterExecFilter()) _exit(kSandboxFailedExit);
+}
+
+void EnterProgramSandbox(ProgramStart start) {
+  const SandboxSupport& support = ProbeSandbox();
+  const bool by_hand = start == ProgramStart::ByHand;
+  // Nobody else of the user reads or writes this process's memory, other
+  // candidates' children among them.
+  prctl(PR_SET_DUMPABLE, 0);
+  if (by_hand) {
+    // No file size limit: the output may go to a file the user chose;
+    // Landlock and the filter keep the modules from opening any.
+    SetLimit(RLIMIT_CORE, 0);
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(kSandboxFailedExit);
+  } else {
+    // The margin counts from the program's own size, not the workbench's.
+    char text[64] = {};
+    unsigned long long pages = 0;
+    if (!kAddressSanitizer && pread(kStatmFd, text, sizeof text - 1, 0) > 0 &&
+        std::sscanf(text, "%llu", &pages) == 1 && pages > 0) {
+      SetLimit(RLIMIT_AS, static_cast<rlim_t>(pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE)) +
+                                              kSandboxAddressMargin));
+    }
+    close(kStatmFd);
+  }
+  if (SandboxSwitchedOff()) return;
+  if (by_hand && support.landlock_abi > 0 && !EnterLandlock(support.landlock_abi)) _exit(kSandboxFailedExit);
   if (support.seccomp) {
-    struct sigaction action {};
-    action.sa_sigaction = OnForbiddenCall;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGSYS, &action, nullptr);
-    if (!EnterFilter(report_fd)) _exit(kSandboxFailedExit);
+    InstallForbiddenCallHandler();
+    // Started by hand, descriptor 3 is nothing of the program's: only 1 and
+    // 2 stay writable.
+    if (!EnterFilter(by_hand ? 2 : 3)) _exit(kSandboxFailedExit);
   }
 }
 

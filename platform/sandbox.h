@@ -1,12 +1,14 @@
-// The sandbox a candidate's child puts itself in before the first call of
-// the candidate: no new privileges, an address-space limit, no file the
-// child may write, no file access at all where the kernel has Landlock, and
-// a system-call filter that lets through only what the work itself needs.
-// A call outside the filter ends the child, which leaves the number of the
-// call for its parent to name.
+// The sandbox a candidate's child is in before the first call of the
+// candidate, in two steps around the exec of the candidates' program: before
+// it, no new privileges, the limits, Landlock with nothing but reading and
+// executing the program and its libraries, and a first filter; in the
+// program, before any of its own code, the filter that lets through only
+// what the work itself needs. A call outside it ends the child, which
+// leaves the number of the call for its parent to name.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kestrel::platform {
 
@@ -45,11 +47,44 @@ std::string SandboxWarning();
 // number where it has none.
 std::string SystemCallName(int number);
 
-// In the child, right before the work: enters the sandbox. `report_fd` is
-// the descriptor of the report pipe, which stays writable with 1 and 2.
-// Layers the kernel lacks are left out; with the switch off only the
-// limits and no-new-privileges apply. Ends the child with kSandboxFailedExit
+// What a child needs to enter the sandbox and then exec `program`: the
+// program itself and the folders of the shared libraries its loader maps
+// (those this process has loaded), readable and executable under Landlock.
+// Taken before the fork, where allocating is safe.
+struct ExecSandbox {
+  std::string program;
+  std::vector<std::string> readable;  // read and execute, beneath each
+};
+ExecSandbox PrepareExecSandbox(const std::string& program);
+
+// In the child, right before it execs sandbox.program: no file written
+// (RLIMIT_FSIZE 0), no core file, an address-space limit (kSandboxAddressMargin
+// over its size), no-new-privileges, a Landlock ruleset that
+// grants reading and executing the program and its libraries and nothing
+// else, and a first system-call filter that lets the exec and the loader
+// through and refuses (with EPERM) starting a process, networking, tracing
+// and signals to others. The program tightens it with EnterProgramSandbox
+// before any of its own code runs. Descriptor 5 is left open on
+// /proc/self/statm, so that the program can measure its size.
+void EnterSandboxBeforeExec(const ExecSandbox& sandbox);
+
+// How the program a child exec'd was started.
+enum class ProgramStart {
+  FromWorkbench,  // by EnterSandboxBeforeExec: the report pipe on 3
+  ByHand,         // from a shell: the program sandboxes itself from scratch
+};
+
+// In that program, before any code of its own (static constructors
+// included): the address-space limit measured on the program itself, and
+// the system-call filter that lets through only what the work needs
+// (writes on 1, 2 and the report pipe on 3, memory never executable,
+// signal set-up, clocks, futex, signals to itself; stdio's probes fail
+// with an error, anything else ends the process through SIGSYS, its number
+// noted for the parent); started by hand, also no-new-privileges and a
+// Landlock ruleset without any access (the output may still go to a file
+// the user redirected it to). With the switch off, only the limits. Layers
+// the kernel lacks are left out; ends the process with kSandboxFailedExit
 // if a layer that the kernel offers cannot be put in place.
-void EnterCandidateSandbox(int report_fd);
+void EnterProgramSandbox(ProgramStart start);
 
 }  // namespace kestrel::platform

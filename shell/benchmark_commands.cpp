@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
 #include "shell/candidate_child.h"
+#include "shell/candidate_work.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -33,59 +34,27 @@ EditColour EditColourOf(SpreadColour colour) {
 
 }  // namespace
 
-double TMainForm::RunSubBench(const std::vector<CountedString>& workload, int loops,
-                              double scale, const RunHook& beside_runs) {
-  return kestrel::RunSubBench(CurrentFunction, workload, loops, scale, CounterFrequency, RunTimes,
-                              environment_.query_counter, beside_runs);
-}
-
-double TMainForm::SubBench1(const RunHook& beside_runs) {
-  platform::NoteChildProgress(1);
-  const int loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops
-                                                      : SubBench1NoOfLoops;
-  return RunSubBench(SubBench1Strings, loops, SubBench1Scale, beside_runs);
-}
-
-double TMainForm::SubBench2(const RunHook& beside_runs) {
-  platform::NoteChildProgress(2);
-  const int loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops
-                                                      : SubBench2NoOfLoops;
-  return RunSubBench(SubBench2Strings, loops, SubBench2Scale, beside_runs);
-}
-
 void TMainForm::BenchmarkCurrentFunction() {
   std::string name;
   try {
     name = FunctionSelectionRadioGroup.SelectedText();
-    const char digit = AlignmentDigit(CurrentFunction);
+    const char digit = CurrentDigit();
     window_.Repaint();
-    const int gauge_readings = GaugeReadingsForNextCandidate();
-    GaugeSettling settling = SettlingForNextCandidate();
+    const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
+    if (entry == nullptr) throw std::runtime_error("No function selected");
+    BenchmarkSettings settings;
+    settings.gauge_readings = GaugeReadingsForNextCandidate();
+    settings.settling = SettlingForNextCandidate();
+    settings.sub_bench1_loops =
+        environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops : SubBench1NoOfLoops;
+    settings.sub_bench2_loops =
+        environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops : SubBench2NoOfLoops;
+    settings.counter_frequency = CounterFrequency;
     // Measured in a child of its own at the highest priority allowed, the
     // only one running; it sends back its scores, its run times and the
     // drift gauge's readings taken beside every run.
-    const CandidateReport report = RunCandidate(
-        CandidateRunnerFor(RunKind::Benchmark),
-        [&] {
-          CandidateReport measured;
-          ReadGaugeLeadIn(measured, gauge_readings, settling);
-          const RunHook beside_runs = [&](int run) { ReadGaugeBesideRun(measured, settling, run < NoOfRuns); };
-          try {
-            const double s1 = SubBench1(beside_runs);
-            measured.fastest_ticks.push_back(FastestRun(RunTimes));
-            const double s2 = SubBench2(beside_runs);
-            measured.fastest_ticks.push_back(FastestRun(RunTimes));
-            measured.verdict = kVerdictPassed;
-            measured.scores = {s1, s2};
-          } catch (...) {
-            measured.verdict = kVerdictFailed;
-          }
-          measured.run_times = RunTimes;
-          measured.gauge_waited = settling.waited;
-          measured.gauge_runs_waited = settling.runs_waited;
-          return measured;
-        },
-        name);
+    const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
+                                                BenchmarkRequest(ProgramNameOf(*entry), settings), name);
     if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
     const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
     const std::string line =
@@ -203,7 +172,7 @@ void TMainForm::AlignCheckButtonClick() {
   window_.Repaint();
   for (int k = 0; k < FunctionSelectionRadioGroup.Count(); ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
-    ReportRichEdit.Add(FunctionSelectionRadioGroup.Item(k) + '\t' + AlignmentDigit(CurrentFunction));
+    ReportRichEdit.Add(FunctionSelectionRadioGroup.Item(k) + '\t' + CurrentDigit());
   }
   if (const auto key = FindSharedAlignment(ReportRichEdit)) {
     window_.SetEditText(Edit::AlignCheck, *key);

@@ -113,35 +113,6 @@ GaugeSettling TMainForm::SettlingForNextCandidate() const {
   return settling;
 }
 
-void TMainForm::ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const {
-  if (readings <= 0) return;
-  GaugeReadings gauge =
-      environment_.read_gauge ? environment_.read_gauge(readings, kGaugeRuns) : TakeGaugeReadings(readings);
-  if (!gauge.error.empty()) {
-    report.gauge_ticks.clear();
-    report.gauge_error = std::move(gauge.error);
-    return;
-  }
-  if (settling.level == 0) settling.level = FastLevel(gauge.ticks);
-  report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
-}
-
-void TMainForm::ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling, bool before_a_run) const {
-  if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
-  const auto read_one = [this] {
-    return environment_.read_gauge ? environment_.read_gauge(1, 1) : TakeGaugeReadings(1, 1);
-  };
-  // After the last run there is nothing to wait for.
-  GaugeSettling no_waiting;
-  const std::optional<int64_t> ticks =
-      ReadBesideRun(read_one, before_a_run ? settling : no_waiting, report.gauge_error);
-  if (!ticks) {
-    report.gauge_ticks.clear();
-    return;
-  }
-  report.gauge_ticks.push_back(*ticks);
-}
-
 void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {
   if (!report.gauge_error.empty() && stability_.gauge_error.empty()) {
     stability_.gauge_error = report.gauge_error;

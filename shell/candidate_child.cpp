@@ -16,6 +16,7 @@
 #include "platform/fault_guard.h"
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
+#include "shell/candidate_work.h"
 
 namespace kestrel {
 
@@ -24,6 +25,7 @@ namespace {
 // The texts of a child that did not report, all in one place.
 constexpr const char* kCannotStart = "Cannot start candidate process: ";
 constexpr const char* kProcess = "Candidate process ";
+constexpr const char* kCannotRun = "Candidate process could not start the candidates' program: ";
 constexpr const char* kNoReport = "Candidate process ended without a report";
 constexpr const char* kCutShort = "Candidate process sent a report cut short";
 constexpr const char* kMalformed = "Candidate process sent a malformed report";
@@ -234,20 +236,6 @@ void NoteOutOfMemory() {
   throw std::bad_alloc();
 }
 
-// The child's side: work, report, nothing else.
-void ChildBody(const CandidateWork& work, int fd) {
-  std::set_new_handler(NoteOutOfMemory);
-  child_draws_start = RandomDraws;
-  platform::EndOnFaultsInLibraries(EndAfterFault);
-  std::string bytes;
-  try {
-    bytes = EncodeCandidateReport(Work(work));
-  } catch (...) {
-    _exit(kWorkRaisedExit);
-  }
-  if (platform::WriteAll(fd, bytes.data(), bytes.size()) != 0) _exit(kPipeBrokenExit);
-}
-
 // The sequence moves on as if the child's draws had been made here.
 void MoveSequenceOn(uint64_t draws) {
   RandomSeed = AdvanceRandomSeed(RandomSeed, draws);
@@ -283,6 +271,9 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
   if (ReportFromNotes(end, report)) {
     CheckReport(report);
     return report;
+  }
+  if (end.kind == Kind::Exited && end.code == platform::kExecFailedExit && end.exec_error > 0 && end.exec_error < 4096) {
+    throw CandidateFailure(kCannotRun + std::string(strerror(end.exec_error)));
   }
   if (end.forbidden_call >= 0 && end.kind == Kind::Exited && end.code == platform::kForbiddenCallExit) {
     throw CandidateFailure(kForbiddenCall + platform::SystemCallName(end.forbidden_call));
@@ -371,10 +362,36 @@ void SetFaultDialog(FaultDialogWriter writer, const char* caption) {
   fault_dialog_caption = caption != nullptr ? caption : "";
 }
 
-CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name) {
-  if (runner.in_process) return Work(work);
-  const platform::ChildEnd end =
-      platform::RunInChild([&](int fd) { ChildBody(work, fd); }, WithNotes(runner.options));
+void AnswerInChild(const CandidateWork& work, int fd) {
+  std::set_new_handler(NoteOutOfMemory);
+  child_draws_start = RandomDraws;
+  platform::EndOnFaultsInLibraries(EndAfterFault);
+  std::string bytes;
+  try {
+    bytes = EncodeCandidateReport(Work(work));
+  } catch (...) {
+    _exit(kWorkRaisedExit);
+  }
+  if (platform::WriteAll(fd, bytes.data(), bytes.size()) != 0) _exit(kPipeBrokenExit);
+  _exit(0);
+}
+
+namespace {
+
+// The child's options for one request: the program, then the request.
+platform::ChildOptions ForRequest(const CandidateRunner& runner, WorkRequest& request, uint32_t seed) {
+  for (const auto& [key, value] : runner.fields) request.Set(key, value);
+  request.Set(kSeedField, static_cast<int64_t>(seed));
+  platform::ChildOptions options = WithNotes(runner.options);
+  for (const std::string& argument : request.Arguments()) options.exec.push_back(argument);
+  return options;
+}
+
+}  // namespace
+
+CandidateReport RunCandidate(const CandidateRunner& runner, WorkRequest request, const std::string& name) {
+  if (runner.in_process) return Work([&] { return runner.in_process(request); });
+  const platform::ChildEnd end = platform::RunInChild([](int) {}, ForRequest(runner, request, RandomSeed));
   ShowPrinted(runner, name, end);
   CandidateReport report = DecodeCandidateEnd(end, runner.step);
   MoveSequenceOn(report.draws);
@@ -382,12 +399,12 @@ CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork&
 }
 
 CandidateBatch::CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
-                               std::function<CandidateReport(int k)> work, std::function<std::string(int k)> name_of)
+                               std::function<WorkRequest(int k)> request_of, std::function<std::string(int k)> name_of)
     : runner_(runner),
       count_(count),
       at_once_(runner.in_process ? 1 : std::max(at_once, 1)),
       stretch_(stretch),
-      work_(std::move(work)),
+      request_of_(std::move(request_of)),
       name_of_(std::move(name_of)),
       base_seed_(RandomSeed),
       children_(static_cast<std::size_t>(std::max(count, 0))) {}
@@ -404,12 +421,8 @@ CandidateBatch::~CandidateBatch() {
 bool CandidateBatch::StartNext() {
   const int k = started_++;
   const uint32_t seed = AdvanceRandomSeed(base_seed_, static_cast<uint64_t>(k) * stretch_);
-  auto child = std::make_unique<platform::ChildProcess>(
-      [this, k, seed](int fd) {
-        RandomSeed = seed;
-        ChildBody([this, k] { return work_(k); }, fd);
-      },
-      WithNotes(runner_.options));
+  WorkRequest request = request_of_(k);
+  auto child = std::make_unique<platform::ChildProcess>([](int) {}, ForRequest(runner_, request, seed));
   if (child->ended() && child->end().kind == platform::ChildEnd::Kind::StartFailed) {
     --started_;
     const bool others_running = std::any_of(children_.begin(), children_.end(),
@@ -423,7 +436,7 @@ bool CandidateBatch::StartNext() {
 
 CandidateReport CandidateBatch::Take(int k) {
   const std::string name = name_of_ ? name_of_(k) : std::string();
-  if (at_once_ == 1) return RunCandidate(runner_, [this, k] { return work_(k); }, name);
+  if (at_once_ == 1) return RunCandidate(runner_, request_of_(k), name);
 
   auto running = [this] {
     std::vector<platform::ChildProcess*> list;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "shell/work_request.h"
 
 namespace kestrel {
 
@@ -87,22 +88,33 @@ std::vector<std::string> PrintedLines(const platform::ChildEnd& end);
 
 using CandidateWork = std::function<CandidateReport()>;
 
-// How the commands run their per-candidate work.
+// How the commands run their per-candidate work: in a child that execs the
+// candidates' program with the work request.
 struct CandidateRunner {
+  // Limits, priority, processor; before_work enters the sandbox, and exec
+  // holds the candidates' program (the request's arguments follow).
   platform::ChildOptions options;
+  // Fields added to every request (the stand-ins a test program offers).
+  std::vector<std::pair<std::string, std::string>> fields;
   // Only tests that follow state across candidates in this process set it:
   // the work then runs here, without a child.
-  bool in_process = false;
+  std::function<CandidateReport(const WorkRequest& request)> in_process;
   // What ChildEnd::progress counts, for the failure text.
   const char* step = "test";
   // Where the lines a candidate printed go, with the candidate's name.
   std::function<void(const std::string& name, const std::string& line)> show_printed;
 };
 
-// Runs work in a child and returns its report, after moving the random
-// sequence on by the draws the child made. Throws CandidateFailure and
-// CandidateStartFailure. `name` is the candidate's, for its printed lines.
-CandidateReport RunCandidate(const CandidateRunner& runner, const CandidateWork& work, const std::string& name = {});
+// Runs the request in a child and returns its report, after moving the
+// random sequence on by the draws the child made (the child starts where
+// the sequence stands). Throws CandidateFailure and CandidateStartFailure.
+// `name` is the candidate's, for its printed lines.
+CandidateReport RunCandidate(const CandidateRunner& runner, WorkRequest request, const std::string& name = {});
+
+// In the candidates' program: runs the work and writes its report on the
+// report pipe fd, then ends the process. A fault that ends the child at
+// once leaves the notes for the workbench instead.
+[[noreturn]] void AnswerInChild(const CandidateWork& work, int fd);
 
 // In a candidate's child, for the failure dialog after a fault that ends the
 // child at once (see platform::EndOnFaultsInLibraries): writes the dialog's
@@ -120,7 +132,7 @@ void SetFaultDialog(FaultDialogWriter writer, const char* caption);
 class CandidateBatch {
  public:
   CandidateBatch(const CandidateRunner& runner, int count, int at_once, uint64_t stretch,
-                 std::function<CandidateReport(int k)> work, std::function<std::string(int k)> name_of = {});
+                 std::function<WorkRequest(int k)> request_of, std::function<std::string(int k)> name_of = {});
   // Children still running are killed.
   ~CandidateBatch();
   CandidateBatch(const CandidateBatch&) = delete;
@@ -141,7 +153,7 @@ class CandidateBatch {
   int count_;
   int at_once_;
   uint64_t stretch_;
-  std::function<CandidateReport(int)> work_;
+  std::function<WorkRequest(int)> request_of_;
   std::function<std::string(int)> name_of_;
   uint32_t base_seed_;
   int started_ = 0;

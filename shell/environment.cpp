@@ -12,6 +12,7 @@
 
 #include "catalogue/narrowing.h"
 #include "platform/file_io.h"
+#include "shell/candidate_program.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
 #include "sysinfo/build_commit.h"
@@ -77,6 +78,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   const std::string folder = platform::FolderOf(path);
   environment.executable_name = [name] { return name; };
   environment.executable_folder = [folder] { return folder; };
+  environment.candidates_program = CandidatesProgramPath(path);
   environment.short_date = [] { return LocalTime("%x"); };
   environment.long_time = [] { return LocalTime("%X"); };
   environment.settings_path = SettingsFilePath();

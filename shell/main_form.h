@@ -24,8 +24,10 @@
 #include "catalogue/selection_list.h"
 #include "platform/priority.h"
 #include "report/report_pane.h"
+#include "catalogue/catalogue.h"
 #include "report/run_record.h"
 #include "shell/candidate_child.h"
+#include "shell/work_request.h"
 #include "shell/window_ops.h"
 #include "sysinfo/machine_checks.h"
 #include "validation/validation_suite.h"
@@ -84,6 +86,12 @@ struct MainFormEnvironment {
   std::chrono::seconds candidate_cpu_limit{0};
   std::chrono::seconds candidate_block_limit{0};
   bool candidates_in_process = false;
+  // The candidates' program every child execs (kestrel-candidates beside
+  // the workbench), and fields added to every work request: the stand-ins
+  // a test program offers by name ({"suite", "pass"}). The seams above
+  // (suite, counter, gauge) apply in this process only.
+  std::string candidates_program;
+  std::vector<std::pair<std::string, std::string>> work_fields;
   // The drift gauge as the benchmark child takes it: `readings` readings
   // of `runs` runs each (unset: the real gauge on the platform's counter).
   // Benchmark All's passes in a random order, the first run of the program
@@ -147,11 +155,7 @@ class TMainForm {
   void RunHandler(const std::function<void()>& handler);
 
   // Steps of the commands, public so that front ends and tests can reach
-  // them. SubBench1/2 throw on a counter failure and pass on the candidate's
-  // exceptions, and call beside_runs around the runs; BenchmarkCurrentFunction
-  // adds exactly one line and never throws.
-  double SubBench1(const RunHook& beside_runs = {});
-  double SubBench2(const RunHook& beside_runs = {});
+  // them. BenchmarkCurrentFunction adds exactly one line and never throws.
   void BenchmarkCurrentFunction();
   void UpdateSpread();
   void UpdateAlignSpread();
@@ -206,16 +210,18 @@ class TMainForm {
   const MainFormEnvironment& environment() const { return environment_; }
 
  private:
-  double RunSubBench(const std::vector<CountedString>& workload, int loops, double scale,
-                     const RunHook& beside_runs);
   bool SetPriority(platform::ThreadPriority priority);
   void WriteDiagnostic(const std::string& line);
   // Inside a handler of a candidate's failure: one diagnostic line naming
   // the candidate and the text of the exception being handled.
   void NoteCandidateFailure(const std::string& name);
-  // The suite on func, as its child runs it: the verdict and the failure
-  // dialog asked for.
-  CandidateReport ValidationWork(TrimFunction func, bool show_dialog);
+  // The catalogue entry of list position k (the selection's), or nullptr.
+  const TFunctionEntry* EntryAt(int k) const;
+  // The alignment digit of the selected entry ('0' for none).
+  char CurrentDigit() const;
+  // The work of a request in this process, for tests that follow state
+  // across candidates (MainFormEnvironment::candidates_in_process).
+  CandidateReport WorkInProcess(const WorkRequest& request);
   // How the candidates' children of a command run: limits, priority, the
   // sandbox, where their printing goes. The first call says on standard
   // error what the sandbox lacks.
@@ -224,13 +230,8 @@ class TMainForm {
   // after its failure dialog if it asked for one; any failure of take() but
   // a stop or a refused start is that candidate's "Failed" line.
   void AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit);
-  // In the benchmark child: the lead-in readings of a run's first
-  // candidate (which set the fast level when there is none yet), and the
-  // reading beside one run (settled when settling is on and a run
-  // follows). In the workbench: the measurement and its gauge into the
-  // stability record, and a gauge that could not be timed said once.
-  void ReadGaugeLeadIn(CandidateReport& report, int readings, GaugeSettling& settling) const;
-  void ReadGaugeBesideRun(CandidateReport& report, GaugeSettling& settling, bool before_a_run) const;
+  // The measurement and its gauge into the stability record, and a gauge
+  // that could not be timed said once.
   void NoteMeasurement(const CandidateReport& report, const std::string& line);
   int GaugeReadingsForNextCandidate();
   GaugeSettling SettlingForNextCandidate() const;

@@ -1,5 +1,6 @@
 // The main window's report commands: Clear, Save and Print, the sort and
 // verdict test over its pane, and the results-file append.
+#include "catalogue/catalogue.h"
 #include "platform/child_process.h"
 #include "report/number_text.h"
 #include "report/report_sort.h"
@@ -91,6 +92,11 @@ RunRecord TMainForm::RecordOfRun(RunKind kind, const std::vector<std::string>& b
   record.commit = Text(environment_.build_commit);
   record.narrowing = environment_.candidate_patterns;
   record.candidates = FunctionSelectionRadioGroup.Count();
+  // What code each name stood for, as the candidates' program's build
+  // fingerprinted its module.
+  for (const TFunctionEntry& entry : FunctionList) {
+    if (!entry.Fingerprint.empty()) record.fingerprints[entry.Name] = entry.Fingerprint;
+  }
   if (kind == RunKind::Validation) {
     record.check = run_check_;
   } else {

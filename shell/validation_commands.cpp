@@ -11,6 +11,8 @@
 #include "platform/processors.h"
 #include "platform/sandbox.h"
 #include "shell/candidate_child.h"
+#include "shell/candidate_program.h"
+#include "shell/candidate_work.h"
 #include "shell/main_form.h"
 
 namespace kestrel {
@@ -23,46 +25,39 @@ std::string VerdictLine(const std::string& name, char digit, bool passed) {
   return name + '\t' + digit + '\t' + (passed ? "Passed" : "Failed");
 }
 
-// The candidate that selecting entry k makes current.
-TrimFunction CandidateAt(int k) {
-  return k >= 0 && k < static_cast<int>(FunctionList.size()) ? FunctionList[static_cast<std::size_t>(k)].Func
-                                                              : nullptr;
-}
-
 }  // namespace
 
-CandidateReport TMainForm::ValidationWork(TrimFunction func, bool show_dialog) {
-  CurrentFunction = func;
-  CandidateReport report;
-  // Should a fault end the child at once, the dialog it leaves is the one
-  // the suite would have shown.
-  SetFaultDialog(show_dialog ? ValidationFailureAfterFault : nullptr, kValidationFailureCaption);
-  // The dialog is only asked for here; the workbench shows it, outside any
-  // guard and in list order.
-  ValidationHost host;
-  host.show_error_dialog = [show_dialog] { return show_dialog; };
-  host.message_box = [&report](const std::string& text, const std::string& caption) {
-    report.dialog = true;
-    report.dialog_text = text;
-    report.dialog_caption = caption;
-  };
-  bool passed = false;
-  try {
-    // A fault outside the suite's own guards still fails only this candidate.
-    platform::Guarded([&] {
-      passed = environment_.validation_suite ? environment_.validation_suite(ValidationDataSet, host)
-                                             : RunValidationSuite(ValidationDataSet, host);
-    });
-  } catch (...) {
-    passed = false;
+const TFunctionEntry* TMainForm::EntryAt(int k) const {
+  return k >= 0 && k < static_cast<int>(FunctionList.size()) ? &FunctionList[static_cast<std::size_t>(k)] : nullptr;
+}
+
+char TMainForm::CurrentDigit() const {
+  const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
+  return entry != nullptr ? EntryDigit(*entry) : AlignmentDigit(nullptr);
+}
+
+CandidateReport TMainForm::WorkInProcess(const WorkRequest& request) {
+  WorkContext context;
+  const std::string& name = request.Text(kCandidateField);
+  for (const TFunctionEntry& entry : FunctionList) {
+    if (ProgramNameOf(entry) == name) context.candidate = entry.Func;
   }
-  report.verdict = passed ? kVerdictPassed : kVerdictFailed;
-  return report;
+  context.validation_data = &ValidationDataSet;
+  context.run_times = &RunTimes;
+  context.seams.validation_suite = environment_.validation_suite;
+  context.seams.query_counter = environment_.query_counter;
+  context.seams.read_gauge = environment_.read_gauge;
+  return DoWork(request, context);
 }
 
 CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   CandidateRunner runner;
   const bool validation = kind == RunKind::Validation;
+  if (!environment_.candidates_in_process && environment_.candidates_program.empty()) {
+    throw std::runtime_error("No candidates' program to run the candidates in");
+  }
+  runner.options = ProgramChildOptions(environment_.candidates_program);
+  runner.fields = environment_.work_fields;
   runner.options.time_limit = kChildWallClockLimit;
   runner.options.cpu_limit = environment_.candidate_cpu_limit.count() > 0
                                  ? environment_.candidate_cpu_limit
@@ -72,12 +67,13 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
                                    : (validation ? kValidationChildBlockLimit : kBenchmarkChildBlockLimit);
   runner.options.priority = validation ? platform::ThreadPriority::Idle : platform::ThreadPriority::Highest;
   if (!validation) runner.options.processor = checked_processor_;
-  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
   runner.step = validation ? "test" : "sub-benchmark";
   runner.show_printed = [this](const std::string& name, const std::string& line) {
     WriteDiagnostic(name + ": " + line);
   };
-  runner.in_process = environment_.candidates_in_process;
+  if (environment_.candidates_in_process) {
+    runner.in_process = [this](const WorkRequest& request) { return WorkInProcess(request); };
+  }
   if (!sandbox_announced_ && !runner.in_process) {
     sandbox_announced_ = true;
     if (const std::string warning = platform::SandboxWarning(); !warning.empty()) WriteDiagnostic(warning);
@@ -106,14 +102,14 @@ void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const s
 void TMainForm::ValidateButtonClick() {
   window_.SetButtonCaption(Button::Validate, kRunning);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
-  const char digit = AlignmentDigit(CurrentFunction);
+  const char digit = CurrentDigit();
   AddVerdict(
       [&] {
-        if (CurrentFunction == nullptr) throw std::runtime_error("No function selected");
-        const TrimFunction func = CurrentFunction;
+        const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
+        if (entry == nullptr) throw std::runtime_error("No function selected");
         const bool show_dialog = window_.ShowErrorDialogChecked();
-        return RunCandidate(
-            CandidateRunnerFor(RunKind::Validation), [&] { return ValidationWork(func, show_dialog); }, name);
+        return RunCandidate(CandidateRunnerFor(RunKind::Validation),
+                            ValidationRequest(ProgramNameOf(*entry), show_dialog, FunctionSelectionRadioGroup.ItemIndex()), name);
       },
       name, digit);
   window_.SetStatusText("Validate Completed");
@@ -130,13 +126,16 @@ void TMainForm::ValidateAllButtonClick() {
   const bool show_dialog = window_.ShowErrorDialogChecked();
   CandidateBatch batch(
       CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
-      [this, show_dialog](int k) { return ValidationWork(CandidateAt(k), show_dialog); },
+      [this, show_dialog](int k) {
+        const TFunctionEntry* entry = EntryAt(k);
+        return ValidationRequest(entry != nullptr ? ProgramNameOf(*entry) : std::string("?"), show_dialog, k);
+      },
       [this](int k) { return FunctionSelectionRadioGroup.Item(k); });
   StartProgress("Validate All", "candidates", count);
   for (int k = 0; k < count; ++k) {
     FunctionSelectionRadioGroup.SetItemIndex(k);
     const std::string name = FunctionSelectionRadioGroup.SelectedText();
-    const char digit = AlignmentDigit(CurrentFunction);
+    const char digit = CurrentDigit();
     window_.Repaint();
     AddVerdict([&] { return batch.Take(k); }, name, digit);
     StepProgress();

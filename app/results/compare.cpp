@@ -10,6 +10,7 @@
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
 #include "benchmark/spread.h"
+#include "report/run_record.h"
 
 namespace kestrel::results {
 
@@ -43,7 +44,8 @@ std::string MedianText(const CandidateFigures* runs, const std::vector<double> C
   return text;
 }
 
-void DescribeSide(const char* label, const InputFile& file, const Figures& runs, std::ostream& out) {
+void DescribeSide(const char* label, const InputFile& file, const Figures& runs, const BenchmarkRuns& blocks,
+                  std::ostream& out) {
   const ResultsBlock& first = *runs.blocks.front();
   const ResultsBlock& last = *runs.blocks.back();
   out << label << Printable(file.path) << ", " << Printable(file.Label()) << ", " << runs.blocks.size()
@@ -51,6 +53,30 @@ void DescribeSide(const char* label, const InputFile& file, const Figures& runs,
       << first.run.time;
   if (runs.blocks.size() > 1) out << " to " << last.run.date << " " << last.run.time;
   out << ")\n      " << Printable(last.system.cpu + " / " + last.system.features + "; " + last.system.os) << "\n";
+  if (const RunRecord* record = blocks.records != nullptr ? blocks.records->Of(last) : nullptr) {
+    out << "      " << Printable(RunDescription(record)) << "\n";
+  }
+}
+
+// Whether a candidate's code is the same on both sides, as the runs'
+// records say: "same", "changed" or "unknown".
+std::string CodeChange(const BenchmarkRuns& base, const BenchmarkRuns& next, const std::string& name) {
+  std::string versions[2];
+  const BenchmarkRuns* sides[] = {&base, &next};
+  for (int side = 0; side < 2; ++side) {
+    for (const CandidateRuns& candidate : sides[side]->candidates) {
+      if (candidate.name == name) versions[side] = candidate.fingerprint;
+    }
+  }
+  if (versions[0].empty() || versions[1].empty()) return "unknown";
+  return versions[0] == versions[1] ? "same" : "changed";
+}
+
+bool AnyCodeKnown(const BenchmarkRuns& base, const BenchmarkRuns& next) {
+  for (const CandidateRuns& candidate : base.candidates) {
+    if (CodeChange(base, next, candidate.name) != "unknown") return true;
+  }
+  return false;
 }
 
 struct Tally {
@@ -146,7 +172,7 @@ void PrintMethod(int base_count, int next_count, bool u_test, std::ostream& out)
   out << "\n";
 }
 
-TextTable MakeTable(bool u_test) {
+TextTable MakeTable(bool u_test, bool code) {
   std::vector<Align> columns{Align::Left,  Align::Right, Align::Right, Align::Right, Align::Right,
                              Align::Right, Align::Right, Align::Right};
   std::vector<std::string> header{"", "SubBench1", "", "SubBench2", "", "Bench", "", "Change"};
@@ -154,6 +180,11 @@ TextTable MakeTable(bool u_test) {
   if (u_test) {
     columns.push_back(Align::Right);
     header.push_back("p");
+    sides.push_back("");
+  }
+  if (code) {
+    columns.push_back(Align::Left);
+    header.push_back("Code");
     sides.push_back("");
   }
   columns.push_back(Align::Left);
@@ -222,12 +253,15 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
   const int base_count = static_cast<int>(base.blocks.size());
   const int next_count = static_cast<int>(next.blocks.size());
   const bool u_test = base_count >= 2 && next_count >= 2;
-  DescribeSide("BASE: ", base_file, base, out);
-  DescribeSide("NEW:  ", next_file, next, out);
+  DescribeSide("BASE: ", base_file, base, base_runs, out);
+  DescribeSide("NEW:  ", next_file, next, next_runs, out);
   PrintCaveats(options, base_runs, next_runs, out);
   PrintMethod(base_count, next_count, u_test, out);
 
-  TextTable table = MakeTable(u_test);
+  // With the candidates' code fingerprints recorded, whether a change of
+  // score goes with a change of code.
+  const bool code = AnyCodeKnown(base_runs, next_runs);
+  TextTable table = MakeTable(u_test, code);
   Tally tally;
   const auto add_row = [&](const CandidateFigures* b, const CandidateFigures* n) {
     std::vector<std::string> row{b != nullptr ? b->name : n->name};
@@ -238,6 +272,7 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
     const Judgement j = Judge(b, n, u_test, tally);
     row.push_back(j.change);
     if (u_test) row.push_back(j.p);
+    if (code) row.push_back(CodeChange(base_runs, next_runs, row.front()));
     row.push_back(j.result);
     table.AddRow(row);
   };

@@ -136,29 +136,59 @@ std::string MachineKey(const SystemLineFields& system) {
   return CpuWithoutClock(system.cpu) + " / " + system.features;
 }
 
-BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only) {
+BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only, const FileRecords* records) {
   BenchmarkRuns out;
   const ResultsBlock* last = nullptr;
   for (const ResultsBlock& block : text.blocks) {
     if (IsBenchmarkBlock(block)) last = &block;
   }
   if (last == nullptr) return out;
+  const auto record_of = [records](const ResultsBlock& block) {
+    return records != nullptr ? records->Of(block) : nullptr;
+  };
   const std::string machine = MachineKey(last->system);
+  const std::string run = RunCommit(record_of(*last)) + '\n' + RunNarrowing(record_of(*last));
+  std::vector<const ResultsBlock*> kept;
   for (const ResultsBlock& block : text.blocks) {
     if (!IsBenchmarkBlock(block) || (last_only && &block != last)) continue;
     if (MachineKey(block.system) != machine) {
       ++out.other_machine_blocks;
       continue;
     }
-    out.blocks.push_back(block);
+    const RunRecord* record = record_of(block);
+    if (records != nullptr && RunCommit(record) + '\n' + RunNarrowing(record) != run) {
+      out.unlike_blocks.push_back("line " + std::to_string(block.line) + " (" + RunDescription(record) + ")");
+      continue;
+    }
+    kept.push_back(&block);
+  }
+  // Each candidate's version: that of the latest kept block that records one.
+  std::map<std::string, std::string> versions;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    for (const ReportLineFields& line : (*it)->lines) {
+      const std::string* fingerprint = RunFingerprint(record_of(**it), line.name);
+      if (fingerprint != nullptr) versions.emplace(line.name, *fingerprint);
+    }
+  }
+  for (const ResultsBlock* block : kept) {
+    out.blocks.push_back(*block);
     std::vector<std::string> seen;
-    for (const ReportLineFields& line : block.lines) {
+    for (const ReportLineFields& line : block->lines) {
       if (!IsScoreLine(line)) continue;
       bool repeated = false;
       for (const std::string& name : seen) repeated = repeated || name == line.name;
       if (repeated) continue;
       seen.push_back(line.name);
       CandidateRuns& runs = RunsOf(out.candidates, line.name);
+      const auto version = versions.find(line.name);
+      if (version != versions.end()) {
+        runs.fingerprint = version->second;
+        const std::string* fingerprint = RunFingerprint(record_of(*block), line.name);
+        if (fingerprint != nullptr && *fingerprint != version->second) {
+          runs.other_versions.push_back(block->line);
+          continue;
+        }
+      }
       runs.succeeded.push_back(line.kind == ReportLineKind::Benchmark);
       if (line.kind == ReportLineKind::BenchmarkFailure) continue;
       runs.digit = line.digit;
@@ -173,7 +203,11 @@ BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only) {
 bool LoadBenchmarkRuns(const std::string& path, bool last_only, InputFile& file,
                        BenchmarkRuns& runs, std::ostream& err) {
   if (!LoadInput(path, file, err)) return false;
-  runs = CollectBenchmarkRuns(file.text, last_only);
+  std::vector<std::string> problems;
+  auto records = std::make_shared<const FileRecords>(file, problems);
+  for (const std::string& problem : problems) err << Printable(kProgramName + ": " + problem) << "\n";
+  runs = CollectBenchmarkRuns(file.text, last_only, records.get());
+  runs.records = std::move(records);
   if (runs.blocks.empty()) {
     Diagnose(path, "no benchmark block in this file", err);
     return false;
@@ -183,6 +217,25 @@ bool LoadBenchmarkRuns(const std::string& path, bool last_only, InputFile& file,
              "left out " + std::to_string(runs.other_machine_blocks) + " benchmark " +
                  (runs.other_machine_blocks == 1 ? "block" : "blocks") + " of other machines; using the " +
                  std::to_string(runs.blocks.size()) + " of the machine of the last block",
+             err);
+  }
+  if (!runs.unlike_blocks.empty()) {
+    std::string lines;
+    for (const std::string& block : runs.unlike_blocks) lines += (lines.empty() ? "" : ", ") + block;
+    Diagnose(path,
+             "left out " + std::to_string(runs.unlike_blocks.size()) + " benchmark " +
+                 (runs.unlike_blocks.size() == 1 ? "block" : "blocks") + " unlike the last (" +
+                 RunDescription(runs.records->Of(runs.blocks.back())) + "): " + lines,
+             err);
+  }
+  for (const CandidateRuns& candidate : runs.candidates) {
+    if (candidate.other_versions.empty()) continue;
+    std::string lines;
+    for (int line : candidate.other_versions) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    Diagnose(path,
+             "left out " + candidate.name + " in the " + (candidate.other_versions.size() == 1 ? "block" : "blocks") +
+                 " of line " + lines + ": another version of its code than in its latest block (" +
+                 candidate.fingerprint + ")",
              err);
   }
   // Repetitions of one build are comparable; blocks of other builds may

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/results/run_records.h"
 #include "report/results_reader.h"
 
 namespace kestrel::results {
@@ -42,6 +44,8 @@ struct CandidateRuns {
   char digit = 0;  // of its last successful run
   std::vector<long long> sub_bench1, sub_bench2, total;  // successful runs, block order
   std::vector<bool> succeeded;  // every run in block order: false for a failure line
+  std::string fingerprint;      // of its code in its latest run, "" when no record says
+  std::vector<int> other_versions;  // run lines of blocks left out for holding another version of its code
 };
 
 struct BenchmarkRuns {
@@ -51,15 +55,22 @@ struct BenchmarkRuns {
   // Every candidate of those blocks, in the order it first appears.
   std::vector<CandidateRuns> candidates;
   int other_machine_blocks = 0;
+  // Blocks of that machine left out as unlike the last one: of another
+  // commit or narrowing, as their records say; "line 9 (commit ...)".
+  std::vector<std::string> unlike_blocks;
+  std::shared_ptr<const FileRecords> records;  // the file's, when read
 };
 
 // Benchmark blocks are those with a score or failure line. With last_only,
 // the last benchmark block alone. A candidate repeated within
-// one block counts with its first line, the one the sort put first.
-BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only);
+// one block counts with its first line, the one the sort put first. With
+// the file's records, only blocks like the last are repetitions (one commit,
+// one narrowing), and of a candidate only the lines of the version of its
+// code in its latest block.
+BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only, const FileRecords* records = nullptr);
 
-// LoadInput, then CollectBenchmarkRuns; says on err which blocks of other
-// machines are left out, and where blocks of different program versions or
+// LoadInput, then CollectBenchmarkRuns with the file's records; says on err
+// which blocks of other machines and runs are left out, and where blocks of different program versions or
 // compiler settings are taken together as repetitions. False, after saying why, when the file cannot be
 // read or holds no benchmark block.
 bool LoadBenchmarkRuns(const std::string& path, bool last_only, InputFile& file,

@@ -7,6 +7,8 @@
 #include "app/results/relative.h"
 #include "app/results/results_input.h"
 #include "app/results/text_table.h"
+#include "report/run_record.h"
+#include "sysinfo/cpu_features.h"
 
 namespace kestrel::results {
 
@@ -21,9 +23,10 @@ std::string RatioText(long long value, long long reference) {
 }
 
 // With a reference, the scores are divided by its scores.
-void ShowBlock(const InputFile& file, std::size_t index, const std::optional<ReportLineFields>& reference,
-               std::ostream& out) {
+void ShowBlock(const InputFile& file, const FileRecords& records, std::size_t index,
+               const std::optional<ReportLineFields>& reference, std::ostream& out) {
   const ResultsBlock& block = file.text.blocks[index];
+  const RunRecord* record = records.Of(block);
   // Every text of the file is printed as Printable gives it: a name may hold
   // anything, and raw control bytes would reach the terminal.
   out << "==> " << Printable(file.path) << ": block " << index + 1 << " of " << file.text.blocks.size()
@@ -35,7 +38,22 @@ void ShowBlock(const InputFile& file, std::size_t index, const std::optional<Rep
   out << "Run:      " << block.run.kind << " on " << Printable(block.run.date) << " at "
       << Printable(block.run.time) << ", \"" << Printable(block.run.executable) << "\" version "
       << Printable(block.run.version) << ", compiler settings \"" << Printable(block.run.compiler_settings)
-      << "\"\n\n";
+      << "\"\n";
+  // The record tells runs of other builds, narrowings and code apart.
+  if (record != nullptr) {
+    out << "Record:   " << Printable(RunDescription(record)) << " (" << record->candidates << " candidates)";
+    if (!record->schedule.empty()) out << ", schedule " << Printable(record->schedule);
+    if (!record->check.empty()) out << ", check " << Printable(record->check);
+    out << "\n          processor features beyond SSE3: " << Printable(ExtendedCpuFeatureText(record->cpu_features))
+        << "\n";
+    if (record->stability) {
+      for (const std::string& line : record->stability->lines) out << "          " << Printable(line) << "\n";
+    }
+  } else if (!records.Empty()) {
+    out << "Record:   none kept for this run (its commit, narrowing and code versions are unknown)\n";
+  }
+  out << "\n";
+  const bool versions = record != nullptr && !record->fingerprints.empty();
 
   bool scores = false;
   bool verdicts = false;
@@ -53,6 +71,10 @@ void ShowBlock(const InputFile& file, std::size_t index, const std::optional<Rep
   if (verdicts) {
     columns.push_back(Align::Left);
     header.push_back("Verdict");
+  }
+  if (versions) {
+    columns.push_back(Align::Left);
+    header.push_back("Code");
   }
   TextTable table(columns);
   table.AddRow(header);
@@ -72,7 +94,11 @@ void ShowBlock(const InputFile& file, std::size_t index, const std::optional<Rep
         row.insert(row.end(), {"", "", ""});
       }
     }
-    if (verdicts && line.kind == ReportLineKind::Verdict) row.push_back(line.passed ? "Passed" : "Failed");
+    if (verdicts) row.push_back(line.kind != ReportLineKind::Verdict ? "" : line.passed ? "Passed" : "Failed");
+    if (versions) {
+      const std::string* fingerprint = RunFingerprint(record, line.name);
+      row.push_back(fingerprint != nullptr ? ShortFingerprint(*fingerprint) : "unknown");
+    }
     table.AddRow(row);
   }
   if (block.lines.empty()) {
@@ -94,6 +120,9 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
       status = 1;
       continue;
     }
+    std::vector<std::string> problems;
+    const FileRecords records(file, problems);
+    for (const std::string& problem : problems) err << Printable(kProgramName + ": " + problem) << "\n";
     const std::size_t count = file.text.blocks.size();
     std::vector<int> without_reference;
     for (std::size_t i = options.last ? count - 1 : 0; i < count; ++i) {
@@ -107,7 +136,7 @@ int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err) {
       }
       if (!first) out << "\n";
       first = false;
-      ShowBlock(file, i, reference, out);
+      ShowBlock(file, records, i, reference, out);
     }
     ReportLeftOut(path, without_reference, err);
     left_out += without_reference.size();

@@ -24,31 +24,16 @@ namespace {
 constexpr int kNoUsableBlock = 1;
 constexpr int kBadOutput = 2;
 
-// The path with links and dots resolved as far as it exists.
-fs::path Resolved(const std::string& path) {
-  std::error_code error;
-  fs::path resolved = fs::weakly_canonical(fs::absolute(path), error);
-  return error ? fs::absolute(path).lexically_normal() : resolved;
-}
-
-bool Within(const fs::path& inner, const fs::path& outer) {
-  auto o = outer.begin();
-  for (auto i = inner.begin(); o != outer.end(); ++i, ++o) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 // Why the output folder cannot be used, or empty when it can.
 std::string RefuseOutput(const SiteOptions& options, const fs::path& output) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(output, error);
   const std::string quoted = "\"" + options.output + "\"";
   for (const std::string& folder : options.folders) {
-    const fs::path input = Resolved(folder);
+    const fs::path input = ResolvedPath(folder);
     if (input == output) return "--output " + quoted + " names an input file or folder";
     // Replacing the output folder would remove the results files inside it.
-    if (Within(input, output)) return "--output " + quoted + " holds the input \"" + folder + "\"";
+    if (PathWithin(input, output)) return "--output " + quoted + " holds the input \"" + folder + "\"";
   }
   if (fs::exists(status) && !fs::is_directory(status)) return "--output " + quoted + " is a file, not a folder";
   if (fs::is_directory(status)) {
@@ -111,8 +96,22 @@ bool MoveIntoPlace(const fs::path& written, const fs::path& output, std::string&
 
 }  // namespace
 
+fs::path ResolvedPath(const std::string& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path), error);
+  return error ? fs::absolute(path).lexically_normal() : resolved;
+}
+
+bool PathWithin(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin();
+  for (auto i = inner.begin(); o != outer.end(); ++i, ++o) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
-  const fs::path output = Resolved(options.output);
+  const fs::path output = ResolvedPath(options.output);
   if (const std::string refusal = RefuseOutput(options, output); !refusal.empty()) {
     err << Printable(kProgramName + ": " + refusal) << "\n";
     return kBadOutput;
@@ -131,8 +130,11 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
   ::umask(mask);
   ::chmod(written.c_str(), 0777 & ~mask);
 
-  const SiteModel model = BuildSiteModel(options.folders);
+  // Neither the site being written nor the old one is read back as input,
+  // when they lie inside an input folder.
+  const SiteModel model = BuildSiteModel(options.folders, {output.string(), written.string()});
   for (const std::string& problem : model.problems) err << Printable(kProgramName + ": " + problem) << "\n";
+  for (const std::string& note : model.notes) err << Printable(kProgramName + ": note: " + note) << "\n";
   if (model.usable_blocks == 0) {
     RemoveQuietly(written);
     std::string folders;
@@ -141,11 +143,16 @@ int RunSite(const SiteOptions& options, std::ostream& out, std::ostream& err) {
     return kNoUsableBlock;
   }
   std::string reason;
-  bool machine_pages = true;
-  for (std::size_t m = 0; m < model.machines.size() && machine_pages; ++m) {
-    machine_pages = WriteFile(written / SiteMachinePage(m), RenderMachinePage(model, m), reason);
+  bool written_all = true;
+  for (std::size_t m = 0; m < model.machines.size() && written_all; ++m) {
+    written_all = WriteFile(written / model.machines[m].page, RenderMachinePage(model, m), reason);
   }
-  if (!machine_pages || !WriteFile(written / kSitePage, RenderSitePage(model), reason) ||
+  const std::pair<const char*, std::string (*)(const SiteModel&)> files[] = {
+      {kSiteRankingCsv, RenderRankingCsv}, {kSiteRankingJson, RenderRankingJson},
+      {kSiteBlocksCsv, RenderBlocksCsv},   {kSiteBlocksJson, RenderBlocksJson},
+      {kSitePage, RenderSitePage}};
+  for (const auto& [file, render] : files) written_all = written_all && WriteFile(written / file, render(model), reason);
+  if (!written_all ||
       !WriteFile(written / kSiteMark, "A site written by kestrel-results site; it replaces this folder whole.\n",
                  reason) ||
       !MoveIntoPlace(written, output, reason)) {

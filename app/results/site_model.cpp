@@ -1,17 +1,21 @@
 #include "app/results/site_model.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <sstream>
 
 #include "app/results/relative.h"
+#include "app/results/site.h"
 #include "app/results/statistics.h"
+#include "app/results/text_table.h"
 #include "benchmark/spread.h"
 #include "catalogue/catalogue.h"
 #include "platform/file_io.h"
+#include "report/block_digest.h"
 
 namespace kestrel::results {
 
@@ -19,10 +23,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Page names longer than this are cut and given a hash of the whole, well
+// below the 255 bytes a file name may have.
+constexpr std::size_t kLongestPageName = 160;
+// Candidates within this many per cent of the leader's mean, or within the
+// spread between runs of either, are not told apart.
+constexpr double kLeaderNoisePercent = 3.0;
+// Trust looks at the spread of a machine's fastest candidates separately:
+// those are the ones a reader of the top rows sees.
+constexpr std::size_t kLeaders = 10;
+
+// 16 hexadecimal digits of a text, the digest of the blocks.
+std::string Hash(const std::string& text) {
+  BlockDigest digest;
+  digest.Add(text);
+  return digest.Hex();
+}
+
+std::string ByteHex(unsigned char byte) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02x", byte);
+  return text;
+}
+
+// A folder not to read: one of the excluded (the site being written, its
+// place), or a site written before, downloads and all.
+bool Skipped(const fs::path& folder, const std::vector<fs::path>& excluded) {
+  std::error_code error;
+  if (fs::exists(folder / kSiteMark, error)) return true;
+  const fs::path resolved = ResolvedPath(folder.string());
+  return std::any_of(excluded.begin(), excluded.end(), [&](const fs::path& e) { return PathWithin(resolved, e); });
+}
+
 // The results files under a folder, in name order so that the page is the
 // same however the file system lists them. Symbolic links to folders are not
 // followed: a link back up would walk for ever.
-std::vector<std::string> ResultsFilesUnder(const std::string& folder, std::vector<std::string>& problems) {
+std::vector<std::string> ResultsFilesUnder(const std::string& folder, const std::vector<fs::path>& excluded,
+                                           std::vector<std::string>& problems) {
   std::vector<std::string> paths;
   std::error_code error;
   const fs::file_status status = fs::status(folder, error);
@@ -31,10 +68,15 @@ std::vector<std::string> ResultsFilesUnder(const std::string& folder, std::vecto
     problems.push_back(folder + ": left out: " + (error ? error.message() : "not a folder of results files"));
     return paths;
   }
+  if (Skipped(folder, excluded)) return paths;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
   for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
     const fs::path& path = it->path();
-    if (path.extension() != ".txt" || it->is_directory(error)) continue;
+    if (it->is_directory(error)) {
+      if (Skipped(path, excluded)) it.disable_recursion_pending();
+      continue;
+    }
+    if (path.extension() != ".txt") continue;
     if (ResultsFileTag(path.string()).empty()) {
       problems.push_back(path.string() + ": left out: the name is no results-file name");
       continue;
@@ -69,53 +111,181 @@ std::string ClockText(const std::string& cpu) {
   return text;
 }
 
-std::string RunText(const ResultsBlock& block) { return block.run.date + " " + block.run.time; }
-
 // The later of two blocks: by date where both can be read, else the second.
 bool NotEarlier(const SiteBlock& later, const SiteBlock& earlier) {
   return !(later.when && earlier.when && *later.when < *earlier.when);
 }
 
-void Summarise(SiteMachine& machine) {
+std::string Where(const SiteBlock& block) { return block.file->path + ":" + std::to_string(block.block->line); }
+
+// The value at the given share of the sorted values (nearest rank).
+double Percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  const std::size_t rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(values.size())));
+  return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+// A run's group for the ranking: its commit, as its record gives it; empty
+// for a run without a record (or whose build did not know its commit).
+std::string RunGroup(const SiteBlock& block) { return RunCommit(block.record); }
+
+std::string GroupText(const std::string& group) { return group.empty() ? "of no recorded commit" : "of commit " + group; }
+
+// Which benchmark runs the ranking uses, like with like: no narrowed run,
+// and the runs of one commit, the one measured on the most machines (the
+// later on a tie). Every other run is kept apart, with why.
+void ChooseRankingRuns(SiteModel& model) {
+  std::map<std::string, std::pair<std::set<std::size_t>, long long>> groups;  // machines, latest run
+  for (std::size_t m = 0; m < model.machines.size(); ++m) {
+    for (SiteBlock& block : model.machines[m].benchmarks) {
+      const std::string narrowing = RunNarrowing(block.record);
+      if (!narrowing.empty()) {
+        block.kept_apart = "a narrowed run (KESTREL_CANDIDATES=" + narrowing + ")";
+        continue;
+      }
+      auto& group = groups[RunGroup(block)];
+      group.first.insert(m);
+      group.second = std::max(group.second, block.when.value_or(0));
+    }
+  }
+  std::string chosen;
+  std::size_t most = 0;
+  long long latest = -1;
+  for (const auto& [group, seen] : groups) {
+    if (seen.first.size() > most || (seen.first.size() == most && seen.second > latest)) {
+      chosen = group, most = seen.first.size(), latest = seen.second;
+    }
+  }
+  for (SiteMachine& machine : model.machines) {
+    for (SiteBlock& block : machine.benchmarks) {
+      if (block.kept_apart.empty() && RunGroup(block) != chosen) {
+        block.kept_apart = "a run " + GroupText(RunGroup(block)) + "; the ranking's runs are " + GroupText(chosen);
+      }
+      if (!block.kept_apart.empty()) {
+        model.notes.push_back(Where(block) + ": kept apart from the ranking: " + block.kept_apart);
+      }
+    }
+  }
+}
+
+// The version of each candidate's code the ranking takes: the fingerprint of
+// its latest run the ranking uses, where the runs record one.
+std::map<std::string, std::string> RankedVersions(const SiteModel& model) {
+  std::map<std::string, std::pair<long long, std::string>> latest;
+  for (const SiteMachine& machine : model.machines) {
+    for (const SiteBlock& block : machine.benchmarks) {
+      if (!block.kept_apart.empty()) continue;
+      for (const ReportLineFields& line : block.block->lines) {
+        const std::string* fingerprint = RunFingerprint(block.record, line.name);
+        if (fingerprint == nullptr) continue;
+        auto [it, fresh] = latest.emplace(line.name, std::make_pair(block.when.value_or(0), *fingerprint));
+        if (!fresh && block.when.value_or(0) >= it->second.first) it->second = {block.when.value_or(0), *fingerprint};
+      }
+    }
+  }
+  std::map<std::string, std::string> versions;
+  for (const auto& [name, found] : latest) versions[name] = found.second;
+  return versions;
+}
+
+void Summarise(SiteMachine& machine, const std::map<std::string, std::string>& versions,
+               std::vector<std::string>& notes) {
   const SiteBlock* last = nullptr;
   for (const auto* list : {&machine.validations, &machine.benchmarks}) {
     for (const SiteBlock& block : *list) {
       if (last == nullptr || NotEarlier(block, *last)) last = &block;
     }
   }
+  machine.last = last;
   machine.os = last->block->system.os;
   machine.clock = ClockText(last->block->system.cpu);
   machine.processors = LogicalProcessors(last->block->system.cpu);
-  machine.last_run = RunText(*last->block);
 
-  // Per candidate its totals and ratios over the blocks.
+  if (!machine.validations.empty()) {
+    const SiteBlock* latest = &machine.validations.front();
+    for (const SiteBlock& block : machine.validations) {
+      if (NotEarlier(block, *latest)) latest = &block;
+    }
+    // Validate All does not clear the pane, so a block may hold an earlier
+    // verdict of the same candidate: the last line is this run's.
+    for (const ReportLineFields& line : latest->block->lines) {
+      if (line.kind == ReportLineKind::Verdict) machine.validated[line.name] = line.passed;
+    }
+  }
+
+  // Per candidate its totals and ratios over the runs the ranking uses.
   std::map<std::string, std::vector<double>> totals, ratios;
   for (const SiteBlock& site_block : machine.benchmarks) {
+    if (!site_block.kept_apart.empty()) continue;
+    ++machine.used_runs;
     const std::optional<ReportLineFields> reference = BlockReference(*site_block.block);
     machine.has_reference = machine.has_reference || reference.has_value();
     std::set<std::string> seen;
     for (const ReportLineFields& line : site_block.block->lines) {
-      if (line.kind != ReportLineKind::Benchmark || !seen.insert(line.name).second) continue;
+      const bool score = line.kind == ReportLineKind::Benchmark;
+      if ((!score && line.kind != ReportLineKind::BenchmarkFailure) || !seen.insert(line.name).second) continue;
+      const std::string* fingerprint = RunFingerprint(site_block.record, line.name);
+      const auto version = versions.find(line.name);
+      if (fingerprint != nullptr && version != versions.end() && *fingerprint != version->second) {
+        machine.other_version.insert(line.name);
+        notes.push_back(Where(site_block) + ": " + line.name + " of another version of its code (fingerprint " +
+                        *fingerprint + ", the ranking's is " + version->second + ") is left out of the ranking");
+        continue;
+      }
+      if (!score) {
+        ++machine.failures[line.name];
+        continue;
+      }
       totals[line.name].push_back(static_cast<double>(line.total));
       if (reference) ratios[line.name].push_back(Ratio(line.total, reference->total));
     }
   }
-  if (machine.benchmarks.size() >= 2) {
-    std::vector<double> spreads;
-    for (const auto& [name, values] : totals) {
-      if (values.size() < 2) continue;
-      const auto [low, high] = std::minmax_element(values.begin(), values.end());
-      spreads.push_back(Spread(*low, *high));
-    }
-    if (!spreads.empty()) machine.spread = Median(spreads);
+  for (const auto& [name, values] : ratios) {
+    MachineRatio& ratio = machine.ratios[name];
+    ratio.median = Median(values);
+    ratio.low = *std::min_element(values.begin(), values.end());
+    ratio.high = *std::max_element(values.begin(), values.end());
+    ratio.runs = static_cast<int>(values.size());
   }
-  for (const auto& [name, values] : ratios) machine.ratios.emplace_back(name, Median(values));
+  if (machine.used_runs < 2) return;
+  std::vector<std::pair<double, std::string>> fastest;  // median total, name
+  MachineTrust trust;
+  trust.runs = machine.used_runs;
+  std::vector<double> spreads;
+  for (const auto& [name, values] : totals) {
+    if (values.size() < 2) continue;
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const double spread = Spread(*low, *high);
+    spreads.push_back(spread);
+    if (spreads.size() == 1 || spread > trust.largest) trust.largest = spread, trust.largest_name = name;
+    fastest.emplace_back(Median(values), name);
+  }
+  if (spreads.empty()) return;
+  trust.candidates = static_cast<int>(spreads.size());
+  trust.median = Median(spreads);
+  trust.p90 = Percentile(spreads, 0.9);
+  std::sort(fastest.begin(), fastest.end());
+  for (std::size_t i = 0; i < fastest.size() && i < kLeaders; ++i) {
+    const std::vector<double>& values = totals[fastest[i].second];
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const double spread = Spread(*low, *high);
+    if (i == 0 || spread > trust.leaders_largest) trust.leaders_largest = spread, trust.leaders_name = fastest[i].second;
+  }
+  machine.trust = trust;
 }
 
-const double* RatioOn(const SiteMachine& machine, const std::string& name) {
-  const auto found = std::lower_bound(machine.ratios.begin(), machine.ratios.end(), name,
-                                      [](const auto& entry, const std::string& n) { return entry.first < n; });
-  return found != machine.ratios.end() && found->first == name ? &found->second : nullptr;
+// Equal within rounding: means of the same ratios taken in another order.
+bool Same(double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)); }
+
+// 1 + how many come strictly before: equal values share a rank.
+template <typename Value>
+void ShareRanks(std::vector<std::pair<double, Value>>& order) {
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  int rank = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || !Same(order[i].first, order[i - 1].first)) rank = static_cast<int>(i + 1);
+    *order[i].second = rank;
+  }
 }
 
 Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
@@ -124,42 +294,80 @@ Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
   for (std::size_t m = 0; m < machines.size(); ++m) {
     if (!machines[m].has_reference) continue;
     ranking.columns.push_back(static_cast<int>(m));
-    for (const auto& [name, ratio] : machines[m].ratios) names.insert(name);
+    int measured = 0;
+    for (const auto& [name, ratio] : machines[m].ratios) names.insert(name), ++measured;
+    for (const auto& [name, count] : machines[m].failures) names.insert(name);
+    names.insert(machines[m].other_version.begin(), machines[m].other_version.end());
+    ranking.measured.push_back(measured);
   }
+  std::vector<RankingRow> ranked, unranked;
   for (const std::string& name : names) {
-    RankedCandidate candidate{name};
+    RankingRow row{name};
     std::vector<double> present;
-    ApartCandidate unranked{name};
+    bool complete = true;
     for (int m : ranking.columns) {
-      const double* ratio = RatioOn(machines[m], name);
-      candidate.ratios.push_back(ratio != nullptr ? std::optional<double>(*ratio) : std::nullopt);
-      if (ratio != nullptr) present.push_back(*ratio);
-      (ratio != nullptr ? unranked.measured_on : unranked.missing_on).push_back(m);
+      const SiteMachine& machine = machines[m];
+      RankingCell cell;
+      const auto ratio = machine.ratios.find(name);
+      if (ratio != machine.ratios.end()) cell.ratio = &ratio->second, present.push_back(ratio->second.median);
+      const auto verdict = machine.validated.find(name);
+      if (machine.failures.count(name) != 0) {
+        cell.state = CellState::Failed;
+      } else if (verdict != machine.validated.end() && !verdict->second) {
+        cell.state = CellState::FailedValidation;
+      } else if (cell.ratio != nullptr) {
+        cell.state = CellState::Measured;
+      } else if (machine.other_version.count(name) != 0) {
+        cell.state = CellState::OtherVersion;
+      }
+      complete = complete && cell.state == CellState::Measured;
+      row.cells.push_back(cell);
     }
-    // Missing somewhere: listed apart, and ranked too when two machines have it.
-    const bool ranked = present.size() >= 2;
-    if (!unranked.missing_on.empty()) {
-      unranked.ranked = ranked;
-      ranking.apart.push_back(std::move(unranked));
+    row.measured_on = static_cast<int>(present.size());
+    if (!present.empty()) {
+      row.mean = GeometricMean(present);
+      row.low = *std::min_element(present.begin(), present.end());
+      row.high = *std::max_element(present.begin(), present.end());
     }
-    if (!ranked) continue;
-    candidate.mean = GeometricMean(present);
-    ranking.ranked.push_back(std::move(candidate));
+    row.ranked = complete;
+    (complete ? ranked : unranked).push_back(std::move(row));
   }
-  std::stable_sort(ranking.ranked.begin(), ranking.ranked.end(),
-                   [](const RankedCandidate& a, const RankedCandidate& b) { return a.mean < b.mean; });
-  // Each machine's own order among the ranked candidates it measured.
-  for (RankedCandidate& candidate : ranking.ranked) candidate.ranks.assign(ranking.columns.size(), 0);
+  std::stable_sort(ranked.begin(), ranked.end(), [](const RankingRow& a, const RankingRow& b) { return a.mean < b.mean; });
+  std::vector<std::pair<double, int*>> order;
+  for (RankingRow& row : ranked) order.emplace_back(row.mean, &row.rank);
+  ShareRanks(order);
+  // Each machine's own order among the ranked candidates, all measured there.
   for (std::size_t c = 0; c < ranking.columns.size(); ++c) {
-    std::vector<RankedCandidate*> order;
-    for (RankedCandidate& candidate : ranking.ranked) {
-      if (candidate.ratios[c]) order.push_back(&candidate);
-    }
-    std::stable_sort(order.begin(), order.end(), [c](const RankedCandidate* a, const RankedCandidate* b) {
-      return *a->ratios[c] < *b->ratios[c];
-    });
-    for (std::size_t i = 0; i < order.size(); ++i) order[i]->ranks[c] = static_cast<int>(i + 1);
+    std::vector<std::pair<double, int*>> on_machine;
+    for (RankingRow& row : ranked) on_machine.emplace_back(row.cells[c].ratio->median, &row.cells[c].rank);
+    ShareRanks(on_machine);
+    ranking.ranked_on.push_back(static_cast<int>(ranked.size()));
   }
+  if (!ranked.empty()) {
+    // Not told apart: the gap to the leader's mean is no larger than the
+    // larger of 3 % and the largest spread between runs of either.
+    const auto largest_spread = [](const RankingRow& row) {
+      double largest = 0;
+      for (const RankingCell& cell : row.cells) largest = std::max(largest, cell.ratio->Spread());
+      return largest;
+    };
+    const RankingRow& leader = ranked.front();
+    const double leader_spread = largest_spread(leader);
+    ranking.leader_noise = std::max(kLeaderNoisePercent, leader_spread);
+    for (RankingRow& row : ranked) {
+      const double noise = std::max({kLeaderNoisePercent, leader_spread, largest_spread(row)});
+      row.told_apart = &row != &leader && 100 * (row.mean - leader.mean) / leader.mean > noise;
+    }
+    ranked.front().told_apart = true;
+  }
+  // The others: those measured on more machines first, then by mean.
+  std::stable_sort(unranked.begin(), unranked.end(), [](const RankingRow& a, const RankingRow& b) {
+    if (a.measured_on != b.measured_on) return a.measured_on > b.measured_on;
+    return a.mean < b.mean;
+  });
+  ranking.ranked = static_cast<int>(ranked.size());
+  ranking.rows = std::move(ranked);
+  for (RankingRow& row : unranked) ranking.rows.push_back(std::move(row));
   return ranking;
 }
 
@@ -167,21 +375,14 @@ ValidationMatrix MatrixOfVerdicts(const std::vector<SiteMachine>& machines) {
   ValidationMatrix matrix;
   std::map<std::string, ValidationRow> rows;
   for (std::size_t m = 0; m < machines.size(); ++m) {
-    if (machines[m].validations.empty()) continue;
+    if (machines[m].validated.empty()) continue;
     const std::size_t column = matrix.columns.size();
     matrix.columns.push_back(static_cast<int>(m));
-    const SiteBlock* latest = &machines[m].validations.front();
-    for (const SiteBlock& block : machines[m].validations) {
-      if (NotEarlier(block, *latest)) latest = &block;
-    }
-    for (const ReportLineFields& line : latest->block->lines) {
-      if (line.kind != ReportLineKind::Verdict) continue;
-      ValidationRow& row = rows[line.name];
-      row.name = line.name;
+    for (const auto& [name, passed] : machines[m].validated) {
+      ValidationRow& row = rows[name];
+      row.name = name;
       row.verdicts.resize(column + 1);
-      // Validate All does not clear the pane, so a block may hold an
-      // earlier verdict of the same candidate: the last line is this run's.
-      row.verdicts[column] = line.passed ? "Passed" : "Failed";
+      row.verdicts[column] = passed ? "Passed" : "Failed";
     }
   }
   for (auto& [name, row] : rows) {
@@ -203,6 +404,13 @@ int ReadNumber(const std::string& text, std::size_t& at) {
 }
 
 }  // namespace
+
+double MachineRatio::Spread() const { return runs < 2 ? 0 : kestrel::Spread(low, high); }
+
+std::string MachineTrust::Grade() const {
+  const double worst = std::max(p90, leaders_largest);
+  return worst > kTrustPoor ? "poor" : worst > kTrustFair ? "fair" : "good";
+}
 
 std::string SiteMachine::Name() const { return folder + " (" + cpu + ")"; }
 
@@ -245,6 +453,44 @@ std::optional<long long> RunTimestamp(const RunLineFields& run) {
   return ((((static_cast<long long>(year) * 100 + month) * 100 + day) * 100 + h) * 100 + minute) * 100 + second;
 }
 
+std::string IsoDateTime(long long when) {
+  const long long second = when % 100, minute = when / 100 % 100, hour = when / 10000 % 100;
+  const long long day = when / 1000000 % 100, month = when / 100000000 % 100, year = when / 10000000000;
+  char text[40];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld", year, month, day, hour, minute, second);
+  return text;
+}
+
+long long TimestampSeconds(long long when) {
+  const long long second = when % 100, minute = when / 100 % 100, hour = when / 10000 % 100;
+  const long long d = when / 1000000 % 100, m = when / 100000000 % 100;
+  long long y = when / 10000000000;
+  // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = era * 146097 + doe - 719468;
+  return ((days * 24 + hour) * 60 + minute) * 60 + second;
+}
+
+std::string FileNamePart(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0 && c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else if (c == '/') {
+      out += '+';
+    } else {
+      out += "~" + ByteHex(c);
+    }
+  }
+  return out;
+}
+
 bool IsUtf8Text(const std::string& bytes, int& line) {
   line = 1;
   for (std::size_t i = 0; i < bytes.size();) {
@@ -273,11 +519,14 @@ bool IsUtf8Text(const std::string& bytes, int& line) {
   return true;
 }
 
-SiteModel BuildSiteModel(const std::vector<std::string>& folders) {
+SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vector<std::string>& excluded) {
   SiteModel model;
+  std::vector<fs::path> skip;
+  for (const std::string& path : excluded) skip.push_back(ResolvedPath(path));
   std::map<std::string, std::size_t> machine_index;  // folder + processor + features
+  std::map<std::string, std::string> first_seen;      // a block's identity -> where it was first read
   for (const std::string& folder : folders) {
-    for (const std::string& path : ResultsFilesUnder(folder, model.problems)) {
+    for (const std::string& path : ResultsFilesUnder(folder, skip, model.problems)) {
       auto file = std::make_unique<InputFile>();
       std::ostringstream notes;
       const bool loaded = LoadInput(path, *file, notes);
@@ -295,24 +544,40 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders) {
                                  ": bytes that are no UTF-8 text; the file is left out");
         continue;
       }
+      auto records = std::make_unique<FileRecords>(*file, model.problems);
       const std::string parent = fs::path(path).parent_path().string();
       const std::string shown = DisplayFolder(folder, parent, folders.size() > 1);
       for (const ResultsBlock& block : file->text.blocks) {
         const bool benchmark = block.run.kind == "benchmark";
         if (!benchmark && block.run.kind != "validation") continue;
+        const std::string where = path + ":" + std::to_string(block.line);
+        if (!block.closed) {
+          model.problems.push_back(where + ": the file ends inside this block, which may still be being "
+                                           "written or copied; it is left out");
+          continue;
+        }
+        // The digest covers the run line and every line of the block.
+        const auto [first, fresh_block] = first_seen.emplace(block.digest, where);
+        if (!fresh_block) {
+          ++model.duplicate_blocks;
+          model.notes.push_back(where + ": the same run as " + first->second +
+                                " (the same run line and lines); it counts once");
+          continue;
+        }
         const std::string key = parent + '\n' + MachineKey(block.system);
         auto [it, fresh] = machine_index.emplace(key, model.machines.size());
         if (fresh) {
           SiteMachine machine;
-          machine.folder = shown;
+          machine.folder = Printable(shown);
           machine.tag = file->tag;
           machine.cpu = CpuWithoutClock(block.system.cpu);
           machine.features = block.system.features;
+          machine.page = FileNamePart(shown) + "@" + FileNamePart(file->tag);
           model.machines.push_back(std::move(machine));
         }
         SiteMachine& machine = model.machines[it->second];
         (benchmark ? machine.benchmarks : machine.validations)
-            .push_back(SiteBlock{file.get(), &block, RunTimestamp(block.run)});
+            .push_back(SiteBlock{file.get(), &block, RunTimestamp(block.run), records->Of(block)});
         ++model.usable_blocks;
         for (const ReportLineFields& line : block.lines) {
           const std::string author = ExtractAuthorCode(line.name);
@@ -322,9 +587,27 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders) {
         }
       }
       model.files.push_back(std::move(file));
+      model.records.push_back(std::move(records));
     }
   }
   std::sort(model.authors.begin(), model.authors.end());
+
+  // Page names from folder and tag, so that another folder renames none.
+  // Two processors of one tag in one folder are told apart by a hash of the
+  // processor text; so is a name too long for a file.
+  std::map<std::string, std::vector<SiteMachine*>> by_page;
+  for (SiteMachine& machine : model.machines) by_page[machine.page].push_back(&machine);
+  for (auto& [page, same] : by_page) {
+    for (SiteMachine* machine : same) {
+      const std::string hash = Hash(machine->cpu + " / " + machine->features).substr(8);
+      if (same.size() > 1) machine->page += "~" + hash;
+      if (machine->page.size() > kLongestPageName) {
+        machine->page = machine->page.substr(0, kLongestPageName - 17) + "~" + Hash(machine->page);
+      }
+      machine->page += ".html";
+    }
+  }
+
   for (SiteMachine& machine : model.machines) {
     // Oldest first across files; blocks of one file keep their order.
     // Where a date cannot be read, the blocks keep the order they were read in.
@@ -334,7 +617,22 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders) {
       std::stable_sort(list->begin(), list->end(),
                        [](const SiteBlock& a, const SiteBlock& b) { return *a.when < *b.when; });
     }
-    Summarise(machine);
+  }
+  ChooseRankingRuns(model);
+  const std::map<std::string, std::string> versions = RankedVersions(model);
+  for (SiteMachine& machine : model.machines) Summarise(machine, versions, model.notes);
+  // The same processor text in two folders: perhaps one host gathered twice.
+  std::map<std::string, std::vector<std::size_t>> by_processor;
+  for (std::size_t m = 0; m < model.machines.size(); ++m) {
+    by_processor[model.machines[m].cpu + " / " + model.machines[m].features].push_back(m);
+  }
+  for (const auto& [processor, same] : by_processor) {
+    if (same.size() < 2) continue;
+    std::string names;
+    for (std::size_t m : same) names += (names.empty() ? "" : ", ") + model.machines[m].folder;
+    model.notes.push_back("The folders " + names + " hold the same processor (" + Printable(processor) +
+                          "): they may be one machine gathered twice, and each counts in the ranking as a machine "
+                          "of its own");
   }
   model.ranking = RankAcrossMachines(model.machines);
   model.validation = MatrixOfVerdicts(model.machines);

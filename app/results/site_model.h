@@ -1,15 +1,17 @@
 // What the results site shows, worked out from the results files under a
 // few folders, without any HTML: the machines, the ranking across them, the
-// validation matrix, each machine's latest Benchmark All and each
-// candidate's history.
+// validation matrix, each machine's runs and each candidate's history.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/results/results_input.h"
+#include "app/results/run_records.h"
 
 namespace kestrel::results {
 
@@ -18,50 +20,92 @@ struct SiteBlock {
   const InputFile* file = nullptr;
   const ResultsBlock* block = nullptr;
   std::optional<long long> when;  // date and time as one sortable number, when the date can be read
+  const RunRecord* record = nullptr;  // the run's record kept beside the file, when there is one
+  // Why the ranking does not use this run (a narrowed run, another commit),
+  // empty when it does; benchmark runs only.
+  std::string kept_apart;
 };
+
+// A candidate's ratio to the reference on one machine.
+struct MachineRatio {
+  double median = 0;  // over the runs the ranking uses
+  double low = 0, high = 0;
+  int runs = 0;
+  // Between the lowest and the highest ratio, per cent; 0 for one run.
+  double Spread() const;
+};
+
+// How far a machine's runs agree: over the candidates measured in two or more
+// of the runs the ranking uses, the spread between their totals.
+struct MachineTrust {
+  int runs = 0;
+  int candidates = 0;  // with a spread
+  double median = 0, p90 = 0, largest = 0;
+  std::string largest_name;
+  double leaders_largest = 0;  // the largest among its ten fastest candidates
+  std::string leaders_name;
+  // "good", "fair" or "poor": by the larger of p90 and leaders_largest
+  // against kTrustFair and kTrustPoor.
+  std::string Grade() const;
+};
+inline constexpr double kTrustFair = 3.0;
+inline constexpr double kTrustPoor = 5.0;
 
 // Results files carry no host name, and two hosts with one processor model
 // write files of the same name, so a machine is the folder its files sit in
 // together with its processor: the same processor in two folders is two
 // machines, and one folder holding two processors' files is two as well.
 struct SiteMachine {
-  std::string folder;  // as found under the folder given, for display
+  std::string folder;  // as found under the folder given, printable, for display
   std::string tag;
   std::string cpu;       // the processor text without the measured clock
   std::string features;
   std::string os;        // of the latest block
   std::string clock;     // "2445.0 MHz" of the latest block, or empty
   int processors = 0;
+  std::string page;      // its page's file name beside the overview, from folder and tag
   std::vector<SiteBlock> validations, benchmarks;  // oldest first
-  std::string last_run;  // date and time of its latest block
-  // Median over candidates of the spread between the totals of its benchmark
-  // blocks; nothing with fewer than two blocks.
-  std::optional<double> spread;
-  // Candidate name -> median over blocks of total ÷ the block's reference
-  // total; only candidates with a successful line in such a block.
-  std::vector<std::pair<std::string, double>> ratios;
-  bool has_reference = false;  // some benchmark block holds the reference
+  const SiteBlock* last = nullptr;  // its latest block
+  std::optional<MachineTrust> trust;  // with two runs or more the ranking uses
+  // Candidate name -> its ratio over the runs the ranking uses; only
+  // candidates with a successful line in such a run.
+  std::map<std::string, MachineRatio> ratios;
+  std::map<std::string, int> failures;  // candidate -> failure lines in those runs
+  std::map<std::string, bool> validated;  // candidate -> passed its latest Validate All here
+  std::set<std::string> other_version;    // candidates of another version of their code than the ranking's
+  bool has_reference = false;  // some run the ranking uses holds the reference
+  int used_runs = 0;           // benchmark runs the ranking uses
 
   std::string Name() const;  // "folder (processor)"
 };
 
-struct RankedCandidate {
-  std::string name;
-  double mean = 0;                            // geometric mean over its machines
-  std::vector<std::optional<double>> ratios;  // per machine column
-  std::vector<int> ranks;                     // per machine column, 0 where no ratio
+// Why a candidate has no ratio on a machine.
+enum class CellState { Measured, Failed, FailedValidation, OtherVersion, NotRun };
+
+struct RankingCell {
+  CellState state = CellState::NotRun;
+  const MachineRatio* ratio = nullptr;  // Measured, and FailedValidation where it was measured
+  int rank = 0;                         // on that machine among the ranked; 0 when unranked
 };
 
-struct ApartCandidate {
+struct RankingRow {
   std::string name;
-  std::vector<int> measured_on, missing_on;  // machines
-  bool ranked = false;  // measured on two machines or more, so in the ranking too
+  bool ranked = false;  // measured and passing on every machine of the ranking
+  int rank = 0;         // shared by equal means; 0 when unranked
+  int measured_on = 0;  // machines with a ratio
+  double mean = 0;      // geometric mean over the machines with a ratio
+  double low = 0, high = 0;  // its ratios' range across those machines
+  bool told_apart = true;    // false: within the noise of the leader's mean
+  std::vector<RankingCell> cells;  // per machine column
 };
 
 struct Ranking {
-  std::vector<int> columns;              // machines with the reference, in machine order
-  std::vector<RankedCandidate> ranked;   // fastest first
-  std::vector<ApartCandidate> apart;  // missing on some machine
+  std::vector<int> columns;  // machines with the reference in a run the ranking uses, in machine order
+  std::vector<RankingRow> rows;  // the ranked fastest first, then the others
+  int ranked = 0;
+  std::vector<int> measured;  // per column: candidates with a ratio there
+  std::vector<int> ranked_on;  // per column: ranked candidates (all of them have a ratio there)
+  double leader_noise = 0;    // per cent: how close to the leader's mean counts as not told apart
 };
 
 struct ValidationRow {
@@ -77,23 +121,38 @@ struct ValidationMatrix {
 
 struct SiteModel {
   std::vector<std::unique_ptr<InputFile>> files;
+  std::vector<std::unique_ptr<FileRecords>> records;  // the runs' records the blocks point to
   std::vector<SiteMachine> machines;
   std::vector<std::string> problems;  // "FILE:LINE: reason" and "FILE: reason"
+  std::vector<std::string> notes;     // runs counted once, machines that may be one, runs kept apart
   std::vector<std::string> authors;   // sorted, for the colours
   Ranking ranking;
   ValidationMatrix validation;
   int usable_blocks = 0;
+  int duplicate_blocks = 0;
 };
 
 // Reads every results file under the folders (recursively, in name order)
 // and works out the model. Files that cannot be read, are no results files or
-// hold bytes that are no UTF-8 text are left out and listed in problems.
-SiteModel BuildSiteModel(const std::vector<std::string>& folders);
+// hold bytes that are no UTF-8 text are left out and listed in problems, and
+// so is a block the file ends inside (it may still be being written). A block
+// identical to one read before counts once. Nothing under the excluded
+// folders, nor under a folder holding a site written by kestrel-results, is
+// read.
+SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vector<std::string>& excluded = {});
 
 // The date and time of a run line as one number that sorts in time order:
 // for the dates the workbench writes in common locales (12/22/26,
 // 22.12.2026, 2026-12-22) and times with or without AM/PM.
 std::optional<long long> RunTimestamp(const RunLineFields& run);
+// That number as ISO 8601, "2026-12-22 18:30:05"; and as seconds since 1970
+// (the time zone is the one the run was written in), for a time axis.
+std::string IsoDateTime(long long when);
+long long TimestampSeconds(long long when);
+
+// A file name part made of any text: letters, digits, '-', '_' and '.' kept,
+// '/' as '+', every other byte as ~HH; different texts never give one name.
+std::string FileNamePart(const std::string& text);
 
 // True when bytes are valid UTF-8; otherwise line is the first bad line.
 bool IsUtf8Text(const std::string& bytes, int& line);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "benchmark/workloads.h"
+#include "support/candidate_programs.h"
 #include "support/stand_in_catalogue.h"
 #include "sysinfo/machine_checks.h"
 #include "support/scoped_variable.h"
@@ -69,13 +70,10 @@ class ConsoleTest : public ::testing::Test {
     env.settings_path = folder_.path("config/Kestrel.Ini");
     env.arguments = std::move(arguments);
     env.set_thread_priority = [](platform::ThreadPriority) { return true; };
-    env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost& host) {
-      if (CurrentFunction == StandInThrows) {
-        if (host.show_error_dialog()) host.message_box("Test 1 failed", "Validation");
-        return false;
-      }
-      return true;
-    };
+    // The candidates run in the fixture program, whose stand-in suite fails
+    // StandInThrows alone, with a dialog where one is asked for.
+    env.candidates_program = testing::FixtureProgram();
+    env.work_fields = {{"suite", "fails-the-thrower"}};
     env.sub_bench1_loops = 1;
     env.sub_bench2_loops = 1;
     return env;
@@ -340,10 +338,7 @@ TEST_F(ConsoleTest, ATerminationSignalStopsTheRunAndItsChildren) {
     if (console == 0) {
       MainFormEnvironment env = Environment({"-C", "-V"});
       // Asleep, as the sandbox lets a child be: the signal comes first.
-      env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
-        for (;;) sleep(1000);
-        return true;
-      };
+      env.work_fields = {{"suite", "sleeps"}};
       _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

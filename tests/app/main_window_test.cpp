@@ -37,6 +37,7 @@
 #include "app/qt/report_printer.h"
 #include "catalogue/catalogue.h"
 #include "shell/main_form.h"
+#include "support/candidate_programs.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
 #include "dialog_catcher.h"
@@ -101,9 +102,8 @@ class MainWindowTest : public ::testing::Test {
     env.sub_bench1_loops = 1;
     env.sub_bench2_loops = 1;
     env.set_thread_priority = [](platform::ThreadPriority) { return true; };
-    if (quick_suite_) {
-      env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) { return true; };
-    }
+    env.candidates_program = testing::FixtureProgram();
+    if (quick_suite_) env.work_fields = {{"suite", "pass"}};
     return env;
   }
   std::string SettingsPath() const { return folder_.path("config/Kestrel.Ini"); }

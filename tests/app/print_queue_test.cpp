@@ -21,6 +21,7 @@
 #include "printed_page.h"
 #include "private_cups_server.h"
 #include "shell/main_form.h"
+#include "support/candidate_programs.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
 #include "test_application.h"
@@ -86,7 +87,8 @@ class PrintQueueTest : public ::testing::Test {
     window_ = std::make_unique<QtMainWindow>();
     MainFormEnvironment environment = MainFormEnvironment::Real({});
     environment.settings_path = folder_.path("Kestrel.Ini");
-    environment.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) { return true; };
+    environment.candidates_program = testing::FixtureProgram();
+    environment.work_fields = {{"suite", "pass"}};
     form_ = std::make_unique<TMainForm>(*window_, environment);
     window_->Attach(*form_);
     form_->RunHandler([this] { form_->FormCreate(); });

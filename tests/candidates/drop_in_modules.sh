@@ -5,7 +5,8 @@
 #   shipped registrations; the catalogue's own tests (registration order,
 #   alignment copies, contract, name grammar) take them without a new test,
 #   and kestrel -C -V validates all eight copies "Passed" at four different
-#   alignment digits per candidate;
+#   alignment digits per candidate; a template edited after the configure
+#   gets a new fingerprint from the next build, the other keeps its own;
 # - a module with a misspelt registration function stops the build with a
 #   message naming the file and the function expected;
 # - a module that registers a name breaking the grammar fails the name test
@@ -24,7 +25,9 @@ configure() {  # build folder, module folder
 
 # The templates.
 tree=$scratch/templates
-configure "$tree" "$source/examples/candidates" >"$scratch/templates.log" 2>&1 ||
+# A copy of the templates, so that one can be edited below.
+rm -rf "$scratch/modules" && cp -r "$source/examples/candidates" "$scratch/modules" || fail "cannot copy the templates"
+configure "$tree" "$scratch/modules" >"$scratch/templates.log" 2>&1 ||
   { cat "$scratch/templates.log" >&2; fail "configuring with the templates failed"; }
 "$cmake" --build "$tree" -j "$jobs" --target kestrel alignment_copies_fulltest trim_contract_test catalogue_test \
   >>"$scratch/templates.log" 2>&1 || { tail -40 "$scratch/templates.log" >&2; fail "building with the templates failed"; }
@@ -57,10 +60,21 @@ for base in Trim_TAS_IA32_1 Trim_TPL_Pas_1; do
 done
 
 # A misspelt registration function.
+# A module edited after the configure gets a new fingerprint from the next
+# build; the other modules keep theirs.
+fingerprint() { "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
+tpl_before=$(fingerprint Trim_TPL_Pas_1_a) tas_before=$(fingerprint Trim_TAS_IA32_1_a)
+[ -n "$tpl_before" ] || fail "kestrel-candidates --list shows no fingerprint for Trim_TPL_Pas_1_a"
+echo "// edited" >>"$scratch/modules/trim_tpl_unit.cpp"
+"$cmake" --build "$tree" -j "$jobs" --target kestrel-candidates >>"$scratch/templates.log" 2>&1 ||
+  fail "building after an edit failed"
+[ "$(fingerprint Trim_TPL_Pas_1_a)" != "$tpl_before" ] || fail "an edited module kept its fingerprint $tpl_before"
+[ "$(fingerprint Trim_TAS_IA32_1_a)" = "$tas_before" ] || fail "a module that was not edited got a new fingerprint"
+
 tree=$scratch/misspelt
 configure "$tree" "$source/tests/candidates/broken_modules/misspelt" >"$scratch/misspelt.log" 2>&1 ||
   { cat "$scratch/misspelt.log" >&2; fail "configuring with the misspelt module failed"; }
-"$cmake" --build "$tree" -j "$jobs" --target kestrel_core >>"$scratch/misspelt.log" 2>&1 &&
+"$cmake" --build "$tree" -j "$jobs" --target kestrel_candidates >>"$scratch/misspelt.log" 2>&1 &&
   fail "the build went through with a misspelt registration function"
 grep -q 'Candidate module tests/candidates/broken_modules/misspelt/trim_bad_unit.cpp does not define void kestrel::RegisterTrimBADUnit()' \
   "$scratch/misspelt.log" || { tail -20 "$scratch/misspelt.log" >&2; fail "the build's message names neither file nor function"; }

@@ -16,6 +16,7 @@
 #include "catalogue/selection_list.h"
 #include "report/run_record.h"
 #include "shell/main_form.h"
+#include "support/candidate_programs.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
@@ -77,7 +78,8 @@ class AutomationTest : public ::testing::Test {
     environment.settings_path = folder_.path("config/Kestrel.Ini");
     environment.exit_process = [this](int code) { exit_codes_.push_back(code); };
     environment.set_thread_priority = [](platform::ThreadPriority) { return true; };
-    environment.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) { return true; };
+    environment.candidates_program = testing::FixtureProgram();
+    environment.work_fields = {{"suite", "pass"}};
     environment.sub_bench1_loops = 1;
     environment.sub_bench2_loops = 1;
     environment.cpu_description = [] { return std::string("CPU"); };

@@ -37,6 +37,9 @@
 #include "shell/candidate_child.h"
 #include "shell/main_form.h"
 #include "sysinfo/machine_checks.h"
+#include "shell/candidate_program.h"
+#include "shell/candidate_work.h"
+#include "support/candidate_programs.h"
 #include "support/child_run.h"
 #include "support/hostile_candidates.h"
 #include "support/scoped_variable.h"
@@ -112,10 +115,12 @@ class CandidateIsolationTest : public ::testing::Test {
     env.candidate_cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
     env.candidate_block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
     env.write_diagnostic = [this](const std::string& line) { notes_.push_back(line); };
-    // A steady stand-in for the drift gauge. The real one times the reference
-    // Trim, which in an unoptimised, sanitized build on a busy machine costs
-    // most of the two seconds of processor time these children get.
-    env.read_gauge = [](int readings, int) { return GaugeReadings{std::vector<int64_t>(readings, 1000), {}}; };
+    // A steady stand-in for the drift gauge (in the fixture program). The
+    // real one times the reference Trim, which in an unoptimised, sanitized
+    // build on a busy machine costs most of the two seconds of processor
+    // time these children get.
+    env.candidates_program = FixtureProgram();
+    env.work_fields = {{"gauge", "steady"}};
     return env;
   }
 
@@ -138,6 +143,17 @@ class CandidateIsolationTest : public ::testing::Test {
   std::unique_ptr<TMainForm> form_;
   std::vector<std::string> notes_;  // the diagnostic lines, in order
 };
+
+// A runner of one guarded call of a fixture on " A " in the fixture
+// program, sandboxed: its verdict, with the result as the dialog text.
+CandidateRunner OneCallRunner() {
+  CandidateRunner runner;
+  runner.options = ProgramChildOptions(FixtureProgram());
+  runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+  runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
+  runner.fields = {{"suite", "one-call"}};
+  return runner;
+}
 
 // The failure text of each fixture, straight from the per-candidate step:
 // one call of the candidate in a child.
@@ -165,26 +181,10 @@ void ExpectFailureText(const HostileCandidate& fixture, const std::string& text)
 TEST_P(HostileEnds, NameHowTheChildEnded) {
   const HostileCandidate& fixture = GetParam();
   if (kSanitized && fixture.unbounded_without_limit) GTEST_SKIP() << "no address-space limit under the sanitizer";
-  CandidateRunner runner;
-  runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
-  runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
-  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
   // One call under a guard, as the suite makes it: what comes back is the
   // result, or "Failed" for a fault or an exception.
-  const auto work = [&fixture] {
-    CandidateReport report;
-    report.verdict = kVerdictFailed;
-    StringVar input(" A ", 3);
-    StringVar result;
-    platform::NoteChildProgress(1);
-    try {
-      platform::Guarded([&] { fixture.func(input.get(), result.address()); });
-      report.verdict = kVerdictPassed;
-      report.dialog_text = std::string(StringChars(result.get()), static_cast<std::size_t>(result.length()));
-    } catch (...) {
-    }
-    return report;
-  };
+  const CandidateRunner runner = OneCallRunner();
+  const WorkRequest work = ValidationRequest(std::string("Hostile") + fixture.name, false, 0);
   try {
     const CandidateReport report = RunCandidate(runner, work);
     EXPECT_EQ(ExpectedFailure(fixture), nullptr) << "reported " << report.verdict;
@@ -201,16 +201,6 @@ TEST_P(HostileEnds, NameHowTheChildEnded) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileEnds, ::testing::ValuesIn(HostileCandidates()),
                          [](const ::testing::TestParamInfo<HostileCandidate>& param) { return param.param.name; });
-
-// A quick stand-in for the suite where the sanitizers slow the real one
-// down: trims " A " through CurrentFunction.
-bool StandInSuite(const std::vector<TTestSet>&, const ValidationHost&) {
-  platform::NoteChildProgress(1);  // as the suite says which test it is in
-  static constexpr auto kInput = MakeLiteral(" A ");
-  StringVar result;
-  CurrentFunction(kInput.handle(), result.address());
-  return result.length() == 1 && StringChars(result.get())[0] == 'A';
-}
 
 // Every fixture between sound candidates, through the real suite: each
 // fixture fails, every sound candidate passes (the one after the MMX
@@ -249,7 +239,9 @@ TEST_F(CandidateIsolationTest, ValidateAllSurvivesEveryHostileCandidate) {
     }
     MainFormEnvironment env = Environment();
     env.validation_children = at_once;
-    if (kSanitized) env.validation_suite = StandInSuite;
+    // A quick stand-in for the suite where the sanitizers slow the real one
+    // down: trims " A " through the candidate.
+    if (kSanitized) env.work_fields.emplace_back("suite", "stand-in");
     std::vector<std::string> notes;
     env.write_diagnostic = [&notes](const std::string& line) { notes.push_back(line); };
     Start(entries, std::move(env));
@@ -432,14 +424,11 @@ TEST_F(CandidateIsolationTest, ChildrenShareTheOneRandomSequence) {
     std::vector<uint32_t> seeds;
     {
       CandidateRunner runner;
-      CandidateBatch batch(runner, 4, at_once, 100, [&](int k) {
-        CandidateReport report;
-        report.verdict = kVerdictPassed;
-        report.scores = {static_cast<double>(RandomSeed)};
-        for (uint64_t i = 0; i < draws_of(k); ++i) RandomInt(2);
-        return report;
-      });
-      for (int k = 0; k < 4; ++k) seeds.push_back(static_cast<uint32_t>(batch.Take(k).scores.at(0)));
+      runner.options = ProgramChildOptions(FixtureProgram());
+      runner.fields = {{"suite", "seed-and-draws"}};
+      CandidateBatch batch(runner, 4, at_once, 100,
+                           [](int k) { return ValidationRequest("StandInTrimAt0", false, k); });
+      for (int k = 0; k < 4; ++k) seeds.push_back(static_cast<uint32_t>(std::stoul(batch.Take(k).dialog_text)));
     }
     uint32_t expected = 12345;
     for (int k = 0; k < 4; ++k) {
@@ -488,7 +477,7 @@ TEST_F(CandidateIsolationTest, ARefusedForkWaitsForARunningChild) {
   }
   MainFormEnvironment env = Environment();
   env.validation_children = 4;
-  env.validation_suite = StandInSuite;
+  env.work_fields.emplace_back("suite", "stand-in");
   Start(entries, std::move(env));
   const std::string file = "/tmp/kestrel-waiting-fork-" + std::to_string(getpid()) + ".txt";
   form_->ValidationFileName = file;
@@ -513,7 +502,7 @@ TEST_F(CandidateIsolationTest, ARefusedForkWaitsForARunningChild) {
 // handling the stop changes.
 TEST_F(CandidateIsolationTest, ATerminationSignalBeforeTheFileIsReplacedWritesNoBlock) {
   MainFormEnvironment env = Environment();
-  env.validation_suite = StandInSuite;
+  env.work_fields.emplace_back("suite", "stand-in");
   // Read while the block is built, after every wait.
   env.short_date = [] {
     raise(SIGTERM);
@@ -540,15 +529,10 @@ TEST_F(CandidateIsolationTest, ATerminationSignalBeforeTheFileIsReplacedWritesNo
 TEST_F(CandidateIsolationTest, ChildrenRunAtTheirOwnPriorities) {
   const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   MainFormEnvironment env = Environment();
-  env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost&) {
-    return getpriority(PRIO_PROCESS, 0) == 19;
-  };
-  // Highest is nice -10 where the user may set it, else as far as allowed.
-  env.query_counter = [own](int64_t& value) {
-    const int nice = getpriority(PRIO_PROCESS, 0);
-    value = 0;
-    return getuid() == 0 ? nice == -10 : nice <= own;
-  };
+  // The suite passes at nice 19; the counter reads only where highest is
+  // nice -10 (the user may set it) or else as far as allowed.
+  env.work_fields.emplace_back("suite", "idle-priority");
+  env.work_fields.emplace_back("counter", "nice:" + std::to_string(own));
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}}, std::move(env));
   form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\tPassed", "Trim_TST_Pas_1_b\t4\tPassed"}));
@@ -569,15 +553,10 @@ TEST_F(CandidateIsolationTest, TheBenchmarkChildRunsWhereTheChecksLooked) {
   for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && checked < 0; --cpu) {
     if (CPU_ISSET(cpu, &all)) checked = cpu;
   }
-  static int expected = -1;
-  expected = checked;
   MainFormEnvironment env = Environment();
   env.machine_checks = [] { return std::vector<MachineCheck>{}; };
   // A counter that fails anywhere but on the checked processor.
-  env.query_counter = [](int64_t& value) {
-    value = 0;
-    return sched_getcpu() == expected;
-  };
+  env.work_fields.emplace_back("counter", "on-cpu:" + std::to_string(checked));
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
   cpu_set_t one;
   CPU_ZERO(&one);
@@ -598,17 +577,7 @@ TEST_F(CandidateIsolationTest, ParallelValidateAllKeepsTheListOrder) {
     MainFormEnvironment env = Environment();
     env.validation_children = run == 0 ? 1 : 8;
     // Earlier candidates take longer, so the children end in reverse order.
-    env.validation_suite = [](const std::vector<TTestSet>&, const ValidationHost& host) {
-      int position = 0;
-      while (FunctionList[static_cast<std::size_t>(position)].Func != CurrentFunction) ++position;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40 * (8 - position)));
-      static constexpr auto kInput = MakeLiteral(" A ");
-      StringVar result;
-      CurrentFunction(kInput.handle(), result.address());
-      const bool passed = result.length() == 1;
-      if (!passed && host.show_error_dialog()) host.message_box("candidate " + std::to_string(position), "Error");
-      return passed;
-    };
+    env.work_fields.emplace_back("suite", "slower-first");
     window_ = RecordingWindow();
     window_.error_dialog_checked = true;
     Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInNoTrimAt4},
@@ -633,20 +602,9 @@ TEST_F(CandidateIsolationTest, ParallelValidateAllKeepsTheListOrder) {
 
 // One call of a fixture in a sandboxed child, as HostileEnds makes it: the
 // verdict it reported, or the failure text.
-std::string OneSandboxedCall(TrimFunction func) {
-  CandidateRunner runner;
-  runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
-  runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
-  runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
+std::string OneSandboxedCall(const std::string& fixture) {
   try {
-    return RunCandidate(runner, [func] {
-             CandidateReport report;
-             StringVar input(" A ", 3);
-             StringVar result;
-             func(input.get(), result.address());
-             report.verdict = kVerdictPassed;
-             return report;
-           }).verdict;
+    return RunCandidate(OneCallRunner(), ValidationRequest(fixture, false, 0)).verdict;
   } catch (const std::exception& failure) {
     return failure.what();
   }
@@ -660,13 +618,13 @@ TEST_F(CandidateIsolationTest, TheSandboxSwitchedOffSaysSoAndStillLeavesNoProces
   EXPECT_EQ(platform::SandboxWarning(),
             "kestrel: KESTREL_SANDBOX=off: candidates run without the system-call filter and Landlock");
   EXPECT_NE(platform::SandboxSummary().find("seccomp filter off, Landlock off"), std::string::npos);
-  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall), "Passed");
-  EXPECT_EQ(OneSandboxedCall(HostileGrandchildSetsid), "Passed");
+  EXPECT_EQ(OneSandboxedCall("HostileMakesForbiddenCall"), "Passed");
+  EXPECT_EQ(OneSandboxedCall("HostileGrandchildSetsid"), "Passed");
   ExpectNoChildLeft();
 
   // The workbench says it once, on its first candidate.
   MainFormEnvironment env = Environment();
-  env.validation_suite = StandInSuite;
+  env.work_fields.emplace_back("suite", "stand-in");
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
   form_->RunHandler([&] { form_->ValidateButtonClick(); });
   form_->RunHandler([&] { form_->ValidateButtonClick(); });
@@ -727,10 +685,10 @@ TEST_F(CandidateIsolationTest, AKernelWithoutLandlockStillRunsAndSaysSo) {
   EXPECT_NE(platform::SandboxSummary().find("Landlock missing"), std::string::npos) << platform::SandboxSummary();
   const std::string warning = platform::SandboxWarning();
   EXPECT_EQ(warning.rfind("kestrel: this kernel lacks Landlock: candidates run without it (", 0), 0u) << warning;
-  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall),
+  EXPECT_EQ(OneSandboxedCall("HostileMakesForbiddenCall"),
             "Candidate made a system call that candidates may not make: socket");
   MainFormEnvironment env = Environment();
-  env.validation_suite = StandInSuite;
+  env.work_fields.emplace_back("suite", "stand-in");
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_BAD_Pas_1_a", HostileKillsItsParent}}, std::move(env));
   form_->RunHandler([&] { form_->ValidateAllButtonClick(); });
   EXPECT_TRUE(window_.errors.empty());
@@ -761,23 +719,17 @@ TEST_F(CandidateIsolationTest, TheSandboxHoldsForAnUnprivilegedUser) {
     return;
   }
   if (geteuid() == 0) GTEST_SKIP() << "runs as a user without privileges only";
-  EXPECT_EQ(OneSandboxedCall(HostileKillsItsParent), "Candidate made a system call that candidates may not make: kill");
-  EXPECT_EQ(OneSandboxedCall(HostileMakesForbiddenCall),
+  EXPECT_EQ(OneSandboxedCall("HostileKillsItsParent"), "Candidate made a system call that candidates may not make: kill");
+  EXPECT_EQ(OneSandboxedCall("HostileMakesForbiddenCall"),
             "Candidate made a system call that candidates may not make: socket");
-  EXPECT_EQ(OneSandboxedCall(HostileBlocks).rfind("Candidate process blocked for 1 second (in ", 0), 0u);
+  EXPECT_EQ(OneSandboxedCall("HostileBlocks").rfind("Candidate process blocked for 1 second (in ", 0), 0u);
   {
     const ScopedVariable off("KESTREL_SANDBOX", "off");
     CandidateRunner runner;
-    runner.options.before_work = [] { platform::EnterCandidateSandbox(3); };
-    const CandidateReport report = RunCandidate(runner, [] {
-      CandidateReport opened;
-      const std::string path = "/proc/" + std::to_string(getppid()) + "/mem";
-      const int fd = open(path.c_str(), O_RDONLY);
-      opened.verdict = fd < 0 && errno == EACCES ? kVerdictFailed : kVerdictPassed;
-      if (fd >= 0) close(fd);
-      return opened;
-    });
-    EXPECT_EQ(report.verdict, kVerdictFailed) << "the workbench's memory could be opened";
+    runner.options = ProgramChildOptions(FixtureProgram());
+    runner.fields = {{"suite", "parent-memory-closed"}};
+    const CandidateReport report = RunCandidate(runner, ValidationRequest("StandInTrimAt0", false, 0));
+    EXPECT_EQ(report.verdict, kVerdictPassed) << "the workbench's memory could be opened";
   }
   ExpectNoChildLeft();
 }

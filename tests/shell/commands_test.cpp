@@ -17,6 +17,7 @@
 #include "report/results_reader.h"
 #include "report/run_record.h"
 #include "shell/main_form.h"
+#include "support/candidate_programs.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
@@ -133,11 +134,18 @@ class CommandsTest : public ::testing::Test {
     // measurements stay in this process; the validation tests run each
     // candidate in its child, as the workbench does.
     env.candidates_in_process = in_process_;
+    // In a child, the same stand-in suite, in the fixture program.
+    env.candidates_program = FixtureProgram();
+    env.work_fields = {{"suite", "stand-in"}};
     return env;
   }
   static int NoOfRunsPerSubBench() { return 10; }
 
   void Start(std::vector<TFunctionEntry> entries) {
+    // The catalogue before goes first, so that it puts back the list it
+    // found before the new one is installed.
+    form_.reset();
+    catalogue_.reset();
     catalogue_ = std::make_unique<ScopedCatalogue>(std::move(entries));
     form_ = std::make_unique<TMainForm>(window_, Environment());
     form_->CounterFrequency = 1000;
@@ -265,6 +273,7 @@ TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
   Start({{"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
   MainFormEnvironment env = Environment();
   env.validation_suite = nullptr;  // the real suite: the untrimmed " " fails test 2
+  env.work_fields.clear();
   TMainForm form(window_, std::move(env));
   FillFunctionSelection(form.FunctionSelectionRadioGroup);
   BuildValidationDataSet(form.ValidationDataSet);
@@ -432,9 +441,12 @@ TEST_F(CommandsTest, EachRunLeavesARecordOfItsBlockBesideTheFile) {
             std::vector<std::string>(printed.begin() + static_cast<std::ptrdiff_t>(printed.size() / 2), printed.end()));
 
   in_process_ = false;
-  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0, 0, "0123456789abcdef"}});
   Run(&TMainForm::ValidateAllButtonClick);
   const RunRecords validation = ReadRunRecords(RunRecordPath(form_->ValidationFileName));
+  ASSERT_EQ(validation.records.size(), 1u);
+  EXPECT_EQ(validation.records[0].fingerprints,
+            (std::map<std::string, std::string>{{"Trim_TST_Pas_1_a", "0123456789abcdef"}}));
   ASSERT_EQ(validation.records.size(), 1u);
   EXPECT_EQ(validation.records[0].kind, "validation");
   EXPECT_EQ(validation.records[0].check, "suite");

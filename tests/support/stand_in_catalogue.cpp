@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "candidates/trim_contract.h"
+#include "support/broken_candidates.h"
+#include "support/hostile_candidates.h"
 
 namespace kestrel::testing {
 
@@ -52,8 +54,33 @@ extern "C" void StandInCounting(CountedString s, CountedString* result) {
   StandInLastResult = *result;
 }
 
+const std::vector<std::pair<std::string, TrimFunction>>& FixtureRoutines() {
+  static const std::vector<std::pair<std::string, TrimFunction>> routines = [] {
+    std::vector<std::pair<std::string, TrimFunction>> all = {
+        {"StandInTrimAt0", StandInTrimAt0}, {"StandInTrimAt4", StandInTrimAt4},
+        {"StandInTrimAt8", StandInTrimAt8}, {"StandInTrimAt12", StandInTrimAt12},
+        {"StandInTwinAt0", StandInTwinAt0}, {"StandInNoTrimAt4", StandInNoTrimAt4},
+        {"StandInThrows", StandInThrows},   {"StandInFaults", StandInFaults},
+        {"StandInCounting", StandInCounting},
+    };
+    for (const HostileCandidate& fixture : HostileCandidates()) {
+      all.emplace_back(std::string("Hostile") + fixture.name, fixture.func);
+    }
+    for (const BrokenCandidate& fixture : BrokenCandidates()) {
+      all.emplace_back(std::string("Broken") + fixture.name, fixture.func);
+    }
+    return all;
+  }();
+  return routines;
+}
+
 ScopedCatalogue::ScopedCatalogue(std::vector<TFunctionEntry> entries)
     : saved_list_(std::move(FunctionList)), saved_current_(CurrentFunction) {
+  for (TFunctionEntry& entry : entries) {
+    for (const auto& [name, func] : FixtureRoutines()) {
+      if (entry.ProgramName.empty() && entry.Func == func) entry.ProgramName = name;
+    }
+  }
   FunctionList = std::move(entries);
   CurrentFunction = nullptr;
 }

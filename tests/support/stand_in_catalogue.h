@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -31,8 +32,14 @@ extern long StandInCalls;
 extern long StandInResultMismatches;
 extern CountedString StandInLastResult;
 
+// Every fixture routine (stand-ins, hostile and broken candidates) under
+// the name the fixture candidates' program registers it by: its symbol's
+// name, as "StandInTrimAt0" or "HostileAborts".
+const std::vector<std::pair<std::string, TrimFunction>>& FixtureRoutines();
+
 // Saves FunctionList and CurrentFunction, installs the given entries (in
-// this order, unsorted) and restores both when it goes.
+// this order, unsorted) and restores both when it goes. An entry whose
+// routine is a fixture gets the name the fixture program knows it by.
 class ScopedCatalogue {
  public:
   explicit ScopedCatalogue(std::vector<TFunctionEntry> entries);

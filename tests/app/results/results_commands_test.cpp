@@ -3,7 +3,10 @@
 // test against known values, and the ns-per-call conversion.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -15,6 +18,7 @@
 #include "app/results/show.h"
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
+#include "report/run_record.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::results {
@@ -55,6 +59,77 @@ TEST_F(ResultsCommands, CompareUsesRepetitionsWhenBothSidesHaveThem) {
   EXPECT_EQ(RunCompare({kIntel, kAmd}, out_, err_), 0);
   EXPECT_EQ(out_.str(), Golden("compare_repetitions.txt"));
   EXPECT_EQ(err_.str(), Golden("compare_repetitions.err")) << "the block of another machine is no repetition";
+}
+
+// Records written beside copies of real files of two hosts, as the
+// workbench writes them: the blocks' commits and code versions.
+class RunRecordsTellRunsApart : public ::testing::Test {
+ protected:
+  // The file's blocks get records of these commits and, for
+  // Trim_QAB_Pas_25_c, these fingerprints (others keep "same").
+  std::string Write(const std::string& host, const std::vector<std::pair<std::string, std::string>>& runs) {
+    const std::string name = "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt";
+    const std::string path = folder_.path(host + "/" + name);
+    std::filesystem::create_directories(folder_.path(host));
+    const std::string bytes = ReadFileBytes(kTestData + "/fixtures/site/" + host + "/" + name);
+    WriteFileBytes(path, bytes);
+    const ResultsText text = ParseResultsText(bytes);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      RunRecord record;
+      record.kind = kRunKindBenchmark;
+      record.block_digest = text.blocks[i].digest;
+      record.commit = runs[i].first;
+      record.candidates = 8;
+      record.schedule = "list";
+      record.fingerprints = {{"Trim_QAB_Pas_25_c", runs[i].second}, {"Trim_QAB_Pas_25_b", "same"}};
+      AppendRunRecord(RunRecordPath(path), record);
+    }
+    return path;
+  }
+  TempFolder folder_{"records"};
+  std::ostringstream out_, err_;
+};
+
+TEST_F(RunRecordsTellRunsApart, BlocksOfAnotherCommitAreNoRepetitions) {
+  const std::string base = Write("host-a", {{"aaa", "c1"}, {"bbb", "c1"}});
+  const std::string next = Write("host-b", {{"bbb", "c1"}});
+  EXPECT_EQ(RunCompare({base, next}, out_, err_), 0);
+  EXPECT_NE(err_.str().find(base + ": left out 1 benchmark block unlike the last (commit bbb, the whole "
+                                   "catalogue): line 1 (commit aaa, the whole catalogue)\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_NE(out_.str().find("BASE: " + base + ", Blended_SSE2_AMD_F26_M2, 1 block (12/25/26 06:15:45)"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find("      commit bbb, the whole catalogue\n"), std::string::npos);
+}
+
+TEST_F(RunRecordsTellRunsApart, AnotherVersionOfACandidateIsNoRepetitionAndCompareSaysItsCodeChanged) {
+  const std::string base = Write("host-a", {{"aaa", "c1"}, {"aaa", "c2"}});
+  const std::string next = Write("host-b", {{"bbb", "c3"}});
+  EXPECT_EQ(RunCompare({base, next}, out_, err_), 0);
+  EXPECT_NE(err_.str().find(base + ": left out Trim_QAB_Pas_25_c in the block of line 1: another version of its "
+                                   "code than in its latest block (c2)\n"),
+            std::string::npos)
+      << err_.str();
+  std::map<std::string, std::string> code;  // candidate -> the Code column
+  std::istringstream lines(out_.str());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> cells{std::istream_iterator<std::string>(words), {}};
+    if (cells.size() > 3 && cells[0].rfind("Trim_", 0) == 0) code[cells[0]] = cells[cells.size() - 2];
+  }
+  EXPECT_EQ(code["Trim_QAB_Pas_25_c"], "changed");
+  EXPECT_EQ(code["Trim_QAB_Pas_25_b"], "same");
+  EXPECT_EQ(code["Trim_QAB_Pas_25_a"], "unknown");
+
+  std::ostringstream shown;
+  EXPECT_EQ(RunShow({{base}, true}, shown, err_), 0);
+  EXPECT_NE(shown.str().find("Record:   commit aaa, the whole catalogue (8 candidates), schedule list\n"),
+            std::string::npos)
+      << shown.str();
+  EXPECT_NE(shown.str().find("Trim_QAB_Pas_25_c  0             46         33     79  c2\n"), std::string::npos)
+      << shown.str();
 }
 
 TEST_F(ResultsCommands, CompareOfSingleBlocksCallsSmallChangesNoise) {

@@ -74,14 +74,19 @@ TEST_F(Site, AMachineIsAFolderTogetherWithAProcessor) {
                                             "host-b Blended_SSE2_AMD_F26_M2 0V 2B",
                                             "host-b Blended_SSE2_Intel_F6_M8E 0V 1B"}));
   EXPECT_EQ(model.ranking.columns.size(), 3u);
-  // Missing on one machine of three: ranked over the other two, and listed
-  // apart with where it is missing.
-  std::vector<std::string> apart;
-  for (const ApartCandidate& c : model.ranking.apart) {
-    apart.push_back(c.name + (c.ranked ? " ranked" : "") + " missing on " + std::to_string(c.missing_on.size()));
+  // Missing on one machine of three: not ranked, but in the table below the
+  // ranked, saying where it was not run.
+  std::vector<std::string> unranked;
+  for (const RankingRow& row : model.ranking.rows) {
+    if (row.ranked) continue;
+    std::string states;
+    for (const RankingCell& cell : row.cells) states += cell.state == CellState::NotRun ? " not-run" : " measured";
+    unranked.push_back(row.name + states);
   }
-  EXPECT_EQ(apart, (std::vector<std::string>{"Trim_GYN_IA32_1_a ranked missing on 1",
-                                             "Trim_HVN_IA32_1_a ranked missing on 1"}));
+  EXPECT_EQ(unranked, (std::vector<std::string>{"Trim_GYN_IA32_1_a measured not-run measured",
+                                                "Trim_HVN_IA32_1_a measured measured not-run"}));
+  EXPECT_EQ(model.ranking.ranked, 6);
+  EXPECT_EQ(model.ranking.measured, (std::vector<int>{8, 7, 7}));
 }
 
 TEST_F(Site, AMachineWithoutTheReferenceIsNamedAndLeftOutOfTheRanking) {
@@ -108,7 +113,8 @@ TEST_F(Site, DamagedAndForeignFilesAreReportedAndLeftOut) {
   const Case cases[] = {
       {"latin1/Trim_1.0.0_Benchmark_X.txt", latin1, "latin1/Trim_1.0.0_Benchmark_X.txt:2: bytes that are no UTF-8 text; the file is left out"},
       {"cut/Trim_1.0.0_Benchmark_X.txt", good.substr(0, good.find("Trim_QAB_Pas_25_b") + 9),
-       "cut/Trim_1.0.0_Benchmark_X.txt:4: the last line has no line end"},
+       "cut/Trim_1.0.0_Benchmark_X.txt:1: the file ends inside this block, which may still be being written or "
+       "copied; it is left out"},
       {"picture/Trim_1.0.0_Benchmark_X.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
        "picture/Trim_1.0.0_Benchmark_X.txt: no results block in this file"},
       {"notes/readme.txt", "gathered from the fleet\n", "notes/readme.txt: left out: the name is no results-file name"},
@@ -124,9 +130,8 @@ TEST_F(Site, DamagedAndForeignFilesAreReportedAndLeftOut) {
     EXPECT_NE(err_.str().find(line + "\n"), std::string::npos) << c.file << "\n" << err_.str();
     EXPECT_NE(page.find("<li>" + line + "</li>"), std::string::npos) << c.file;
   }
-  // The cut file keeps its whole lines as a block of its own machine;
-  // the others are left out.
-  EXPECT_NE(out_.str().find("2 machines, 2 results files"), std::string::npos) << out_.str();
+  // The cut file's block may still be being copied: it is not used.
+  EXPECT_NE(out_.str().find("1 machine, 2 results files"), std::string::npos) << out_.str();
 }
 
 TEST_F(Site, NoUsableBlockExitsOneAndWritesNothing) {
@@ -175,7 +180,7 @@ TEST_F(Site, RegeneratingReplacesTheSiteWhole) {
   WriteFileBytes(site + "/left-over.html", "from before");
 
   fs::create_directories(in_ + "/host-b");
-  fs::copy_file(kHostA, in_ + "/host-b/" + kBenchmarkName);
+  fs::copy_file(kFixtures + "/host-b/" + kBenchmarkName, in_ + "/host-b/" + kBenchmarkName);
   ASSERT_EQ(Run({in_}, site), 0) << err_.str();
   EXPECT_NE(ReadFileBytes(site + "/index.html").find("2 machines,"), std::string::npos);
   EXPECT_FALSE(FileExists(site + "/left-over.html")) << "the old site goes whole";
@@ -188,6 +193,69 @@ TEST_F(Site, RegeneratingReplacesTheSiteWhole) {
   // A run that finds nothing leaves the site as it was.
   EXPECT_EQ(Run({folder_.path("in/host-a/nothing")}, site), 1);
   EXPECT_NE(ReadFileBytes(site + "/index.html").find("2 machines,"), std::string::npos);
+}
+
+TEST_F(Site, AnOutputFolderInsideAnInputIsNeverReadBack) {
+  const std::string site = in_ + "/site";
+  ASSERT_EQ(Run({in_}, site), 0) << err_.str();
+  // A results file saved among the site's files, as a download would be.
+  fs::copy_file(kFixtures + "/host-c/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt",
+                site + "/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt");
+  ASSERT_EQ(Run({in_}, site), 0) << err_.str();
+  EXPECT_NE(out_.str().find("1 machine, 1 results file"), std::string::npos) << out_.str();
+  // Nor is a site written elsewhere under the input.
+  fs::create_directories(in_ + "/old");
+  ASSERT_EQ(Run({kFixtures + "/host-c"}, in_ + "/old/site"), 0) << err_.str();
+  fs::copy_file(kFixtures + "/host-c/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt",
+                in_ + "/old/site/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt");
+  ASSERT_EQ(Run({in_}, site), 0) << err_.str();
+  EXPECT_NE(out_.str().find("1 machine, 1 results file"), std::string::npos) << out_.str();
+}
+
+TEST_F(Site, AFolderNameThatIsNoUtf8IsShownEscapedAndEveryFileIsUtf8) {
+  const std::string odd = in_ + "/host-\xff";
+  fs::create_directories(odd);
+  fs::copy_file(kFixtures + "/host-c/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt",
+                odd + "/Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt");
+  ASSERT_EQ(Run({in_}, folder_.path("site")), 0) << err_.str();
+  for (const auto& entry : fs::directory_iterator(folder_.path("site"))) {
+    int line = 0;
+    EXPECT_TRUE(IsUtf8Text(ReadFileBytes(entry.path()), line)) << entry.path() << ":" << line;
+  }
+  EXPECT_NE(ReadFileBytes(folder_.path("site/index.html")).find("<td>host-\\xFF</td>"), std::string::npos);
+  EXPECT_TRUE(FileExists(folder_.path("site/host-~ff@Blended_SSE2_Intel_F6_M8E.html")));
+}
+
+TEST_F(Site, EqualMeansAndRatiosShareARank) {
+  // On host-c Trim_QAB_Pas_25_d is given _b's scores; on host-a they are
+  // already equal in one run and made equal in the other.
+  std::string a = ReadFileBytes(kHostA);
+  a.replace(a.find("Trim_QAB_Pas_25_d\tC\t47\t34\t81"), 29, "Trim_QAB_Pas_25_d\tC\t48\t34\t82");
+  WriteFileBytes(in_ + "/host-a/" + kBenchmarkName, a);
+  const std::string intel = "Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt";
+  std::string c = ReadFileBytes(kFixtures + "/host-c/" + intel);
+  c.replace(c.find("Trim_QAB_Pas_25_d\tC\t36\t26\t62"), 29, "Trim_QAB_Pas_25_d\tC\t36\t25\t61");
+  fs::create_directories(in_ + "/host-c");
+  WriteFileBytes(in_ + "/host-c/" + intel, c);
+  const SiteModel model = BuildSiteModel({in_});
+  std::vector<std::string> ranks;
+  for (const RankingRow& row : model.ranking.rows) {
+    ranks.push_back(row.name + " " + std::to_string(row.rank) + " " + std::to_string(row.cells[0].rank) + " " +
+                    std::to_string(row.cells[1].rank));
+  }
+  EXPECT_EQ(ranks, (std::vector<std::string>{"Trim_QAB_Pas_25_c 1 1 1", "Trim_QAB_Pas_25_b 2 2 2",
+                                             "Trim_QAB_Pas_25_d 2 2 2", "Trim_QAB_Pas_25_a 4 4 4",
+                                             "Trim_MVT_IA32_5_a 5 6 5", "Trim_GYN_IA32_1_a 6 5 6",
+                                             "Trim_RTL_Pas_1_a 7 7 7", "Trim_HVN_IA32_1_a 0 0 0"}));
+}
+
+TEST(FileNamePart, KeepsPlainNamesAndNeverGivesTwoTextsOneName) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"host-a", "host-a"},          {"fleet/host-a", "fleet+host-a"}, {"fleet+host-a", "fleet~2bhost-a"},
+      {"a b", "a~20b"},              {"a~20b", "a~7e20b"},             {"caf\xc3\xa9", "caf~c3~a9"},
+      {"Blended_SSE2_AMD_F26_M2", "Blended_SSE2_AMD_F26_M2"},          {"<b>", "~3cb~3e"},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(FileNamePart(text), name) << text;
 }
 
 TEST(RunTimestamp, ReadsTheCommonShortDatesAndLongTimes) {
@@ -211,6 +279,10 @@ TEST(RunTimestamp, ReadsTheCommonShortDatesAndLongTimes) {
     run.time = c.time;
     EXPECT_EQ(RunTimestamp(run).value_or(0), c.expected) << c.date << " " << c.time;
   }
+  EXPECT_EQ(IsoDateTime(20261225061412), "2026-12-25 06:14:12");
+  EXPECT_EQ(TimestampSeconds(19700101000000), 0);
+  EXPECT_EQ(TimestampSeconds(20261225061412), 1798179252);
+  EXPECT_EQ(TimestampSeconds(20280301000000) - TimestampSeconds(20280228000000), 2 * 86400) << "a leap year";
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ The expected ranking is worked out here from the files themselves, not by
 the program under test.
 """
 
+import csv
+import json
 import math
 import os
 import shutil
@@ -44,9 +46,23 @@ def benchmark_blocks(path):
     return blocks
 
 
+def verdicts(folder):
+    """{candidate: "Passed" or "Failed"} of the last Validate All in the folder, its last line of a name counting."""
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        if "_Validation_" in name:
+            with open(os.path.join(folder, name), newline="") as f:
+                blocks = f.read().split("\r\n[")
+            for line in blocks[-1].split("\r\n"):
+                if line.count("\t") == 2:
+                    found[line.split("\t")[0]] = line.split("\t")[2]
+    return found
+
+
 def expected_ranking(folders):
-    """[(candidate, geometric mean, [ratio per machine])], fastest first, of candidates on two or more."""
-    per_machine = []
+    """[(candidate, geometric mean, [ratio per machine])], fastest first, of the candidates measured and
+    passing on every machine; and the others' names."""
+    per_machine, failed = [], set()
     for folder in folders:
         ratios = {}
         for name in sorted(os.listdir(folder)):
@@ -56,14 +72,16 @@ def expected_ranking(folders):
                 for candidate, total in block.items():
                     ratios.setdefault(candidate, []).append(total / block[REFERENCE])
         per_machine.append({c: statistics.median(r) for c, r in ratios.items()})
+        failed |= {c for c, v in verdicts(folder).items() if v == "Failed"}
     names = set().union(*per_machine)
-    rows = []
+    rows, others = [], set()
     for name in names:
         ratios = [m.get(name) for m in per_machine]
-        present = [r for r in ratios if r is not None]
-        if len(present) >= 2:
-            rows.append((name, math.exp(sum(map(math.log, present)) / len(present)), ratios))
-    return sorted(rows, key=lambda row: row[1])
+        if None in ratios or name in failed:
+            others.add(name)
+            continue
+        rows.append((name, math.exp(sum(map(math.log, ratios)) / len(ratios)), ratios))
+    return sorted(rows, key=lambda row: row[1]), others
 
 
 def make_site(inputs, output):
@@ -85,13 +103,39 @@ def column(browser, table, index, visible_only=False):
     return browser.evaluate(f"{rows}.map(r => r.cells[{index}].textContent.trim())")
 
 
+def rows_of(browser, table):
+    return browser.evaluate(f"Array.from(document.querySelectorAll('#{table} tbody tr'))"
+                            ".map(r => Array.from(r.cells).map(c => c.textContent.trim()))")
+
+
+def copy_hosts(work, hosts, edit=None):
+    """The fixture hosts copied to work/in/<host>; edit(host, file name, text) may change a file's text."""
+    root = os.path.join(work, "in")
+    for host in hosts:
+        os.makedirs(os.path.join(root, host))
+        for name in os.listdir(os.path.join(FIXTURES, host)):
+            with open(os.path.join(FIXTURES, host, name), newline="") as f:
+                text = f.read()
+            if edit:
+                text = edit(host, name, text)
+            with open(os.path.join(root, host, name), "w", newline="") as f:
+                f.write(text)
+    return root
+
+
+def machine_pages(browser):
+    """The machines table's page links, in row order."""
+    return browser.evaluate("Array.from(document.querySelectorAll('#machines-table tbody a')).map(a => a.getAttribute('href'))")
+
+
 class SiteInBrowser(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="kestrel-site-test-")
         cls.folders = [os.path.join(FIXTURES, h) for h in ("host-a", "host-b", "host-c")]
-        make_site([FIXTURES], os.path.join(cls.work, "site"))
-        cls.page = "file://" + os.path.join(cls.work, "site", "index.html")
+        cls.site = os.path.join(cls.work, "site")
+        make_site([FIXTURES], cls.site)
+        cls.page = "file://" + os.path.join(cls.site, "index.html")
         cls.browser = Browser()
 
     @classmethod
@@ -116,52 +160,80 @@ class SiteInBrowser(unittest.TestCase):
         self.assertEqual(column(b, "machines-table", 5), ["15", "15", "8"])
         self.assertEqual(column(b, "machines-table", 7), ["1", "1", "1"])  # Validate All runs
         self.assertEqual(column(b, "machines-table", 8), ["2", "1", "1"])  # Benchmark All runs
+        # Dates as ISO 8601, the file's own text on hover.
         self.assertEqual(column(b, "machines-table", 9),
+                         ["2026-12-25 06:15:45", "2026-12-25 07:01:10", "2026-12-24 18:30:00"])
+        self.assertEqual(b.evaluate("Array.from(document.querySelectorAll('#machines-table time')).map(t => t.title)"),
                          ["12/25/26 06:15:45", "12/25/26 07:01:10", "12/24/26 18:30:00"])
-        trust = column(b, "machines-table", 10)
-        # host-a's two runs: the median of the candidates' spreads between them.
+        # host-a's two runs: the candidates' spreads between them.
         a = benchmark_blocks(os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt"))
-        spreads = [100 * abs(a[0][c] - a[1][c]) / ((a[0][c] + a[1][c]) / 2) for c in a[0]]
-        self.assertEqual(trust, [f"{statistics.median(spreads):.1f} % over 2 runs", "one run", "one run"])
+        spreads = sorted(100 * abs(a[0][c] - a[1][c]) / ((a[0][c] + a[1][c]) / 2) for c in a[0])
+        p90 = spreads[math.ceil(0.9 * len(spreads)) - 1]
+        leaders = max(spreads)  # eight candidates: all of them are among the ten fastest
+        self.assertEqual(column(b, "machines-table", 10),
+                         [f"p90 {p90:.1f} %, top 10 up to {leaders:.1f} %, median {statistics.median(spreads):.1f} % "
+                          "over 2 runs", "one run", "one run"])
+        # The same processor in two folders is noted.
+        self.assertIn("host-a, host-b hold the same processor", b.evaluate("document.querySelector('#notes').textContent"))
 
-    def test_ranking_order_and_ratios_match_the_files(self):
+    def test_ranking_ranks_only_the_complete_and_matches_the_files(self):
         b = self.browser
-        expected = expected_ranking(self.folders)
-        self.assertEqual(column(b, "ranking-table", 1), [name for name, _, _ in expected])
-        self.assertEqual(column(b, "ranking-table", 2), [f"{mean:.3f}" for _, mean, _ in expected])
+        expected, others = expected_ranking(self.folders)
+        rows = rows_of(b, "ranking-table")
+        ranked = rows[:len(expected)]
+        self.assertEqual([r[0] for r in ranked], [name for name, _, _ in expected])
+        self.assertEqual([r[1].split(" ≈")[0] for r in ranked], [f"{i + 1} of {len(expected)}" for i in range(len(expected))])
+        self.assertEqual([r[2].split()[0] for r in ranked], [f"{mean:.3f}" for _, mean, _ in expected])
         for m in range(3):
-            order = sorted((r[m], name) for name, _, r in expected if r[m] is not None)
-            rank = {name: i + 1 for i, (_, name) in enumerate(order)}
-            cells = column(b, "ranking-table", 3 + m)
-            self.assertEqual(cells, [f"{r[m]:.3f} #{rank[name]}" for name, _, r in expected], f"machine {m + 1}")
-        # The leader differs between the two hosts of one processor model.
-        self.assertEqual(texts(b, "#ranking-table tbody tr:first-child td:nth-child(2)"), ["Trim_QAB_Pas_25_b"])
+            # Equal ratios share a rank (host-b's Trim_QAB_Pas_25_b and _d).
+            rank = {name: 1 + sum(other[m] < r[m] for _, _, other in expected) for name, _, r in expected}
+            cells = [r[3 + m] for r in ranked]
+            self.assertEqual([c.split()[0] for c in cells], [f"{r[m]:.3f}" for _, _, r in expected], f"machine {m + 1}")
+            self.assertEqual([c.split()[-1] for c in cells], [f"#{rank[name]}" for name, _, _ in expected])
+        # Below them the others, unranked, each cell saying why.
+        self.assertEqual({r[0] for r in rows[len(expected):]}, others)
+        unranked = {r[0]: r for r in rows[len(expected):]}
+        self.assertEqual(unranked["Trim_HVN_IA32_1_a"][1:], ["unranked: measured on 1 of 3", "0.850",
+                                                             "0.850 ±3.5 %", "not run", "not run"])
+        self.assertEqual(unranked["Trim_MVT_IA32_5_a"][4], "Failed validation")
+        # Each machine's column says how many it measured.
+        heads = texts(b, "#ranking-table thead th")
+        self.assertEqual(heads[3:], ["M1 host-a8 measured, 6 ranked", "M2 host-b7 measured, 6 ranked",
+                                     "M3 host-c7 measured, 6 ranked"])
         self.assertIn(REFERENCE, b.evaluate("document.querySelector('#ranking p.method').textContent"))
-
-    def test_candidates_missing_somewhere_are_listed_apart_with_where_they_are_missing(self):
-        rows = self.browser.evaluate(
-            "Array.from(document.querySelectorAll('#apart-table tbody tr')).map(r => Array.from(r.cells).map(c => c.textContent))")
-        self.assertEqual(rows, [["Trim_HVN_IA32_1_a", "M1 host-a", "M2 host-b, M3 host-c", "no: measured on one machine"]])
-        self.assertNotIn("Trim_HVN_IA32_1_a", column(self.browser, "ranking-table", 1))
 
     def test_a_click_on_a_column_header_sorts_and_a_second_reverses(self):
         b = self.browser
-        b.click("#ranking-table thead th:nth-child(2)")
-        names = column(b, "ranking-table", 1)
+        b.click("#ranking-table thead th:nth-child(1)")
+        names = column(b, "ranking-table", 0)
         self.assertEqual(names, sorted(names))
-        b.click("#ranking-table thead th:nth-child(2)")
-        self.assertEqual(column(b, "ranking-table", 1), sorted(names, reverse=True))
-        # A number column sorts by value, not as text: host-c's ratios.
+        b.click("#ranking-table thead th:nth-child(1)")
+        self.assertEqual(column(b, "ranking-table", 0), sorted(names, reverse=True))
+        # A number column sorts by value, not as text: host-c's ratios; cells without one last.
         b.click("#ranking-table thead th:nth-child(6)")
-        ratios = [float(cell.split()[0]) for cell in column(b, "ranking-table", 5)]
+        cells = column(b, "ranking-table", 5)
+        ratios = [float(cell.split()[0]) for cell in cells if cell[0].isdigit()]
         self.assertEqual(ratios, sorted(ratios))
-        self.assertEqual(column(b, "ranking-table", 1)[0], "Trim_QAB_Pas_25_c")
+        self.assertEqual(cells[-1], "not run")
+        self.assertEqual(column(b, "ranking-table", 0)[0], "Trim_QAB_Pas_25_c")
 
-    def test_the_filter_box_hides_the_rows_without_its_text(self):
+    def test_sorting_by_date_is_by_time_not_text(self):
+        b = self.browser
+        b.click("#machines-table thead th:nth-child(10)")
+        self.assertEqual(column(b, "machines-table", 1), ["host-c", "host-a", "host-b"])
+        b.click("#machines-table thead th:nth-child(10)")
+        self.assertEqual(column(b, "machines-table", 1), ["host-b", "host-a", "host-c"])
+
+    def test_the_filter_box_matches_within_a_cell(self):
         b = self.browser
         b.type_into("input[data-table=ranking-table]", "qab_pas")
-        self.assertEqual(sorted(column(b, "ranking-table", 1, visible_only=True)),
+        self.assertEqual(sorted(column(b, "ranking-table", 0, visible_only=True)),
                          [f"Trim_QAB_Pas_25_{c}" for c in "abcd"])
+        # The end of a name and the start of the next cell are no match.
+        b.evaluate("(() => { const i = document.querySelector('input[data-table=ranking-table]'); i.value = '';"
+                   " i.dispatchEvent(new Event('input')); })()")
+        b.type_into("input[data-table=ranking-table]", "25_b1")
+        self.assertEqual(column(b, "ranking-table", 0, visible_only=True), [])
         b.type_into("input[data-table=machines-table]", "Intel")
         self.assertEqual(column(b, "machines-table", 1, visible_only=True), ["host-c"])
 
@@ -173,41 +245,338 @@ class SiteInBrowser(unittest.TestCase):
                                  ["Passed", "Passed"]])
         self.assertEqual(b.evaluate("document.querySelectorAll('#validation-table td.Failed').length"), 1)
         # Trim_HVN_IA32_1_a was not validated on host-c.
-        self.assertIn(["Trim_HVN_IA32_1_a", "Passed", "Passed", ""],
-                      b.evaluate("Array.from(document.querySelectorAll('#validation-table tbody tr'))"
-                                 ".map(r => Array.from(r.cells).map(c => c.textContent))"))
+        self.assertIn(["Trim_HVN_IA32_1_a", "Passed", "Passed", ""], rows_of(b, "validation-table"))
 
-    def test_machine_page_charts_the_latest_run_and_shows_the_copies_side_by_side(self):
+    def test_machine_page_lists_its_runs_verdicts_chart_and_copies(self):
         b = self.browser
         b.click("#machines-table tbody tr:first-child a")
         b.wait_for_event("Page.loadEventFired")
-        self.assertTrue(b.evaluate("location.href").endswith("/machine-1.html"))
-        bars = texts(b, "#machine-1 svg text[text-anchor=end]")
+        self.assertTrue(b.evaluate("location.href").endswith("/host-a@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual([r[:3] for r in rows_of(b, "machine-runs")], [
+            ["2026-12-25 06:14:12", "Benchmark All", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1"],
+            ["2026-12-25 06:15:21", "Validate All", "Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt:1"],
+            ["2026-12-25 06:15:45", "Benchmark All", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:12"]])
+        self.assertEqual(rows_of(b, "machine-verdicts")[0], ["Trim_GYN_IA32_1_a", "8", "Passed"])
+        bars = texts(b, "#machine svg text[text-anchor=end]")
         latest = benchmark_blocks(os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt"))[-1]
         self.assertEqual(bars, sorted(latest, key=latest.get))
-        copies = b.evaluate("Array.from(document.querySelector('#machine-1-copies tbody').rows)"
-                            ".map(r => Array.from(r.cells).map(c => c.textContent))")
-        self.assertIn(["Trim_QAB_Pas_25", "86 [8]", "82 [4]", "79 [0]", "81 [C]", "8.5 %"], copies)
+        self.assertIn(["Trim_QAB_Pas_25", "86 [8]", "82 [4]", "79 [0]", "81 [C]", "8.5 %"], rows_of(b, "machine-copies"))
+        self.assertIn("Lower is faster", b.evaluate("document.querySelector('#legend').textContent"))
 
-    def test_per_candidate_history_opens_in_date_order(self):
+    def test_per_candidate_panel_charts_and_lists_its_runs_in_date_order(self):
         b = self.browser
         summary = "#candidates details:nth-of-type(1) summary"
-        self.assertEqual(texts(b, summary), ["Trim_GYN_IA32_1_a (4 runs)"])
+        self.assertEqual(texts(b, summary), ["Trim_GYN_IA32_1_a (4 runs, #5 of 6)"])
         b.click(summary)
         b.wait_for("#candidates details:nth-of-type(1) table")
-        rows = b.evaluate("Array.from(document.querySelectorAll('#candidates details:nth-of-type(1) tbody tr'))"
-                          ".map(r => Array.from(r.cells).map(c => c.textContent))")
-        self.assertEqual(b.evaluate("document.querySelector('#candidates details:nth-of-type(1) tbody a').href")
-                         .rsplit("/", 1)[1], "machine-3.html")
+        panel = "#candidates details:nth-of-type(1)"
+        # One bar per machine, and one point per run over time.
+        self.assertEqual(b.evaluate(f"document.querySelectorAll('{panel} svg')[0].querySelectorAll('rect').length"), 3)
+        self.assertEqual(b.evaluate(f"document.querySelectorAll('{panel} svg')[1].querySelectorAll('circle').length"), 4)
+        rows = rows_of(b, "candidates details:nth-of-type(1) table")
+        self.assertEqual(b.evaluate(f"document.querySelector('{panel} tbody a').getAttribute('href')"),
+                         "host-c@Blended_SSE2_Intel_F6_M8E.html")
         self.assertEqual(rows, [
-            ["M3 host-c", "12/24/26", "18:30:00", "8", "52", "36", "88", f"{88 / 114:.3f}"],
-            ["M1 host-a", "12/25/26", "06:14:12", "8", "75", "52", "127", f"{127 / 162:.3f}"],
-            ["M1 host-a", "12/25/26", "06:15:45", "8", "84", "58", "142", f"{142 / 158:.3f}"],
-            ["M2 host-b", "12/25/26", "07:01:10", "8", "105", "73", "178", f"{178 / 259:.3f}"],
+            ["M3 host-c", "2026-12-24 18:30:00", "8", "52", "36", "88", f"{88 / 114:.3f}"],
+            ["M1 host-a", "2026-12-25 06:14:12", "8", "75", "52", "127", f"{127 / 162:.3f}"],
+            ["M1 host-a", "2026-12-25 06:15:45", "8", "84", "58", "142", f"{142 / 158:.3f}"],
+            ["M2 host-b", "2026-12-25 07:01:10", "8", "105", "73", "178", f"{178 / 259:.3f}"],
         ])
         # The table made on opening sorts like the others.
-        b.click("#candidates details:nth-of-type(1) thead th:nth-child(7)")
-        self.assertEqual(column(b, "candidates details:nth-of-type(1) table", 6), ["88", "127", "142", "178"])
+        b.click(f"{panel} thead th:nth-child(6)")
+        self.assertEqual(column(b, "candidates details:nth-of-type(1) table", 5), ["88", "127", "142", "178"])
+
+    def test_every_link_of_every_page_leads_somewhere(self):
+        b = self.browser
+        pages = ["index.html"] + sorted(n for n in os.listdir(self.site) if n.endswith(".html") and n != "index.html")
+        self.assertEqual(len(pages), 4)
+        for page in pages:
+            b.open("file://" + os.path.join(self.site, page))
+            # The candidate panels' links exist once they are opened.
+            b.evaluate("document.querySelectorAll('details').forEach(d => { d.open = true; })")
+            links = b.evaluate("Array.from(document.querySelectorAll('a[href]')).map(a => a.getAttribute('href'))")
+            self.assertTrue(links, page)
+            for link in links:
+                target, _, anchor = link.partition("#")
+                target = target or page
+                self.assertTrue(os.path.exists(os.path.join(self.site, target)), f"{page}: {link}")
+                if anchor:
+                    b.open("file://" + os.path.join(self.site, target))
+                    self.assertTrue(b.evaluate(f"document.getElementById({anchor!r}) !== null"), f"{page}: {link}")
+                    b.open("file://" + os.path.join(self.site, page))
+                    b.evaluate("document.querySelectorAll('details').forEach(d => { d.open = true; })")
+        # A ranking row opens its candidate's panel; a machine heading its page; machine pages lead to each other.
+        b.open(self.page)
+        b.click("#ranking-table tbody tr:first-child a")
+        b.wait_for("details[open] svg")
+        self.assertEqual(b.evaluate("document.querySelector('details[open] summary').textContent").split()[0],
+                         column(b, "ranking-table", 0)[0])
+        b.click("#ranking-table thead th:nth-child(5) a")
+        b.wait_for_event("Page.loadEventFired")
+        self.assertTrue(b.evaluate("location.href").endswith("/host-b@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual(b.evaluate("Array.from(document.querySelectorAll('nav a[rel]')).map(a => a.getAttribute('href'))"),
+                         ["host-a@Blended_SSE2_AMD_F26_M2.html", "host-c@Blended_SSE2_Intel_F6_M8E.html"])
+
+    def test_the_downloads_hold_every_line_of_the_files(self):
+        with open(os.path.join(self.site, "blocks.csv"), newline="") as f:
+            rows = list(csv.DictReader(f))
+        lines = {}
+        for folder in self.folders:
+            for name in os.listdir(folder):
+                path = os.path.join(folder, name)
+                with open(path, newline="") as f:
+                    for number, line in enumerate(f.read().split("\r\n"), 1):
+                        if line.count("\t") in (2, 4):
+                            lines[(os.path.realpath(path), number)] = line
+        fields = ("candidate", "align", "sub_bench1", "sub_bench2", "bench", "verdict")
+        rebuilt = {(os.path.realpath(r["file"]), int(r["line"])): "\t".join(r[k] for k in fields if r[k]) for r in rows}
+        self.assertEqual(rebuilt, lines)
+        # The run of each line, as its run line says.
+        first = next(r for r in rows if r["kind"] == "benchmark" and r["machine"] == "host-c")
+        self.assertEqual([first[k] for k in ("date", "time", "iso_date", "version", "compiler_settings")],
+                         ["12/24/26", "18:30:00", "2026-12-24 18:30:00", "1.0.0", "R- Q- O+"])
+        # The ranking's download is the ranking on the page.
+        with open(os.path.join(self.site, "ranking.csv"), newline="") as f:
+            ranking = list(csv.DictReader(f))
+        expected, others = expected_ranking(self.folders)
+        ranked = [r for r in ranking if r["ranked"] == "yes"]
+        for name, mean, ratios in expected:
+            mine = [r for r in ranked if r["candidate"] == name]
+            self.assertEqual([float(r["ratio"]) for r in mine], pytest_approx(ratios))
+            self.assertAlmostEqual(float(mine[0]["geometric_mean"]), mean, places=5)
+        self.assertEqual({r["candidate"] for r in ranking if r["ranked"] == "no"}, others)
+        with open(os.path.join(self.site, "blocks.json")) as f:
+            blocks = json.load(f)
+        self.assertEqual(sum(len(block["lines"]) for block in blocks["blocks"]), len(rows))
+        self.assertEqual(blocks["columns"], list(fields[:1]) + ["line"] + list(fields[1:]))
+
+
+def pytest_approx(values):
+    """The values as the download rounds them: six significant digits."""
+    return [float(f"{v:.6g}") for v in values]
+
+
+class FleetEdgeCases(unittest.TestCase):
+    """Sites over edited copies of the fixtures, each showing one way the page could mislead."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kestrel-site-test-")
+        self.browser = Browser()
+
+    def tearDown(self):
+        self.browser.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def site(self, inputs, name="site"):
+        output = os.path.join(self.work, name)
+        make_site(inputs, output)
+        self.browser.open("file://" + os.path.join(output, "index.html"))
+        return output
+
+    def test_a_failed_or_missing_candidate_is_not_ranked_above_the_complete_ones(self):
+        # The leader fails its benchmark on host-c; the second is dropped there, as a narrowed run does.
+        def edit(host, name, text):
+            if host == "host-c" and "_Benchmark_" in name:
+                text = text.replace("Trim_QAB_Pas_25_b\t4\t36\t25\t61", "Trim_QAB_Pas_25_b\tFailed\t9999\t9999\t9999")
+                text = text.replace("Trim_QAB_Pas_25_d\tC\t36\t26\t62\r\n", "")
+            return text
+        self.site([copy_hosts(self.work, ["host-a", "host-b", "host-c"], edit)])
+        rows = {r[0]: r for r in rows_of(self.browser, "ranking-table")}
+        order = column(self.browser, "ranking-table", 0)
+        ranked = [n for n in order if rows[n][1].endswith(" of 4") or " of 4 " in rows[n][1]]
+        self.assertEqual(ranked, order[:4], "the ranked come first")
+        for name, why in (("Trim_QAB_Pas_25_b", "Failed"), ("Trim_QAB_Pas_25_d", "not run"),
+                          ("Trim_MVT_IA32_5_a", "Failed validation")):
+            self.assertNotIn(name, ranked)
+            self.assertTrue(rows[name][1].startswith("unranked: measured on"), rows[name])
+            self.assertIn(why, rows[name][3:], name)
+        self.assertEqual(rows["Trim_QAB_Pas_25_b"][5], "Failed")
+        self.assertEqual(self.browser.evaluate(
+            "Array.from(document.querySelectorAll('#ranking-table td.Failed')).map(c => c.textContent)"),
+            ["Failed validation", "Failed"])
+        self.assertEqual(self.browser.console_errors, [])
+
+    def test_the_trust_of_two_runs_that_move_the_leaders_by_ten_percent_is_not_green(self):
+        def edit(host, name, text):
+            if "_Benchmark_" not in name:
+                return text
+            block = text.split("\r\n\r\n")[0] + "\r\n\r\n"
+            moved = block.replace("[12/25/26 06:14:12]", "[12/26/26 06:14:12]")
+            for line in block.split("\r\n")[2:6]:  # the four fastest
+                n, d, s1, s2, t = line.split("\t")
+                s1, s2 = round(int(s1) * 1.1), round(int(s2) * 1.1)
+                moved = moved.replace(line, "\t".join([n, d, str(s1), str(s2), str(s1 + s2)]))
+            return block + moved
+        self.site([copy_hosts(self.work, ["host-a"], edit)])
+        trust = self.browser.evaluate("(() => { const c = document.querySelector('#machines-table td.trust');"
+                                      " return [c.className, c.textContent, getComputedStyle(c).backgroundColor]; })()")
+        self.assertNotIn("good", trust[0])
+        self.assertRegex(trust[1], r"top 10 up to 9\.[5-9] %")
+        green = self.browser.evaluate("getComputedStyle(document.documentElement).getPropertyValue('--good').trim()")
+        self.assertNotEqual(trust[2], green)
+
+    def test_fifty_copies_of_one_file_count_once(self):
+        root = os.path.join(self.work, "in")
+        source = os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt")
+        for i in range(50):
+            os.makedirs(os.path.join(root, f"copy-{i:02}"))
+            shutil.copy(source, os.path.join(root, f"copy-{i:02}"))
+        self.site([root])
+        b = self.browser
+        self.assertIn("1 machine, 50 results files, 2 runs (98 copies of runs counted once)",
+                      b.evaluate("document.querySelector('h1 + p').textContent"))
+        self.assertEqual(column(b, "machines-table", 8), ["2"])
+        self.assertTrue(column(b, "machines-table", 10)[0].endswith("over 2 runs"))
+        notes = texts(b, "#notes li")
+        self.assertEqual(len(notes), 98)
+        self.assertIn("copy-01/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1: the same run as ", notes[0])
+        self.assertIn("copy-00/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1", notes[0])
+        self.assertEqual(texts(b, "#candidates summary")[0], "Trim_GYN_IA32_1_a (2 runs)")
+
+    def test_adding_a_folder_renames_no_page(self):
+        root = copy_hosts(self.work, ["host-b", "host-c"])
+        before = self.site([root], "site-1")
+        pages = {}
+        for page in machine_pages(self.browser):
+            self.browser.open("file://" + os.path.join(before, page))
+            pages[page] = self.browser.evaluate("document.querySelector('h2').textContent").split(" ", 1)[1]
+        shutil.copytree(os.path.join(FIXTURES, "host-a"), os.path.join(root, "host-a"))
+        after = self.site([root], "site-2")
+        self.assertEqual(len(machine_pages(self.browser)), 3)
+        for page, machine in pages.items():
+            self.browser.open("file://" + os.path.join(after, page))
+            self.assertEqual(self.browser.evaluate("document.querySelector('h2').textContent").split(" ", 1)[1], machine)
+
+    def test_at_390_pixels_no_page_is_wider_than_the_screen(self):
+        site = os.path.join(self.work, "site")
+        make_site([FIXTURES, os.path.join(HERE, "fixtures", "full")], site)
+        with Browser(width=390, height=844) as phone:
+            phone.command("Emulation.setDeviceMetricsOverride", session=True, width=390, height=844,
+                          deviceScaleFactor=3, mobile=True)
+            for page in sorted(n for n in os.listdir(site) if n.endswith(".html")):
+                phone.open("file://" + os.path.join(site, page))
+                phone.evaluate("document.querySelectorAll('details').forEach(d => { d.open = true; })")
+                if page == "index.html":  # the candidates' charts and tables, made on opening
+                    phone.wait_for("details.history:last-of-type table")
+                    self.assertEqual(phone.evaluate("document.querySelectorAll('details.history table').length"),
+                                     phone.evaluate("document.querySelectorAll('details.history').length"))
+                self.assertLessEqual(phone.evaluate("document.documentElement.scrollWidth"), 390, page)
+                # Tables scroll inside their box, with their header and first column kept in view.
+                self.assertEqual(phone.evaluate(
+                    "Array.from(document.querySelectorAll('.wide')).filter(w => getComputedStyle(w).overflowX !== 'auto').length"), 0)
+                self.assertEqual(phone.evaluate("getComputedStyle(document.querySelector('thead th')).position"), "sticky")
+                self.assertEqual(phone.evaluate("getComputedStyle(document.querySelector('tbody td')).position"), "sticky")
+            self.assertEqual(phone.console_errors, [])
+
+    def test_a_dark_scheme_follows_the_system(self):
+        site = self.site([FIXTURES])
+        self.browser.command("Emulation.setEmulatedMedia", session=True,
+                             features=[{"name": "prefers-color-scheme", "value": "dark"}])
+        self.browser.open("file://" + os.path.join(site, "index.html"))
+        self.assertEqual(self.browser.evaluate("getComputedStyle(document.documentElement).backgroundColor"),
+                         "rgb(22, 24, 27)")
+
+
+RECORDS = os.path.join(HERE, "fixtures", "records")
+
+
+def block_digests(path):
+    """Each block's digest, as its run record names it: FNV-1a 64 over its lines, each with CR LF."""
+    with open(path, "rb") as f:
+        blocks = f.read().split(b"\r\n\r\n")
+    digests = []
+    for block in blocks:
+        if not block.strip():
+            continue
+        value = 0xCBF29CE484222325
+        for byte in block.lstrip(b"\r\n") + b"\r\n":
+            value = ((value ^ byte) * 0x100000001B3) % (1 << 64)
+        digests.append(f"{value:016x}")
+    return digests
+
+
+def add_records(path, runs):
+    """Records beside a results file, one per block, made from the real record of records/host-r with the
+    fields of runs[i] (commit, narrowing, fingerprints) changed."""
+    with open(os.path.join(RECORDS, "host-r", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl")) as f:
+        template = json.loads(f.readline())
+    with open(path, newline="") as f:
+        run_lines = [line for line in f.read().split("\r\n") if line.startswith("[")]
+    with open(path[:-len(".txt")] + ".runs.jsonl", "w") as f:
+        for digest, run_line, fields in zip(block_digests(path), run_lines, runs):
+            record = dict(template, block_digest=digest, run_line=run_line, narrowing="", candidates=8)
+            record.update(fields)
+            f.write(json.dumps(record) + "\n")
+
+
+class RunRecordsOnThePage(unittest.TestCase):
+    """The records beside the files: each run's stability summary, commit and narrowing, and runs unlike the
+    others kept apart from the ranking."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kestrel-site-test-")
+        self.browser = Browser()
+
+    def tearDown(self):
+        self.browser.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def test_a_real_narrowed_run_shows_its_record_and_is_kept_apart(self):
+        site = os.path.join(self.work, "site")
+        make_site([FIXTURES, RECORDS], site)
+        b = self.browser
+        b.open("file://" + os.path.join(site, "index.html"))
+        self.assertEqual(column(b, "machines-table", 8)[-1], "1 (0 ranked)")
+        # The workbench's summary of the last run, in the machines table too.
+        self.assertEqual(column(b, "machines-table", 11), ["unknown"] * 3 + ["median 10.7 %, largest 28.5 % (drift-corrected)"])
+        self.assertIn("every Benchmark All of theirs being kept apart: M4 records/host-r",
+                      b.evaluate("document.querySelector('#ranking').textContent"))
+        self.assertNotIn("host-r", " ".join(texts(b, "#ranking-table thead th")))
+        b.open("file://" + os.path.join(site, "records+host-r@Blended_SSE2_AMD_F26_M2.html"))
+        with open(os.path.join(RECORDS, "host-r", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl")) as f:
+            record = json.loads(f.readline())
+        run = b.evaluate("Array.from(document.querySelector('#machine-runs tbody tr').cells).map(c => c.textContent)")
+        self.assertEqual(run[7], "kept apart: a narrowed run (KESTREL_CANDIDATES=" + record["narrowing"] + ")")
+        self.assertEqual(run[8], "7c4586c4d597-modified")
+        self.assertEqual(b.evaluate("document.querySelector('#machine-runs code').title"), record["commit"])
+        self.assertEqual(run[9], record["narrowing"] + " (6 candidates)")
+        self.assertEqual(run[10], "\n".join(record["stability"]["lines"]) + "\n")
+        self.assertIn("beyond SSE3: " + " ".join(record["cpu_features"]),
+                      b.evaluate("document.querySelector('#machine p').textContent"))
+
+    def test_runs_of_another_commit_and_another_version_of_a_candidate_are_kept_apart(self):
+        # host-a's first run is of an older commit; on host-b Trim_QAB_Pas_25_b is of other code; host-c's
+        # files have no records.
+        root = copy_hosts(self.work, ["host-a", "host-b", "host-c"])
+        name = "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt"
+        same = {"Trim_QAB_Pas_25_b": "b1", "Trim_QAB_Pas_25_c": "c1"}
+        add_records(os.path.join(root, "host-a", name), [{"commit": "1" * 40, "fingerprints": same},
+                                                          {"commit": "2" * 40, "fingerprints": same}])
+        add_records(os.path.join(root, "host-b", name),
+                    [{"commit": "2" * 40, "fingerprints": dict(same, Trim_QAB_Pas_25_b="b2")}])
+        site = os.path.join(self.work, "site")
+        make_site([root], site)
+        b = self.browser
+        b.open("file://" + os.path.join(site, "index.html"))
+        self.assertEqual(column(b, "machines-table", 8), ["2 (1 ranked)", "1", "1 (0 ranked)"])
+        self.assertEqual(column(b, "machines-table", 10)[0], "one run")
+        notes = " ".join(texts(b, "#notes li"))
+        self.assertIn(f"host-a/{name}:1: kept apart from the ranking: a run of commit {'1' * 40}; the ranking's "
+                      f"runs are of commit {'2' * 40}", notes)
+        self.assertIn("Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt:1: kept apart from the ranking: a run of "
+                      "no recorded commit", notes)
+        # The ranking takes a candidate's latest version, host-b's.
+        self.assertIn(f"host-a/{name}:12: Trim_QAB_Pas_25_b of another version of its code (fingerprint b1, the "
+                      "ranking's is b2) is left out of the ranking", notes)
+        rows = {r[0]: r for r in rows_of(b, "ranking-table")}
+        self.assertEqual(rows["Trim_QAB_Pas_25_b"][1:], ["unranked: measured on 1 of 2", f"{141 / 259:.3f}",
+                                                         "other version", f"{141 / 259:.3f}"])
+        self.assertEqual(texts(b, "#ranking-table thead th")[3:], ["M1 host-a7 measured, 5 ranked",
+                                                                  "M2 host-b7 measured, 5 ranked"])
+        # Only the run the ranking uses gives host-a's ratios.
+        a = benchmark_blocks(os.path.join(root, "host-a", name))[1]
+        self.assertEqual(rows["Trim_QAB_Pas_25_c"][3], f"{a['Trim_QAB_Pas_25_c'] / a[REFERENCE]:.3f} #1")
+        self.assertEqual(b.console_errors, [])
 
 
 class MarkupInResultsFiles(unittest.TestCase):
@@ -235,11 +604,12 @@ class MarkupInResultsFiles(unittest.TestCase):
                 self.assertIn("AMD <img src=x", b.evaluate("document.querySelector('#machines-table').textContent"))
                 self.assertIn("<b>host</b>", b.evaluate("document.querySelector('#machines-table').textContent"))
                 self.assertIn('the alignment digit "<iframe>"', b.evaluate("document.querySelector('#problems').textContent"))
-                b.open("file://" + os.path.join(work, "site", "machine-1.html"))
+                b.click("#machines-table tbody a")
+                b.wait_for_event("Page.loadEventFired")
                 self.assertEqual(b.evaluate("document.querySelectorAll('img, iframe, b, body svg svg').length"), 0)
                 self.assertIn("Trim_GYN_<svg onload=console.error(1)>_1_a",
-                              b.evaluate("document.querySelector('#machine-1').textContent"))
-                self.assertIn("AMD <img src=x", b.evaluate("document.querySelector('#machine-1 h2').textContent"))
+                              b.evaluate("document.querySelector('#machine').textContent"))
+                self.assertIn("AMD <img src=x", b.evaluate("document.querySelector('#machine h2').textContent"))
                 self.assertEqual(b.console_errors, [])
         finally:
             shutil.rmtree(work, ignore_errors=True)

@@ -1,0 +1,181 @@
+#include "shell/candidate_program.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "platform/file_io.h"
+#include "platform/sandbox.h"
+#include "shell/candidate_child.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr char kHead[] = "KESTREL-CATALOGUE-1\n";
+constexpr char kTail[] = "END\n";
+
+// A text of the program's, for a message: control bytes and bytes outside
+// ASCII as \xNN, and at most 80 bytes of it.
+std::string Shown(const std::string& text) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size() && i < 80; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte >= 0x7F) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 0xF];
+    } else {
+      shown += text[i];
+    }
+  }
+  if (text.size() > 80) shown += "...";
+  return shown;
+}
+
+[[noreturn]] void Refuse(const std::string& program, const std::string& fault) {
+  throw CatalogueError("the candidates' program " + program + " " + fault);
+}
+
+bool IsFingerprint(const std::string& text) {
+  if (text.size() > 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  for (char c : line) {
+    if (c == '\t') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
+std::string CandidatesProgramPath(const std::string& own_executable) {
+  if (const char* path = std::getenv(kCandidatesProgramVariable); path != nullptr && path[0] != '\0') return path;
+  const std::string folder = platform::FolderOf(own_executable);
+  return (folder == "/" ? folder : folder + "/") + kCandidatesProgramName;
+}
+
+platform::ChildOptions ProgramChildOptions(const std::string& program) {
+  platform::ChildOptions options;
+  options.exec = {program};
+  options.before_work = [sandbox = platform::PrepareExecSandbox(program)] {
+    platform::EnterSandboxBeforeExec(sandbox);
+  };
+  return options;
+}
+
+std::string EncodeCatalogue(const std::vector<TFunctionEntry>& entries) {
+  std::string bytes = kHead;
+  for (const TFunctionEntry& entry : entries) {
+    bytes += entry.Name + '\t' + EntryDigit(entry) + '\t' + entry.Fingerprint + '\n';
+  }
+  return bytes + kTail;
+}
+
+std::vector<TFunctionEntry> DecodeCatalogue(const std::string& program, const std::string& bytes) {
+  const std::string head = kHead;
+  const std::string tail = kTail;
+  if (bytes.compare(0, head.size(), head) != 0 || bytes.size() < head.size() + tail.size() ||
+      bytes.compare(bytes.size() - tail.size(), tail.size(), tail) != 0) {
+    Refuse(program, "answered the catalogue request with something that is no catalogue");
+  }
+  std::vector<TFunctionEntry> entries;
+  std::set<std::string> names;
+  std::size_t at = head.size();
+  const std::size_t end = bytes.size() - tail.size();
+  while (at < end) {
+    const std::size_t line_end = bytes.find('\n', at);
+    if (line_end == std::string::npos || line_end >= end) {
+      Refuse(program, "answered the catalogue request with something that is no catalogue");
+    }
+    const std::vector<std::string> fields = Fields(bytes.substr(at, line_end - at));
+    at = line_end + 1;
+    if (entries.size() == kMaxCatalogueEntries) {
+      Refuse(program, "lists more than " + std::to_string(kMaxCatalogueEntries) + " candidates");
+    }
+    if (fields.size() != 3) Refuse(program, "answered the catalogue request with something that is no catalogue");
+    const std::string& name = fields[0];
+    if (!FollowsNameGrammar(name)) {
+      Refuse(program, "lists a candidate whose name breaks the grammar Trim_author_class_version_letter: \"" +
+                          Shown(name) + "\"");
+    }
+    const std::string& digit = fields[1];
+    if (digit.size() != 1 || std::strchr("0123456789ABCDEF", digit[0]) == nullptr || digit[0] == '\0') {
+      Refuse(program, "gives " + name + " an alignment digit that is none: \"" + Shown(digit) + "\"");
+    }
+    if (!IsFingerprint(fields[2])) {
+      Refuse(program, "gives " + name + " a fingerprint that is none: \"" + Shown(fields[2]) + "\"");
+    }
+    if (!names.insert(name).second) Refuse(program, "lists the candidate " + name + " twice");
+    TFunctionEntry entry;
+    entry.Name = name;
+    entry.Digit = digit[0];
+    entry.Fingerprint = fields[2];
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<TFunctionEntry> LoadCatalogue(const std::string& program,
+                                          const std::function<void(const std::string& line)>& show_printed,
+                                          std::chrono::milliseconds time_limit) {
+  struct stat status {};
+  if (stat(program.c_str(), &status) != 0) {
+    Refuse(program, std::string("cannot be found (") + std::strerror(errno) + ")");
+  }
+  if (!S_ISREG(status.st_mode) || access(program.c_str(), X_OK) != 0) Refuse(program, "is not an executable file");
+
+  platform::ChildOptions options = ProgramChildOptions(program);
+  options.exec.push_back(kCatalogueSwitch);
+  options.time_limit = time_limit;
+  options.cpu_limit = kValidationChildCpuLimit;
+  options.block_limit = std::chrono::ceil<std::chrono::seconds>(time_limit);
+  options.priority = platform::ThreadPriority::Normal;
+  options.shared_size = 4096;
+  const platform::ChildEnd end = platform::RunInChild([](int) {}, options);
+  if (show_printed) {
+    for (const std::string& line : PrintedLines(end)) show_printed(line);
+  }
+  using Kind = platform::ChildEnd::Kind;
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(time_limit).count();
+  switch (end.kind) {
+    case Kind::StartFailed:
+      Refuse(program, "cannot be started: " + platform::DescribeChildEnd(end));
+    case Kind::TimedOut:
+    case Kind::Blocked:
+    case Kind::Stopped:
+      Refuse(program, "did not answer the catalogue request within " + std::to_string(seconds) +
+                          (seconds == 1 ? " second" : " seconds"));
+    case Kind::Exited:
+      if (end.code == platform::kExecFailedExit && end.exec_error > 0 && end.exec_error < 4096) {
+        Refuse(program, std::string("cannot be started: ") + std::strerror(end.exec_error));
+      }
+      if (end.code == platform::kForbiddenCallExit && end.forbidden_call >= 0) {
+        Refuse(program, "made a system call that candidates may not make while it listed its catalogue: " +
+                            platform::SystemCallName(end.forbidden_call));
+      }
+      if (end.code == 0) break;
+      [[fallthrough]];
+    default:
+      Refuse(program, "did not answer the catalogue request: it " + platform::DescribeChildEnd(end));
+  }
+  if (end.output.empty()) Refuse(program, "did not answer the catalogue request: it sent nothing");
+  return DecodeCatalogue(program, end.output);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,169 @@
+#include "shell/candidate_work.h"
+
+#include <optional>
+#include <utility>
+
+#include "benchmark/timing.h"
+#include "benchmark/workloads.h"
+#include "catalogue/catalogue.h"
+#include "platform/child_process.h"
+#include "platform/fault_guard.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr int64_t kMaxCount = 1000000000;
+constexpr int64_t kMaxTicks = INT64_MAX / 4;
+
+CandidateReport Validate(const WorkRequest& request, WorkContext& context) {
+  CurrentFunction = context.candidate;
+  const bool show_dialog = request.Flag("dialog");
+  CandidateReport report;
+  // Should a fault end the child at once, the dialog it leaves is the one
+  // the suite would have shown.
+  SetFaultDialog(show_dialog ? ValidationFailureAfterFault : nullptr, kValidationFailureCaption);
+  // The dialog is only asked for here; the workbench shows it, outside any
+  // guard and in list order.
+  ValidationHost host;
+  host.show_error_dialog = [show_dialog] { return show_dialog; };
+  host.message_box = [&report](const std::string& text, const std::string& caption) {
+    report.dialog = true;
+    report.dialog_text = text;
+    report.dialog_caption = caption;
+  };
+  static const std::vector<TTestSet> kNoData;
+  const std::vector<TTestSet>& data = context.validation_data != nullptr ? *context.validation_data : kNoData;
+  bool passed = false;
+  try {
+    // A fault outside the suite's own guards still fails only this candidate.
+    platform::Guarded([&] {
+      passed = context.seams.validation_suite ? context.seams.validation_suite(data, host)
+                                              : RunValidationSuite(data, host);
+    });
+  } catch (...) {
+    passed = false;
+  }
+  report.verdict = passed ? kVerdictPassed : kVerdictFailed;
+  return report;
+}
+
+// The lead-in readings of a run's first candidate (which set the fast
+// level when there is none yet).
+void ReadGaugeLeadIn(const WorkSeams& seams, CandidateReport& report, int readings, GaugeSettling& settling) {
+  if (readings <= 0) return;
+  GaugeReadings gauge = seams.read_gauge ? seams.read_gauge(readings, kGaugeRuns) : TakeGaugeReadings(readings);
+  if (!gauge.error.empty()) {
+    report.gauge_ticks.clear();
+    report.gauge_error = std::move(gauge.error);
+    return;
+  }
+  if (settling.level == 0) settling.level = FastLevel(gauge.ticks);
+  report.gauge_ticks.insert(report.gauge_ticks.end(), gauge.ticks.begin(), gauge.ticks.end());
+}
+
+// The reading beside one run, settled when settling is on and a run follows.
+void ReadGaugeBesideRun(const WorkSeams& seams, CandidateReport& report, GaugeSettling& settling,
+                        bool before_a_run) {
+  if (!report.gauge_error.empty()) return;  // a gauge that failed once is not read again
+  const auto read_one = [&seams] { return seams.read_gauge ? seams.read_gauge(1, 1) : TakeGaugeReadings(1, 1); };
+  // After the last run there is nothing to wait for.
+  GaugeSettling no_waiting;
+  const std::optional<int64_t> ticks =
+      ReadBesideRun(read_one, before_a_run ? settling : no_waiting, report.gauge_error);
+  if (!ticks) {
+    report.gauge_ticks.clear();
+    return;
+  }
+  report.gauge_ticks.push_back(*ticks);
+}
+
+CandidateReport Benchmark(const WorkRequest& request, WorkContext& context) {
+  CurrentFunction = context.candidate;
+  const int loops1 = static_cast<int>(request.Integer("loops1", 1, kMaxCount));
+  const int loops2 = static_cast<int>(request.Integer("loops2", 1, kMaxCount));
+  const int64_t frequency = request.Integer("frequency", 1, kMaxTicks);
+  const int readings = static_cast<int>(request.Integer("gauge-readings", 0, 1000));
+  GaugeSettling settling;
+  settling.enabled = request.Flag("settle");
+  settling.level = request.Integer("settle-level", 0, kMaxTicks);
+  settling.per_run = request.Integer("settle-per-run", 0, kMaxTicks);
+  settling.wait_left = request.Integer("settle-wait-left", 0, kMaxTicks);
+  std::vector<int64_t> own_runs(NoOfRuns, 0);
+  std::vector<int64_t>& run_times = context.run_times != nullptr ? *context.run_times : own_runs;
+  if (run_times.size() != static_cast<std::size_t>(NoOfRuns)) run_times.assign(NoOfRuns, 0);
+
+  CandidateReport measured;
+  PrepareDriftGauge();
+  ReadGaugeLeadIn(context.seams, measured, readings, settling);
+  const RunHook beside_runs = [&](int run) {
+    ReadGaugeBesideRun(context.seams, measured, settling, run < NoOfRuns);
+  };
+  try {
+    platform::NoteChildProgress(1);
+    const double s1 = RunSubBench(context.candidate, SubBench1Strings, loops1, SubBench1Scale, frequency, run_times,
+                                  context.seams.query_counter, beside_runs);
+    measured.fastest_ticks.push_back(FastestRun(run_times));
+    platform::NoteChildProgress(2);
+    const double s2 = RunSubBench(context.candidate, SubBench2Strings, loops2, SubBench2Scale, frequency, run_times,
+                                  context.seams.query_counter, beside_runs);
+    measured.fastest_ticks.push_back(FastestRun(run_times));
+    measured.verdict = kVerdictPassed;
+    measured.scores = {s1, s2};
+  } catch (...) {
+    measured.verdict = kVerdictFailed;
+  }
+  measured.run_times = run_times;
+  measured.gauge_waited = settling.waited;
+  measured.gauge_runs_waited = static_cast<uint32_t>(settling.runs_waited);
+  return measured;
+}
+
+}  // namespace
+
+const std::vector<WorkKind>& WorkKinds() {
+  static const std::vector<WorkKind> kinds = {
+      {kValidateWork, Validate, false},
+      {kBenchmarkWork, Benchmark, true},
+  };
+  return kinds;
+}
+
+const WorkKind* FindWorkKind(const std::string& name) {
+  for (const WorkKind& kind : WorkKinds()) {
+    if (name == kind.name) return &kind;
+  }
+  return nullptr;
+}
+
+CandidateReport DoWork(const WorkRequest& request, WorkContext& context) {
+  const WorkKind* kind = FindWorkKind(request.kind);
+  if (kind == nullptr) throw WorkRequestError("unknown kind of work: " + request.kind);
+  return kind->run(request, context);
+}
+
+WorkRequest ValidationRequest(const std::string& candidate, bool show_dialog, int index) {
+  WorkRequest request;
+  request.kind = kValidateWork;
+  request.Set(kCandidateField, candidate);
+  request.Set("dialog", show_dialog);
+  request.Set("index", static_cast<int64_t>(index));
+  return request;
+}
+
+WorkRequest BenchmarkRequest(const std::string& candidate, const BenchmarkSettings& settings) {
+  WorkRequest request;
+  request.kind = kBenchmarkWork;
+  request.Set(kCandidateField, candidate);
+  request.Set("loops1", static_cast<int64_t>(settings.sub_bench1_loops));
+  request.Set("loops2", static_cast<int64_t>(settings.sub_bench2_loops));
+  request.Set("frequency", settings.counter_frequency);
+  request.Set("gauge-readings", static_cast<int64_t>(settings.gauge_readings));
+  request.Set("settle", settings.settling.enabled);
+  request.Set("settle-level", settings.settling.level);
+  request.Set("settle-per-run", settings.settling.per_run);
+  request.Set("settle-wait-left", settings.settling.wait_left);
+  return request;
+}
+
+}  // namespace kestrel
