@@ -286,6 +286,8 @@ write_inventory \
   "stranger ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stranger" \
   "changeling ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'"
 sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true|" "$work/inventory.ini"
+# gamma benchmarks longer than it takes its run to notice that the play is gone.
+sed -i "s|^gamma .*|& kestrel_candidates='Trim_RTL_*'|" "$work/inventory.ini"
 mapfile -t command < <(play_command)
 printf -v command_line '%q ' "${command[@]}"
 # The terminal's input: a pipe that is open and never written to.
