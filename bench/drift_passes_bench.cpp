@@ -27,94 +27,17 @@
 #include "platform/priority.h"
 #include "shell/main_form.h"
 #include "shell/window_ops.h"
+#include "pass_figures.h"
 
 namespace kestrel {
 namespace {
 
-constexpr const char* kReference = "Trim_RTL_Pas_1_a";
-
-// A window that shows nothing: the program prints what it needs.
-class NoWindow : public WindowOps {
- public:
-  void SetCaption(const std::string&) override {}
-  void Show() override {}
-  void EnableInput(bool) override {}
-  void Repaint() override {}
-  void ProcessEvents() override {}
-  void PostAutomationMessage() override {}
-  void SetButtonCaption(Button, const std::string&) override {}
-  void SetEditText(Edit, const std::string&) override {}
-  void SetEditColour(Edit, EditColour) override {}
-  bool ShowErrorDialogChecked() const override { return false; }
-  void SetShowErrorDialogChecked(bool) override {}
-  void SetStatusText(const std::string&) override {}
-  void ReportChanged() override {}
-  void SelectionChanged() override {}
-  void ScrollReportToTop() override {}
-  void MessageBox(const std::string& text, const std::string&) override { std::printf("  box: %s\n", text.c_str()); }
-  void ShowError(const std::string& message) override { std::printf("  error: %s\n", message.c_str()); }
-  void ShowAbout() override {}
-  bool AskSaveFileName(const std::string&, const std::string&, std::string&) override { return false; }
-  void PrintReport(const std::vector<std::string>&, const std::string&) override {}
-  void ShowProgress(const std::string& text) override { std::fprintf(stderr, "\r%s\x1b[K", text.c_str()); }
-  void EndProgress() override { std::fprintf(stderr, "\r\x1b[K"); }
-};
-
-std::vector<double> Ranks(const std::vector<double>& values) {
-  std::vector<std::size_t> order(values.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
-  std::vector<double> ranks(values.size());
-  for (std::size_t i = 0; i < order.size();) {
-    std::size_t j = i;
-    while (j + 1 < order.size() && values[order[j + 1]] == values[order[i]]) ++j;
-    for (std::size_t k = i; k <= j; ++k) ranks[order[k]] = (static_cast<double>(i + j) / 2) + 1;  // ties share
-    i = j + 1;
-  }
-  return ranks;
-}
-
-double Spearman(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() < 2) return 0;
-  const std::vector<double> ra = Ranks(a), rb = Ranks(b);
-  const double mean = (static_cast<double>(a.size()) + 1) / 2;
-  double sab = 0, saa = 0, sbb = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    sab += (ra[i] - mean) * (rb[i] - mean);
-    saa += (ra[i] - mean) * (ra[i] - mean);
-    sbb += (rb[i] - mean) * (rb[i] - mean);
-  }
-  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
-}
-
-struct Spreads {
-  double median = 0, largest = 0;
-  int above_3 = 0;
-};
-
-Spreads Summarise(const std::vector<double>& first, const std::vector<double>& second) {
-  std::vector<double> spreads;
-  Spreads out;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    spreads.push_back(Spread(first[i], second[i]));
-    if (spreads.back() > 3) ++out.above_3;
-  }
-  if (spreads.empty()) return out;
-  std::sort(spreads.begin(), spreads.end());
-  const std::size_t middle = spreads.size() / 2;
-  out.median = spreads.size() % 2 ? spreads[middle] : (spreads[middle - 1] + spreads[middle]) / 2;
-  out.largest = spreads.back();
-  return out;
-}
-
-// One candidate's two passes: raw figures and figures at the speed of the
-// run's first gauge reading.
-struct Passes {
-  double raw[2] = {0, 0};
-  double corrected[2] = {0, 0};
-  int seen = 0;
-  bool slow = false;  // a measurement in a slow stretch
-};
+using bench::AgreementOfRuns;
+using bench::FiguresOfPasses;
+using bench::kReference;
+using bench::Spearman;
+using bench::Spreads;
+using bench::Summarise;
 
 int Main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
@@ -122,7 +45,7 @@ int Main(int argc, char** argv) {
   MainFormEnvironment environment = MainFormEnvironment::Real({});
   if (std::getenv("KESTREL_CANDIDATES_PROGRAM") == nullptr) environment.candidates_program = KESTREL_SHIPPED_PROGRAM;
   environment.write_diagnostic = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
-  NoWindow window;
+  bench::NoWindow window;
   TMainForm form(window, std::move(environment));
   form.FormCreate();
   platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
@@ -146,34 +69,11 @@ int Main(int argc, char** argv) {
       gauge_ms += static_cast<double>(ticks) / 1e6;
     }
     std::printf("\n");
-    std::map<std::string, Passes> passes;
-    const int64_t base = record.measurements.empty() ? 0 : record.measurements.front().gauges[0];
-    // As the summary does: a measurement with a sub-benchmark wholly in a
-    // slow stretch is left out of the corrected figures.
-    const int64_t fast_level = GaugeFastLevel(record);
-    for (const auto& m : record.measurements) {
-      Passes& p = passes[m.name];
-      if (p.seen < 2 && Gauged(m)) {
-        p.raw[p.seen] = m.figure;
-        p.corrected[p.seen] = DriftCorrectedFigure(m, base);
-        if (WhollyInSlowStretch(m, fast_level)) p.slow = true;
-      }
-      ++p.seen;
-    }
-    std::vector<double> raw1, raw2, cor1, cor2;
-    int slow = 0;
-    for (const auto& [name, p] : passes) {
-      if (p.seen < 2) continue;
-      raw1.push_back(p.raw[0]);
-      raw2.push_back(p.raw[1]);
-      best[static_cast<std::size_t>(run)][name] = std::min(p.raw[0], p.raw[1]);
-      if (p.slow) {
-        ++slow;
-        continue;
-      }
-      cor1.push_back(p.corrected[0]);
-      cor2.push_back(p.corrected[1]);
-    }
+    const bench::PassFigures figures = FiguresOfPasses(record);
+    best[static_cast<std::size_t>(run)] = figures.best;
+    const std::vector<double>&raw1 = figures.raw[0], &raw2 = figures.raw[1];
+    const std::vector<double>&cor1 = figures.corrected[0], &cor2 = figures.corrected[1];
+    const int slow = figures.slow;
     const Spreads raw = Summarise(raw1, raw2), corrected = Summarise(cor1, cor2);
     std::printf("  raw pass spread: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f\n", raw.median,
                 raw.largest, raw.above_3, Spearman(raw1, raw2));
@@ -209,26 +109,12 @@ int Main(int argc, char** argv) {
   }
 
   for (int run = 1; run < runs; ++run) {
-    const auto& a = best[0];
-    const auto& b = best[static_cast<std::size_t>(run)];
-    std::vector<double> raw_a, raw_b, rel_a, rel_b;
-    const bool reference = a.count(kReference) && b.count(kReference);
-    for (const auto& [name, figure] : a) {
-      if (!b.count(name)) continue;
-      raw_a.push_back(figure);
-      raw_b.push_back(b.at(name));
-      if (reference) {
-        rel_a.push_back(figure / a.at(kReference));
-        rel_b.push_back(b.at(name) / b.at(kReference));
-      }
-    }
-    const Spreads raw = Summarise(raw_a, raw_b);
+    const bench::RunAgreement agreement = AgreementOfRuns(best[0], best[static_cast<std::size_t>(run)]);
     std::printf("\nRun 1 against run %d, best scores: median spread %.1f %%, largest %.1f %%; Spearman %.3f\n",
-                run + 1, raw.median, raw.largest, Spearman(raw_a, raw_b));
-    if (reference) {
-      const Spreads rel = Summarise(rel_a, rel_b);
+                run + 1, agreement.raw.median, agreement.raw.largest, agreement.raw_spearman);
+    if (agreement.reference) {
       std::printf("  as ratios to %s: median spread %.1f %%, largest %.1f %%; Spearman %.3f\n", kReference,
-                  rel.median, rel.largest, Spearman(rel_a, rel_b));
+                  agreement.relative.median, agreement.relative.largest, agreement.relative_spearman);
     } else {
       std::printf("  %s is not in both runs: no ratios\n", kReference);
     }

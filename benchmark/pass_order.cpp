@@ -1,6 +1,7 @@
 #include "benchmark/pass_order.h"
 
 #include <numeric>
+#include <string_view>
 #include <utility>
 
 namespace kestrel {
@@ -28,6 +29,39 @@ std::vector<int> InterleavedOrder(int count, uint32_t seed, int pass) {
     std::swap(order[i - 1], order[j]);
   }
   return order;
+}
+
+const char* ScheduleName(BenchmarkSchedule schedule) {
+  switch (schedule) {
+    case BenchmarkSchedule::Interleave: return "interleave";
+    case BenchmarkSchedule::Runs: return "runs";
+    case BenchmarkSchedule::List: break;
+  }
+  return "list";
+}
+
+std::string ScheduleDescription(BenchmarkSchedule schedule) {
+  switch (schedule) {
+    case BenchmarkSchedule::Interleave:
+      return std::string("each pass in a random order of the candidates (") + kScheduleVariable + "=1)";
+    case BenchmarkSchedule::Runs:
+      return std::string("runs spread over the whole pass, round by round (") + kScheduleVariable + "=runs)";
+    case BenchmarkSchedule::List: break;
+  }
+  return std::string("list order, each candidate's runs back to back (") + kScheduleVariable + " unset or 0)";
+}
+
+std::optional<BenchmarkSchedule> ParseSchedule(const char* value, std::string& error) {
+  error.clear();
+  if (value == nullptr) return BenchmarkSchedule::List;
+  const std::string_view text(value);
+  if (text.empty() || text == "0") return BenchmarkSchedule::List;
+  if (text == "1") return BenchmarkSchedule::Interleave;
+  if (text == "runs") return BenchmarkSchedule::Runs;
+  error = std::string(kScheduleVariable) + "=" + std::string(text) +
+          " is no schedule: it takes 1 (each pass in a random order), runs (each candidate's runs spread over "
+          "the whole pass) or 0 (list order, as when unset)";
+  return std::nullopt;
 }
 
 }  // namespace kestrel

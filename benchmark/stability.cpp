@@ -197,6 +197,7 @@ std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record
   static_cast<PassSpreads&>(summary) = *spreads;
   summary.drift = SummariseDrift(record, summary.median_spread);
   summary.interleave_seed = record.interleave_seed;
+  summary.schedule = record.schedule;
   summary.settling = record.settling;
   summary.runs_waited = record.runs_waited;
   summary.seconds_waited = record.seconds_waited;
@@ -265,7 +266,12 @@ std::vector<std::string> StabilityReportLines(const std::optional<StabilitySumma
     }
     lines.push_back(line + ".");
   }
-  if (summary->interleave_seed) {
+  if (summary->schedule == BenchmarkSchedule::Runs) {
+    lines.push_back("Stability: schedule: " + ScheduleDescription(summary->schedule) + ", every round " +
+                    (summary->interleave_seed ? "in a random order, seed " + std::to_string(*summary->interleave_seed)
+                                              : std::string("in list order")) +
+                    ".");
+  } else if (summary->interleave_seed) {
     lines.push_back("Stability: every pass measured the candidates in a random order, seed " +
                     std::to_string(*summary->interleave_seed) + ".");
   }

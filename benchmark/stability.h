@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "benchmark/drift_gauge.h"
+#include "benchmark/pass_order.h"
 
 namespace kestrel {
 
@@ -39,7 +40,8 @@ struct StabilityRecord {
   std::vector<Measurement> measurements;
   std::vector<int64_t> gauge_trace;  // every reading, those before the first candidate too
   std::string gauge_error;           // why the gauge could not be timed, once
-  std::optional<uint32_t> interleave_seed;  // set when each pass ran in a random order
+  std::optional<uint32_t> interleave_seed;  // set when each pass (or round) ran in a random order
+  BenchmarkSchedule schedule = BenchmarkSchedule::List;
   // Settling: whether it was on, the runs that waited for a slow stretch
   // to end and how long they waited in all.
   bool settling = false;
@@ -111,6 +113,7 @@ struct StabilitySummary : PassSpreads {
   std::string copy_name1, copy_name2;
   std::optional<DriftSummary> drift;  // none without two gauged measurements of a candidate
   std::optional<uint32_t> interleave_seed;
+  BenchmarkSchedule schedule = BenchmarkSchedule::List;
   bool settling = false;
   int runs_waited = 0;
   double seconds_waited = 0;
@@ -122,7 +125,8 @@ std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record
 // For standard error: the spreads between passes, the machine's drift and
 // the drift-corrected spreads, the copies, when the median is above 1 % the
 // line that closer rankings are not reliable (naming the drift when it
-// explains the spread), and the seed of a random order.
+// explains the spread), and the seed of a random order; the spread schedule
+// names itself.
 std::vector<std::string> StabilityReportLines(const std::optional<StabilitySummary>& summary,
                                               char decimal_separator);
 // The same in one short text for a status bar.

@@ -45,6 +45,22 @@ double SecondsFromTicks(int64_t ticks, int64_t frequency) {
   return static_cast<double>(static_cast<long double>(ticks) / static_cast<long double>(frequency));
 }
 
+void CheckRunnable(TrimFunction func, int64_t frequency) {
+  if (func == nullptr) throw std::runtime_error("No function selected");
+  if (frequency <= 0) throw std::runtime_error("QueryPerformanceFrequency failed");
+}
+
+// One timed run between two counter reads.
+int64_t TimedRun(TrimFunction func, const std::vector<CountedString>& workload, int loops,
+                 const CounterRead& read_counter, CountedString* result) {
+  const int64_t start = ReadCounter(read_counter);
+  TimedPasses(func, workload, loops, result);
+  const int64_t end = ReadCounter(read_counter);
+  const int64_t delta = end - start;
+  if (delta < 0) throw std::runtime_error("Tick counter wrapped around");
+  return delta;
+}
+
 }  // namespace
 
 double ScoreFromSeconds(double seconds, double scale) {
@@ -79,8 +95,7 @@ std::string FormatScore(double score) {
 double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload, int loops,
                    double scale, int64_t frequency, std::vector<int64_t>& run_times,
                    const CounterRead& read_counter, const RunHook& beside_runs) {
-  if (func == nullptr) throw std::runtime_error("No function selected");
-  if (frequency <= 0) throw std::runtime_error("QueryPerformanceFrequency failed");
+  CheckRunnable(func, frequency);
   if (run_times.size() != static_cast<std::size_t>(NoOfRuns)) run_times.assign(NoOfRuns, 0);
 
   ResultVariable result;
@@ -89,17 +104,26 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
   platform::Guarded([&] {
     for (int run = 0; run < NoOfRuns; ++run) {
       if (beside_runs) beside_runs(run);
-      const int64_t start = ReadCounter(read_counter);
-      TimedPasses(func, workload, loops, &result.value);
-      const int64_t end = ReadCounter(read_counter);
-      const int64_t delta = end - start;
-      if (delta < 0) throw std::runtime_error("Tick counter wrapped around");
-      run_times[static_cast<std::size_t>(run)] = delta;
+      run_times[static_cast<std::size_t>(run)] = TimedRun(func, workload, loops, read_counter, &result.value);
     }
     if (beside_runs) beside_runs(NoOfRuns);
   });
 
   return ScoreFromTicks(FastestRun(run_times), frequency, scale);
+}
+
+int64_t RunOneSubBenchRun(TrimFunction func, const std::vector<CountedString>& workload, int loops,
+                          int warm_up_loops, int64_t frequency, const CounterRead& read_counter,
+                          const std::function<void()>& before_timing) {
+  CheckRunnable(func, frequency);
+  ResultVariable result;
+  int64_t ticks = 0;
+  platform::Guarded([&] {
+    if (warm_up_loops > 0) TimedPasses(func, workload, warm_up_loops, &result.value);
+    if (before_timing) before_timing();
+    ticks = TimedRun(func, workload, loops, read_counter, &result.value);
+  });
+  return ticks;
 }
 
 std::string BenchmarkLine(const std::string& name, char digit, double s1, double s2) {

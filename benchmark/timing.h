@@ -48,6 +48,17 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
                    double scale, int64_t frequency, std::vector<int64_t>& run_times,
                    const CounterRead& read_counter = {}, const RunHook& beside_runs = {});
 
+// One run of a sub-benchmark on its own, as a schedule that spreads a
+// candidate's runs over a whole pass takes it, each in a fresh child: first
+// `warm_up_loops` passes over the workload, untimed, so that what a first
+// run pays (the child's first writes to pages it shares with the workbench,
+// caches and predictors that other candidates left cold) reaches no score;
+// then before_timing (the drift gauge is read there), then `loops` passes
+// timed. Returns the run's counter ticks; throws as RunSubBench does.
+int64_t RunOneSubBenchRun(TrimFunction func, const std::vector<CountedString>& workload, int loops,
+                          int warm_up_loops, int64_t frequency, const CounterRead& read_counter = {},
+                          const std::function<void()>& before_timing = {});
+
 // The five-field lines of the report pane.
 std::string BenchmarkLine(const std::string& name, char digit, double s1, double s2);
 std::string BenchmarkFailureLine(const std::string& name);

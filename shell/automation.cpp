@@ -43,6 +43,10 @@ void TMainForm::HandleAutomationMessage() {
   // A narrowing that matched nothing is a mistake in the command: do none of
   // it, and leave the message.
   if (FunctionSelectionRadioGroup.Count() == 0 && !CandidatesNote.empty()) throw std::runtime_error(CandidatesNote);
+  const bool benchmark = FindCmdLineSwitch(arguments, 'B');
+  // So is a schedule the benchmark does not take: refused before -C deletes
+  // anything.
+  if (benchmark) RefuseUnknownSchedule();
   if (FindCmdLineSwitch(arguments, 'C')) {
     // Each results file goes with the run records beside it.
     for (const std::string& name : {ValidationFileName, BenchmarkFileName}) {
@@ -50,7 +54,6 @@ void TMainForm::HandleAutomationMessage() {
       DeleteIfExists(RunRecordPath(name));
     }
   }
-  const bool benchmark = FindCmdLineSwitch(arguments, 'B');
   if (!benchmark && !FindCmdLineSwitch(arguments, 'V')) return;  // stays open
 
   // Paint the window once before the long command starts, without letting

@@ -1,6 +1,7 @@
 // Benchmark, Benchmark All, Bench Test and Optimize Bench Stability, built on
 // the timing core, the report sort and the spread analyses; Clean and Align
 // Check.
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
+#include "shell/benchmark_work.h"
 #include "shell/candidate_child.h"
 #include "shell/candidate_work.h"
 #include "shell/main_form.h"
@@ -34,6 +36,27 @@ EditColour EditColourOf(SpreadColour colour) {
 
 }  // namespace
 
+BenchmarkSettings TMainForm::NextBenchmarkSettings() {
+  BenchmarkSettings settings;
+  settings.gauge_readings = GaugeReadingsForNextCandidate();
+  settings.settling = SettlingForNextCandidate();
+  settings.sub_bench1_loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops : SubBench1NoOfLoops;
+  settings.sub_bench2_loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops : SubBench2NoOfLoops;
+  settings.counter_frequency = CounterFrequency;
+  return settings;
+}
+
+void TMainForm::AddBenchmarkLine(const std::string& name, char digit, const CandidateReport& report) {
+  if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
+  const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
+  const std::string line =
+      measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
+  ReportRichEdit.Add(line);
+  NoteMeasurement(report, line);
+  // As in this process: no repaint follows a failure line.
+  if (measured) window_.Repaint();
+}
+
 void TMainForm::BenchmarkCurrentFunction() {
   std::string name;
   try {
@@ -42,27 +65,13 @@ void TMainForm::BenchmarkCurrentFunction() {
     window_.Repaint();
     const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
     if (entry == nullptr) throw std::runtime_error("No function selected");
-    BenchmarkSettings settings;
-    settings.gauge_readings = GaugeReadingsForNextCandidate();
-    settings.settling = SettlingForNextCandidate();
-    settings.sub_bench1_loops =
-        environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops : SubBench1NoOfLoops;
-    settings.sub_bench2_loops =
-        environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops : SubBench2NoOfLoops;
-    settings.counter_frequency = CounterFrequency;
+    const BenchmarkSettings settings = NextBenchmarkSettings();
     // Measured in a child of its own at the highest priority allowed, the
     // only one running; it sends back its scores, its run times and the
     // drift gauge's readings taken beside every run.
     const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
                                                 BenchmarkRequest(ProgramNameOf(*entry), settings), name);
-    if (report.run_times.size() == RunTimes.size()) RunTimes = report.run_times;
-    const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
-    const std::string line =
-        measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
-    ReportRichEdit.Add(line);
-    NoteMeasurement(report, line);
-    // As in this process: no repaint follows a failure line.
-    if (measured) window_.Repaint();
+    AddBenchmarkLine(name, digit, report);
   } catch (const platform::StopRequested&) {
     throw;
   } catch (const CandidateStartFailure&) {
@@ -72,6 +81,76 @@ void TMainForm::BenchmarkCurrentFunction() {
     NoteCandidateFailure(name);
     ReportRichEdit.Add(BenchmarkFailureLine(name));
   }
+}
+
+void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& pass_gauges) {
+  FunctionSelectionRadioGroup.SetItemIndex(k);
+  const std::string name = FunctionSelectionRadioGroup.SelectedText();
+  try {
+    const TFunctionEntry* entry = EntryAt(k);
+    if (entry == nullptr) throw std::runtime_error("No function selected");
+    BenchmarkSettings settings = NextBenchmarkSettings();
+    // Settling reads against the fast level of all readings so far, and
+    // what a candidate may wait is shared by all of its rounds.
+    if (settings.settling.enabled) {
+      std::vector<int64_t> so_far = stability_.gauge_trace;
+      so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
+      settings.settling.level = FastLevel(std::move(so_far));
+      settings.settling.wait_left = runs.wait_left(settings.settling.wait_left);
+    }
+    // A fresh child for every run: the same sandbox, limits and texts as a
+    // whole measurement's.
+    const CandidateReport round = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
+                                               SpreadRunRequest(ProgramNameOf(*entry), settings, run), name);
+    if (round.verdict != kVerdictPassed) {
+      runs.Fail();
+      return;
+    }
+    runs.Add(round, run, settings.gauge_readings);
+    if (settings.settling.enabled) {
+      pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
+      // A round that waited a run's whole allowance met a slower machine,
+      // not a passing stretch: the candidate's later rounds wait no more.
+      const bool outlasted = round.gauge_waited >= settings.settling.per_run;
+      runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(settings.settling.wait_left - round.gauge_waited, 0));
+    }
+  } catch (const platform::StopRequested&) {
+    throw;
+  } catch (const CandidateStartFailure&) {
+    throw;
+  } catch (...) {
+    // The candidate fails alone, with its own text now and its failure line
+    // when the pass ends; its later rounds are not run.
+    NoteCandidateFailure(name);
+    runs.Fail();
+  }
+}
+
+void TMainForm::MeasureSpreadPass(int count) {
+  std::vector<SpreadRuns> runs(static_cast<std::size_t>(std::max(count, 0)));
+  std::vector<int64_t> pass_gauges;
+  for (int run = 0; run < NoOfRuns; ++run) {
+    for (const int k : NextPassOrder(count)) {
+      SpreadRuns& candidate = runs[static_cast<std::size_t>(k)];
+      if (!candidate.failed()) MeasureSpreadRound(k, run, candidate, pass_gauges);
+      window_.Repaint();
+      StepProgress();
+    }
+  }
+  // The pass's lines, in list order, as its measurements end.
+  for (int k = 0; k < count; ++k) {
+    FunctionSelectionRadioGroup.SetItemIndex(k);
+    AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), CurrentDigit(),
+                     runs[static_cast<std::size_t>(k)].Report(CounterFrequency));
+  }
+  UpdateSpread();
+  UpdateAlignSpread();
+  if (ReportRichEdit.Count() > 1) SortReportLines();
+  window_.ScrollReportToTop();
+}
+
+void TMainForm::RefuseUnknownSchedule() const {
+  if (!environment_.schedule_error.empty()) throw std::runtime_error(environment_.schedule_error);
 }
 
 void TMainForm::UpdateSpread() {
@@ -110,18 +189,29 @@ void TMainForm::BenchmarkButtonClick() {
 }
 
 void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
+  if (has_sender) RefuseUnknownSchedule();
   window_.SetButtonCaption(Button::BenchmarkAll, kRunning);
   if (has_sender && !SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
   const int count = FunctionSelectionRadioGroup.Count();
+  const bool spread = environment_.schedule == BenchmarkSchedule::Runs;
   if (has_sender) {
     StartBenchmarkRun();
-    StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * count);
+    if (spread) {
+      StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * NoOfRuns * count,
+                    NoOfBenchmarkPasses * NoOfRuns);
+    } else {
+      StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * count);
+    }
   }
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   window_.Repaint();
   for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
+    if (spread) {
+      MeasureSpreadPass(count);
+      continue;
+    }
     for (const int k : NextPassOrder(count)) {
       FunctionSelectionRadioGroup.SetItemIndex(k);
       BenchmarkCurrentFunction();
@@ -145,13 +235,18 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
 }
 
 void TMainForm::BenchTestButtonClick() {
+  RefuseUnknownSchedule();
   window_.SetButtonCaption(Button::BenchTest, kRunning);
   if (!SetPriority(platform::ThreadPriority::Highest)) {
     throw std::runtime_error("SetThreadPriority to THREAD_PRIORITY_HIGHEST failed");
   }
   StartBenchmarkRun();
-  StartProgress("Bench Test", "measurements",
-                NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count());
+  const int measurements = NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count();
+  if (environment_.schedule == BenchmarkSchedule::Runs) {
+    StartProgress("Bench Test", "measurements", measurements * NoOfRuns, NoOfBenchTestRuns * NoOfBenchmarkPasses * NoOfRuns);
+  } else {
+    StartProgress("Bench Test", "measurements", measurements);
+  }
   window_.Repaint();
   for (int run = 0; run < NoOfBenchTestRuns; ++run) BenchmarkAllButtonClick(false);
   window_.SetButtonCaption(Button::BenchTest, "Bench Test");

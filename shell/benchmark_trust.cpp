@@ -74,12 +74,16 @@ void TMainForm::CheckMachineOncePerRun() {
 void TMainForm::StartBenchmarkRun() {
   stability_ = StabilityRecord();
   last_stability_.reset();
-  run_schedule_ = environment_.interleave_seed ? kScheduleInterleave : kScheduleList;
+  // A seed alone asks for a random order of the passes, as it always has.
+  run_schedule_ = environment_.schedule == BenchmarkSchedule::Runs ? ScheduleName(BenchmarkSchedule::Runs)
+                  : environment_.interleave_seed                   ? kScheduleInterleave
+                                                                   : kScheduleList;
   // Each run its own order: the seed moves on by one per run, so the
   // summary's seed repeats exactly that run.
   if (environment_.interleave_seed) {
     stability_.interleave_seed = *environment_.interleave_seed + static_cast<uint32_t>(runs_started_);
   }
+  stability_.schedule = environment_.schedule;
   ++runs_started_;
   gauge_lead_in_ = true;
   stability_.settling = environment_.settle;
@@ -139,16 +143,16 @@ double TMainForm::Now() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void TMainForm::StartProgress(const std::string& command, const std::string& unit, int total) {
-  progress_ = Progress{command, unit, total, 0, Now()};
-  window_.ShowProgress(ProgressText(command, 0, total, unit, 0));
+void TMainForm::StartProgress(const std::string& command, const std::string& unit, int total, int rounds) {
+  progress_ = Progress{command, unit, total, 0, Now(), rounds};
+  window_.ShowProgress(ProgressText(command, 0, total, unit, 0, rounds));
 }
 
 void TMainForm::StepProgress() {
   if (!progress_) return;
   ++progress_->done;
-  window_.ShowProgress(
-      ProgressText(progress_->command, progress_->done, progress_->total, progress_->unit, Now() - progress_->started));
+  window_.ShowProgress(ProgressText(progress_->command, progress_->done, progress_->total, progress_->unit,
+                                    Now() - progress_->started, progress_->rounds));
 }
 
 void TMainForm::EndProgress() {

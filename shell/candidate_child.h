@@ -57,6 +57,9 @@ struct CandidateReport {
   std::vector<int64_t> fastest_ticks;
 };
 
+// The text of a report that is not one the work sends.
+inline constexpr char kMalformedReport[] = "Candidate process sent a malformed report";
+
 // A child that did not send a complete report: the text says how it ended
 // ("Candidate process killed by signal 6 (SIGABRT)", "Cannot start
 // candidate process: ..."). The commands turn it into the candidate's

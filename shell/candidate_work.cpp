@@ -1,5 +1,6 @@
 #include "shell/candidate_work.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -78,17 +79,28 @@ void ReadGaugeBesideRun(const WorkSeams& seams, CandidateReport& report, GaugeSe
   report.gauge_ticks.push_back(*ticks);
 }
 
+// The fields of a benchmark request, as BenchmarkRequest writes them.
+BenchmarkSettings SettingsOf(const WorkRequest& request) {
+  BenchmarkSettings settings;
+  settings.sub_bench1_loops = static_cast<int>(request.Integer("loops1", 1, kMaxCount));
+  settings.sub_bench2_loops = static_cast<int>(request.Integer("loops2", 1, kMaxCount));
+  settings.counter_frequency = request.Integer("frequency", 1, kMaxTicks);
+  settings.gauge_readings = static_cast<int>(request.Integer("gauge-readings", 0, 1000));
+  settings.settling.enabled = request.Flag("settle");
+  settings.settling.level = request.Integer("settle-level", 0, kMaxTicks);
+  settings.settling.per_run = request.Integer("settle-per-run", 0, kMaxTicks);
+  settings.settling.wait_left = request.Integer("settle-wait-left", 0, kMaxTicks);
+  return settings;
+}
+
 CandidateReport Benchmark(const WorkRequest& request, WorkContext& context) {
   CurrentFunction = context.candidate;
-  const int loops1 = static_cast<int>(request.Integer("loops1", 1, kMaxCount));
-  const int loops2 = static_cast<int>(request.Integer("loops2", 1, kMaxCount));
-  const int64_t frequency = request.Integer("frequency", 1, kMaxTicks);
-  const int readings = static_cast<int>(request.Integer("gauge-readings", 0, 1000));
-  GaugeSettling settling;
-  settling.enabled = request.Flag("settle");
-  settling.level = request.Integer("settle-level", 0, kMaxTicks);
-  settling.per_run = request.Integer("settle-per-run", 0, kMaxTicks);
-  settling.wait_left = request.Integer("settle-wait-left", 0, kMaxTicks);
+  const BenchmarkSettings settings = SettingsOf(request);
+  const int loops1 = settings.sub_bench1_loops;
+  const int loops2 = settings.sub_bench2_loops;
+  const int64_t frequency = settings.counter_frequency;
+  const int readings = settings.gauge_readings;
+  GaugeSettling settling = settings.settling;
   std::vector<int64_t> own_runs(NoOfRuns, 0);
   std::vector<int64_t>& run_times = context.run_times != nullptr ? *context.run_times : own_runs;
   if (run_times.size() != static_cast<std::size_t>(NoOfRuns)) run_times.assign(NoOfRuns, 0);
@@ -119,12 +131,53 @@ CandidateReport Benchmark(const WorkRequest& request, WorkContext& context) {
   return measured;
 }
 
+CandidateReport BenchmarkRun(const WorkRequest& request, WorkContext& context) {
+  CurrentFunction = context.candidate;
+  const BenchmarkSettings settings = SettingsOf(request);
+  const int run = static_cast<int>(request.Integer("run", 0, NoOfRuns - 1));
+  const int warm_up = static_cast<int>(request.Integer("warm-up", 0, 1000000));
+  GaugeSettling settling = settings.settling;
+  CandidateReport report;
+  PrepareDriftGauge();
+  if (settings.gauge_readings > 0) {
+    ReadGaugeLeadIn(context.seams, report, settings.gauge_readings, settling);
+  } else {
+    // The gauge's first run in a fresh child is as cold as a candidate's:
+    // one reading, dropped.
+    if (context.seams.read_gauge) {
+      context.seams.read_gauge(1, 1);
+    } else {
+      TakeGaugeReadings(1, 1);
+    }
+  }
+  const std::vector<CountedString>* const workloads[2] = {&SubBench1Strings, &SubBench2Strings};
+  const int loops[2] = {settings.sub_bench1_loops, settings.sub_bench2_loops};
+  const bool last = run == NoOfRuns - 1;
+  try {
+    for (int k = 0; k < 2; ++k) {
+      platform::NoteChildProgress(k + 1);
+      const int warm_up_loops = warm_up > 0 ? std::max(1, loops[k] / warm_up) : 0;
+      report.run_times.push_back(RunOneSubBenchRun(
+          context.candidate, *workloads[k], loops[k], warm_up_loops, settings.counter_frequency,
+          context.seams.query_counter, [&] { ReadGaugeBesideRun(context.seams, report, settling, true); }));
+      if (last) ReadGaugeBesideRun(context.seams, report, settling, false);
+    }
+    report.verdict = kVerdictPassed;
+  } catch (...) {
+    report.verdict = kVerdictFailed;
+  }
+  report.gauge_waited = settling.waited;
+  report.gauge_runs_waited = static_cast<uint32_t>(settling.runs_waited);
+  return report;
+}
+
 }  // namespace
 
 const std::vector<WorkKind>& WorkKinds() {
   static const std::vector<WorkKind> kinds = {
       {kValidateWork, Validate, false},
       {kBenchmarkWork, Benchmark, true},
+      {kBenchmarkRunWork, BenchmarkRun, true},
   };
   return kinds;
 }
@@ -163,6 +216,14 @@ WorkRequest BenchmarkRequest(const std::string& candidate, const BenchmarkSettin
   request.Set("settle-level", settings.settling.level);
   request.Set("settle-per-run", settings.settling.per_run);
   request.Set("settle-wait-left", settings.settling.wait_left);
+  return request;
+}
+
+WorkRequest SpreadRunRequest(const std::string& candidate, const BenchmarkSettings& settings, int run, int warm_up) {
+  WorkRequest request = BenchmarkRequest(candidate, settings);
+  request.kind = kBenchmarkRunWork;
+  request.Set("run", static_cast<int64_t>(run));
+  request.Set("warm-up", static_cast<int64_t>(warm_up));
   return request;
 }
 

@@ -28,6 +28,7 @@ namespace kestrel {
 // The kinds of work.
 inline constexpr char kValidateWork[] = "validate";
 inline constexpr char kBenchmarkWork[] = "benchmark";
+inline constexpr char kBenchmarkRunWork[] = "benchmark-run";
 
 // Fields every request holds: the candidate's name in the program's
 // catalogue, and (set as the child starts) where in the random sequence its
@@ -87,5 +88,17 @@ struct BenchmarkSettings {
   GaugeSettling settling;
 };
 WorkRequest BenchmarkRequest(const std::string& candidate, const BenchmarkSettings& settings);
+
+// One round of the spread schedule (KESTREL_INTERLEAVE=runs): run `run` (0
+// to NoOfRuns - 1) of each sub-benchmark, each after a warm-up of 1/`warm_up`
+// of its loops, untimed, in the same child (0: none), with the gauge read
+// before it (after the cold first gauge run is dropped, unless the lead-in
+// comes first), and after it in the last round. The report holds the two
+// runs' ticks in run_times and the readings, lead-in first, in gauge_ticks.
+// The warm-up: bench_first_run found a fresh child's first hundredth of a
+// run no slower than its second, so 1/50 covers first-run effects well.
+inline constexpr int kSpreadWarmUpDivisor = 50;
+WorkRequest SpreadRunRequest(const std::string& candidate, const BenchmarkSettings& settings, int run,
+                             int warm_up = kSpreadWarmUpDivisor);
 
 }  // namespace kestrel

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchmark/pass_order.h"
 #include "catalogue/narrowing.h"
 #include "platform/file_io.h"
 #include "shell/candidate_program.h"
@@ -44,12 +45,10 @@ std::string LocalTime(const char* format) {
 }
 
 // KESTREL_INTERLEAVE=1 measures every pass of Benchmark All in a random
-// order; KESTREL_INTERLEAVE_SEED gives the first run's seed, to repeat the
-// order of an earlier run (the stability summary names each run's seed).
-// Any other value leaves the list order.
+// order, KESTREL_INTERLEAVE=runs every round of the spread schedule;
+// KESTREL_INTERLEAVE_SEED gives the first run's seed, to repeat the order
+// of an earlier run (the stability summary names each run's seed).
 std::optional<uint32_t> InterleaveSeed() {
-  const char* interleave = std::getenv("KESTREL_INTERLEAVE");
-  if (interleave == nullptr || std::string(interleave) != "1") return std::nullopt;
   if (const char* text = std::getenv("KESTREL_INTERLEAVE_SEED")) {
     uint32_t seed = 0;
     const char* end = text + std::char_traits<char>::length(text);
@@ -85,7 +84,13 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.arguments = std::move(arguments);
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   environment.exit_process = [](int code) { std::exit(code); };
-  environment.interleave_seed = InterleaveSeed();
+  // A value the variable does not take is kept as the error every
+  // benchmark command fails with before it runs anything.
+  if (const std::optional<BenchmarkSchedule> schedule =
+          ParseSchedule(std::getenv(kScheduleVariable), environment.schedule_error)) {
+    environment.schedule = *schedule;
+  }
+  if (environment.schedule != BenchmarkSchedule::List) environment.interleave_seed = InterleaveSeed();
   environment.build_commit = [] { return BuildCommit(); };
   environment.extended_cpu_features = [] { return ExtendedCpuFeatures(); };
   const char* settle = std::getenv("KESTREL_SETTLE");

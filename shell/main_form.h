@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "benchmark/drift_gauge.h"
+#include "benchmark/pass_order.h"
 #include "benchmark/stability.h"
 #include "candidates/trim_contract.h"
 #include "catalogue/selection_list.h"
@@ -26,7 +27,9 @@
 #include "report/report_pane.h"
 #include "catalogue/catalogue.h"
 #include "report/run_record.h"
+#include "shell/benchmark_work.h"
 #include "shell/candidate_child.h"
+#include "shell/candidate_work.h"
 #include "shell/work_request.h"
 #include "shell/window_ops.h"
 #include "sysinfo/machine_checks.h"
@@ -94,12 +97,17 @@ struct MainFormEnvironment {
   std::vector<std::pair<std::string, std::string>> work_fields;
   // The drift gauge as the benchmark child takes it: `readings` readings
   // of `runs` runs each (unset: the real gauge on the platform's counter).
-  // Benchmark All's passes in a random order, the first run of the program
-  // with this seed and each later one with the next (KESTREL_INTERLEAVE=1);
-  // unset, in list order. Runs wait for a slow stretch of the machine to
+  // The schedule of Benchmark All and Bench Test (KESTREL_INTERLEAVE), or
+  // why the variable's value was refused: then every benchmark command fails
+  // with that text before it runs anything. A random order (of the passes,
+  // or of the rounds of the spread schedule) takes the first run of the
+  // program with this seed and each later one with the next; unset, list
+  // order. Runs wait for a slow stretch of the machine to
   // end (KESTREL_SETTLE=1). The clock of the progress estimates, in seconds
   // (unset: the steady clock).
   std::function<GaugeReadings(int readings, int runs)> read_gauge;
+  BenchmarkSchedule schedule = BenchmarkSchedule::List;
+  std::string schedule_error;
   std::optional<uint32_t> interleave_seed;
   bool settle = false;
   std::function<double()> now_seconds;
@@ -183,7 +191,7 @@ class TMainForm {
   std::vector<int> NextPassOrder(int count);
   // Progress of a long command in the status bar (and on a terminal): the
   // start with how many steps there are, one step done, the end.
-  void StartProgress(const std::string& command, const std::string& unit, int total);
+  void StartProgress(const std::string& command, const std::string& unit, int total, int rounds = 0);
   void StepProgress();
   void EndProgress();
   // The stability record of the benchmark run so far (the bench programs
@@ -222,6 +230,20 @@ class TMainForm {
   // The work of a request in this process, for tests that follow state
   // across candidates (MainFormEnvironment::candidates_in_process).
   CandidateReport WorkInProcess(const WorkRequest& request);
+  // A benchmark child's settings for the next candidate (its lead-in and
+  // settling), and one candidate's benchmark line from its report (its
+  // failure line unless it sent two scores) into the report and the
+  // stability record.
+  BenchmarkSettings NextBenchmarkSettings();
+  void AddBenchmarkLine(const std::string& name, char digit, const CandidateReport& report);
+  // The spread schedule: one pass, round by round, each run of a candidate
+  // in a child of its own, the lines added when the pass ends; and one
+  // round of candidate k, gathered into `runs`.
+  void MeasureSpreadPass(int count);
+  void MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& pass_gauges);
+  // A value of KESTREL_INTERLEAVE the workbench does not take fails the
+  // benchmark commands before they run anything.
+  void RefuseUnknownSchedule() const;
   // How the candidates' children of a command run: limits, priority, the
   // sandbox, where their printing goes. The first call says on standard
   // error what the sandbox lacks.
@@ -265,6 +287,7 @@ class TMainForm {
     int total = 0;
     int done = 0;
     double started = 0;
+    int rounds = 0;  // the spread schedule's rounds, 0 for none
   };
   std::optional<Progress> progress_;
 };

@@ -1,6 +1,7 @@
 #include "app/results/commands.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "app/results/show.h"
 #include "app/results/site.h"
 #include "benchmark/drift_gauge.h"
+#include "benchmark/pass_order.h"
 #include "platform/sandbox.h"
 #include "sysinfo/machine_checks.h"
 
@@ -120,6 +122,10 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
       WriteSystemReport(std::cout, [] { return SampleDriftGauge(); });
       // How candidates are confined here, layer by layer.
       std::cout << platform::SandboxSummary() << '\n';
+      // The schedule Benchmark All and Bench Test would take here.
+      std::string refused;
+      const std::optional<BenchmarkSchedule> schedule = ParseSchedule(std::getenv(kScheduleVariable), refused);
+      std::cout << "Benchmark schedule: " << (schedule ? ScheduleDescription(*schedule) : refused) << '\n';
       return 0;
     };
   });

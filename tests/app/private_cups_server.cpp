@@ -111,9 +111,9 @@ std::string PrivateCupsServer::Start(const std::string& settings) {
   chmod(folder_.path("tmp").c_str(), 01777);
   WriteFileBytes(folder_.path("conf/cupsd.conf"), "Listen " + socket_path + "\n" + kServerSettings + settings);
   // Settings of the form "Key path", each path in the test's folder.
-  const auto paths = [this](std::initializer_list<std::pair<const char*, const char*>> settings) {
+  const auto paths = [this](std::initializer_list<std::pair<const char*, const char*>> keyed_paths) {
     std::string text;
-    for (const auto& [key, path] : settings) text += std::string(key) + " " + folder_.path(path) + "\n";
+    for (const auto& [key, path] : keyed_paths) text += std::string(key) + " " + folder_.path(path) + "\n";
     return text;
   };
   WriteFileBytes(folder_.path("conf/cups-files.conf"),

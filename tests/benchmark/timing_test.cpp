@@ -112,6 +112,29 @@ TEST_F(SubBenchTest, CounterFailuresRaiseTheirMessages) {
   }
 }
 
+// A run of its own: the warm-up's calls come before the counter is first
+// read and before the gauge's turn, and only the timed loops are timed.
+TEST_F(SubBenchTest, OneRunWarmsUpUntimedThenTimesItsLoops) {
+  StandInCalls = 0;
+  int calls_before_counter = -1;
+  int calls_at_gauge = -1;
+  ScriptedCounter counter{{450}};
+  const auto read = [&](int64_t& value) {
+    if (calls_before_counter < 0) calls_before_counter = StandInCalls;
+    return counter(value);
+  };
+  const int64_t ticks = RunOneSubBenchRun(StandInCounting, SubBench1Strings, 3, 2, 1000, read,
+                                          [&] { calls_at_gauge = StandInCalls; });
+  EXPECT_EQ(ticks, 450);
+  EXPECT_EQ(calls_at_gauge, 2 * 122) << "two warm-up loops, then the gauge";
+  EXPECT_EQ(calls_before_counter, 2 * 122);
+  EXPECT_EQ(StandInCalls, 5 * 122);
+  EXPECT_EQ(counter.reads, 2);
+  EXPECT_THROW(RunOneSubBenchRun(testing::StandInFaults, SubBench1Strings, 1, 1, 1000), platform::FaultError)
+      << "a fault in the warm-up is the candidate's too";
+  EXPECT_THROW(RunOneSubBenchRun(StandInCounting, SubBench1Strings, 1, 0, 0), std::runtime_error);
+}
+
 TEST_F(SubBenchTest, CandidateFaultsAndExceptionsPassThrough) {
   EXPECT_THROW(RunSubBench(testing::StandInThrows, SubBench1Strings, 1, SubBench1Scale, 1000, run_times_),
                std::runtime_error);

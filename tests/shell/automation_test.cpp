@@ -72,8 +72,9 @@ class AutomationTest : public ::testing::Test {
     catalogue_.reset();
   }
 
-  void Start(std::vector<std::string> arguments) {
+  void Start(std::vector<std::string> arguments, std::string schedule_error = {}) {
     MainFormEnvironment environment;
+    environment.schedule_error = std::move(schedule_error);
     environment.arguments = std::move(arguments);
     environment.settings_path = folder_.path("config/Kestrel.Ini");
     environment.exit_process = [this](int code) { exit_codes_.push_back(code); };
@@ -107,6 +108,17 @@ class AutomationTest : public ::testing::Test {
   std::unique_ptr<TMainForm> form_;
   std::vector<int> exit_codes_;
 };
+
+// A schedule the benchmark does not take fails -B -C before -C deletes anything.
+TEST_F(AutomationTest, AnUnknownScheduleFailsTheBenchmarkBeforeTheCleaning) {
+  Start({"-C", "-B"}, "KESTREL_INTERLEAVE=2 is no schedule");
+  PutAllThree();
+  Handle();
+  EXPECT_EQ(window_.errors, std::vector<std::string>{"KESTREL_INTERLEAVE=2 is no schedule"});
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n");
+  EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), "old benchmark\r\n");
+  EXPECT_TRUE(exit_codes_.empty());
+}
 
 TEST_F(AutomationTest, CleanAloneDeletesBothResultsFilesAndStaysOpen) {
   Start({"-c"});

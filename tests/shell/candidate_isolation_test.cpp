@@ -414,6 +414,66 @@ TEST_F(CandidateIsolationTest, BenchmarkAllSurvivesACandidateThatNeverReturns) {
   EXPECT_NE(file.find("Trim_BAD_Pas_1_a\tFailed\t9999\t9999\t9999\r\n\r\n"), std::string::npos) << file;
 }
 
+// The spread schedule's runs done so far, as the workbench counts them
+// (its progress clock is read once a run).
+int spread_steps = 0;
+
+// In the spread schedule too, each run is a child of its own under the
+// same limits and texts: a candidate that aborts mid-pass, or loops from
+// its first run, fails alone (its later rounds are not run), once a pass;
+// the others are scored and the block is written.
+TEST_F(CandidateIsolationTest, TheSpreadScheduleSurvivesCandidatesThatFailMidPass) {
+  MainFormEnvironment env = Environment();
+  env.schedule = BenchmarkSchedule::Runs;
+  // The second candidate aborts from its third run on.
+  env.work_fields.push_back({"counter", "at8-aborts-from-run:2"});
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_BAD_Pas_1_a", StandInTrimAt8},
+         {"Trim_BAD_Pas_2_a", HostileNeverReturns}, {"Trim_TST_Pas_2_a", StandInTrimAt4}},
+        std::move(env));
+  form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
+  EXPECT_TRUE(window_.errors.empty());
+  const std::string aborted = "Trim_BAD_Pas_1_a: Candidate process killed by signal 6 (SIGABRT)";
+  const std::string looped = "Trim_BAD_Pas_2_a: Candidate process used up its " +
+                             std::to_string(kHostileCpuLimitSeconds) +
+                             " seconds of processor time in sub-benchmark 1 and was killed";
+  std::string all_notes;
+  for (const std::string& line : notes_) all_notes += line + "\n";
+  EXPECT_EQ(std::count(notes_.begin(), notes_.end(), aborted), 2) << "one for each pass:\n" << all_notes;
+  EXPECT_EQ(std::count(notes_.begin(), notes_.end(), looped), 2) << "one for each pass:\n" << all_notes;
+  ASSERT_EQ(Lines().size(), 4u);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Lines()[static_cast<std::size_t>(i)].rfind("Trim_TST_Pas_", 0), 0u);
+  EXPECT_EQ(Lines()[2], "Trim_BAD_Pas_1_a\tFailed\t9999\t9999\t9999");
+  EXPECT_EQ(Lines()[3], "Trim_BAD_Pas_2_a\tFailed\t9999\t9999\t9999");
+  EXPECT_NE(ReadFileBytes(form_->BenchmarkFileName).find("Trim_BAD_Pas_2_a\tFailed\t9999\t9999\t9999\r\n\r\n"),
+            std::string::npos);
+}
+
+// SIGTERM between two runs of the spread schedule: no block, no child.
+// Run in a helper, whose signal handling the stop changes.
+TEST_F(CandidateIsolationTest, ATerminationSignalMidPassOfTheSpreadScheduleWritesNoBlock) {
+  MainFormEnvironment env = Environment();
+  env.schedule = BenchmarkSchedule::Runs;
+  spread_steps = 0;
+  env.now_seconds = [] {
+    if (++spread_steps == 7) raise(SIGTERM);
+    return static_cast<double>(spread_steps);
+  };
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_2_a", StandInTrimAt4}}, std::move(env));
+  const std::string file = form_->BenchmarkFileName;
+  WriteFileBytes(file, "earlier run\r\n");
+  const pid_t helper = fork();
+  if (helper == 0) {
+    platform::StopOnTerminationSignals();
+    form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
+    const bool no_child = waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    _exit(window_.errors == std::vector<std::string>{"Stopped by SIGTERM"} && no_child && Lines().empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFileBytes(file), "earlier run\r\n");
+}
+
 // The sequence is shared as in one process: one at a time, each child
 // starts where the one before left it; several at a time, each candidate
 // takes its own stretch and the sequence moves past them all.

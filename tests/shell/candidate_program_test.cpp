@@ -112,7 +112,9 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
   const std::string plain = folder.path("plain");
   { std::FILE* file = std::fopen(plain.c_str(), "w"); std::fclose(file); }
   ASSERT_EQ(chmod(plain.c_str(), 0644), 0);
-  if (geteuid() != 0) EXPECT_EQ(CatalogueFault(plain), "the candidates' program " + plain + " is not an executable file");
+  if (geteuid() != 0) {
+    EXPECT_EQ(CatalogueFault(plain), "the candidates' program " + plain + " is not an executable file");
+  }
   EXPECT_EQ(CatalogueFault(folder.path()), "the candidates' program " + folder.path() + " is not an executable file");
 
   const std::string program = MisfitProgram();

@@ -3,10 +3,12 @@
 // the exact report lines, edits, captions and results-file bytes.
 #include <errno.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,8 @@ class CommandsTest : public ::testing::Test {
       return runs * 0.5;
     };
     env.interleave_seed = interleave_seed_;
+    env.schedule = schedule_;
+    env.schedule_error = schedule_error_;
     env.settle = settle_;
     env.build_commit = [this] { return commit_; };
     env.extended_cpu_features = [] { return std::vector<std::string>{"SSSE3", "AVX2"}; };
@@ -191,6 +195,8 @@ class CommandsTest : public ::testing::Test {
   std::size_t gauge_reads_ = 0;
   std::string gauge_error_;
   std::optional<uint32_t> interleave_seed_;
+  BenchmarkSchedule schedule_ = BenchmarkSchedule::List;
+  std::string schedule_error_;
   bool settle_ = false;
   std::string commit_;
 };
@@ -697,6 +703,167 @@ TEST_F(CommandsTest, AFailingCheckNeverStopsACommand) {
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220"});
   EXPECT_TRUE(FileExists(form_->BenchmarkFileName));
+}
+
+// The default schedule, traced whole: every counter and gauge read with the
+// candidate it was for, every window operation, progress text and
+// diagnostic line, and the results file, over Benchmark All and Bench Test
+// of three candidates whose runs and gauge vary. The trace was taken before
+// the spread schedule was built; it must not move by one byte.
+TEST_F(CommandsTest, TheDefaultScheduleStaysByteForByteAsItWas) {
+  machine_checks_ = kOneFinding;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4},
+         {"Trim_TST_Pas_1_c", StandInTrimAt8}});
+  run_ticks_[StandInTrimAt0] = {500, 510, 520, 500, 530};
+  run_ticks_[StandInTrimAt4] = {250, 260, 255};
+  run_ticks_[StandInTrimAt8] = {750, 700};
+  for (int i = 0; i < 400; ++i) gauge_ticks_.push_back(1000 + (i * 37) % 90);
+  std::string trace;
+  MainFormEnvironment env = Environment();
+  const auto letter = [] { return std::string(1, static_cast<char>('a' + (CurrentFunction == StandInTrimAt4) +
+                                                                      2 * (CurrentFunction == StandInTrimAt8))); };
+  env.query_counter = [&trace, &letter, counter = env.query_counter](int64_t& value) {
+    const bool ok = counter(value);
+    trace += "c" + letter() + std::to_string(value) + " ";
+    return ok;
+  };
+  env.read_gauge = [&trace, &letter, gauge = env.read_gauge](int readings, int runs) {
+    trace += "g" + letter() + std::to_string(readings) + "x" + std::to_string(runs) + " ";
+    return gauge(readings, runs);
+  };
+  form_ = std::make_unique<TMainForm>(window_, std::move(env));
+  form_->CounterFrequency = 1000;
+  form_->BenchmarkFileName = folder_.path("Trim_1.0.0_Benchmark_Tag.txt");
+  FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  RunBenchmarkAll();
+  Run(&TMainForm::BenchTestButtonClick);
+  RunBenchmarkAll();
+
+  trace += "\n";
+  for (const std::vector<std::string>* list : {&std::as_const(window_.log), &std::as_const(window_.progress), &std::as_const(diagnostics_), &Lines()}) {
+    for (const std::string& line : *list) trace += line + "\n";
+    trace += "--\n";
+  }
+  trace += ReadFileBytes(form_->BenchmarkFileName);
+  // FNV-1a 64 over the trace: the trace itself is printed when it moved.
+  uint64_t digest = 0xcbf29ce484222325u;
+  for (const char c : trace) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  EXPECT_EQ(digest, 12619563205958577314u) << trace.size() << " bytes:\n" << trace;
+}
+
+// --- The spread schedule (KESTREL_INTERLEAVE=runs) ---------------------------
+
+// The candidate whose work is under way, as a letter: a, b, c, d.
+std::string LetterOfCurrent(const std::vector<TrimFunction>& functions) {
+  const auto at = std::find(functions.begin(), functions.end(), CurrentFunction);
+  return std::string(1, static_cast<char>('a' + (at - functions.begin())));
+}
+
+TEST_F(CommandsTest, TheSpreadScheduleRunsRoundByRoundAndScoresTheFastestOfTheWholePass) {
+  const std::vector<TrimFunction> functions = {StandInTrimAt0, StandInTrimAt4, StandInTrimAt8, StandInTrimAt12};
+  schedule_ = BenchmarkSchedule::Runs;
+  interleave_seed_ = 7;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4},
+         {"Trim_TST_Pas_1_c", StandInTrimAt8}, {"Trim_TST_Pas_1_d", StandInTrimAt12}});
+  // Each child reads the counter four times (two sub-benchmarks, one run
+  // each): every fourth read tells whose round it is.
+  std::string order;
+  int reads = 0;
+  MainFormEnvironment env = Environment();
+  env.query_counter = [&, counter = env.query_counter](int64_t& value) {
+    if (reads++ % 4 == 0) order += LetterOfCurrent(functions);
+    return counter(value);
+  };
+  int repaints_between_runs = 0;
+  window_.on_repaint = [&] { ++repaints_between_runs; };
+  form_ = std::make_unique<TMainForm>(window_, std::move(env));
+  form_->CounterFrequency = 1000;
+  form_->BenchmarkFileName = folder_.path("spread.txt");
+  FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  // Ten start reads of a candidate to a value: its first five rounds of
+  // pass 1 at 500 ticks, the last five at 450; pass 2 at 520, then 480.
+  run_ticks_[StandInTrimAt0] = {500, 450, 520, 480};
+  run_ticks_[StandInTrimAt4] = {250};
+  run_ticks_[StandInTrimAt8] = {750};
+  run_ticks_[StandInTrimAt12] = {400};
+  RunBenchmarkAll();
+
+  std::string expected;
+  for (int round = 0; round < 2 * NoOfRuns; ++round) {
+    for (const int k : InterleavedOrder(4, 7, round)) expected += static_cast<char>('a' + k);
+  }
+  EXPECT_EQ(order, expected) << "each round in an order of its own";
+  EXPECT_TRUE(window_.errors.empty());
+  // 450 ticks: 108 + 90; 480 ticks: 115.2 + 96.
+  EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), std::string(kBenchmarkHeader) +
+                                                         "Trim_TST_Pas_1_b\t4\t60\t50\t110\r\n"
+                                                         "Trim_TST_Pas_1_d\t" + std::string(1, AlignmentDigit(StandInTrimAt12)) +
+                                                         "\t96\t80\t176\r\n"
+                                                         "Trim_TST_Pas_1_a\t0\t108\t90\t198\r\n"
+                                                         "Trim_TST_Pas_1_c\t8\t180\t150\t330\r\n"
+                                                         "\r\n");
+  EXPECT_GE(repaints_between_runs, 2 * NoOfRuns * 4) << "the window repaints after every run";
+  const RunRecords records = ReadRunRecords(RunRecordPath(form_->BenchmarkFileName));
+  ASSERT_EQ(records.records.size(), 1u);
+  EXPECT_EQ(records.records[0].schedule, "runs");
+  EXPECT_EQ(LinesWith(diagnostics_, "schedule"),
+            std::vector<std::string>{"Stability: schedule: runs spread over the whole pass, round by round "
+                                     "(KESTREL_INTERLEAVE=runs), every round in a random order, seed 7."});
+  EXPECT_EQ(LinesWith(diagnostics_, "spread between passes over"),
+            std::vector<std::string>{"Stability: spread between passes over 4 candidates: median 0.0 %, largest 6.4 % "
+                                     "(Trim_TST_Pas_1_a); 1 above 1 %, 1 above 3 %."})
+      << "pass 2 of Trim_TST_Pas_1_a: 211";
+  ASSERT_EQ(window_.progress.size(), 2u * NoOfRuns * 4 + 1);
+  EXPECT_EQ(window_.progress[0], "Benchmark All: round 1 of 20, 0 of 80 measurements");
+  EXPECT_EQ(window_.progress[5], "Benchmark All: round 2 of 20, 5 of 80 measurements, about 1 minute left");
+  EXPECT_EQ(window_.progress.back(), "Benchmark All: round 20 of 20, 80 of 80 measurements");
+}
+
+TEST_F(CommandsTest, TheSpreadScheduleAddsAPassesLinesWhenItEndsInListOrder) {
+  schedule_ = BenchmarkSchedule::Runs;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+  run_ticks_[StandInTrimAt0] = {500};
+  run_ticks_[StandInTrimAt4] = {250};
+  // The pane as each run of pass 1 ends, and once the first lines are in.
+  std::vector<std::size_t> pane_sizes;
+  std::vector<std::string> first_lines;
+  window_.on_repaint = [&] {
+    pane_sizes.push_back(Lines().size());
+    if (first_lines.empty() && Lines().size() == 2) first_lines = Lines();
+  };
+  RunBenchmarkAll();
+  ASSERT_GE(pane_sizes.size(), 2u * NoOfRuns + 1);
+  for (std::size_t i = 0; i < 2 * NoOfRuns; ++i) EXPECT_EQ(pane_sizes[i + 1], 0u) << "no line before the pass ends";
+  EXPECT_EQ(first_lines, (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220", "Trim_TST_Pas_1_b\t4\t60\t50\t110"}))
+      << "in list order; sorted once the pass's lines are in";
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110", "Trim_TST_Pas_1_a\t0\t120\t100\t220"}));
+  EXPECT_TRUE(LinesWith(diagnostics_, "every round in list order").size() == 1u) << "no seed: list order";
+
+  window_.progress.clear();
+  Run(&TMainForm::BenchTestButtonClick);
+  ASSERT_EQ(window_.progress.size(), 3u * 2 * NoOfRuns * 2 + 1);
+  EXPECT_EQ(window_.progress.back(), "Bench Test: round 60 of 60, 120 of 120 measurements");
+}
+
+TEST_F(CommandsTest, AScheduleTheWorkbenchDoesNotTakeIsRefusedBeforeAnythingRuns) {
+  std::string error;
+  EXPECT_FALSE(ParseSchedule("run", error));
+  schedule_error_ = error;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  run_ticks_[StandInTrimAt0] = {500};
+  RunBenchmarkAll();
+  Run(&TMainForm::BenchTestButtonClick);
+  const std::string message =
+      "KESTREL_INTERLEAVE=run is no schedule: it takes 1 (each pass in a random order), runs (each candidate's runs "
+      "spread over the whole pass) or 0 (list order, as when unset)";
+  EXPECT_EQ(window_.errors, (std::vector<std::string>{message, message}));
+  EXPECT_TRUE(priorities_.empty());
+  EXPECT_EQ(machine_check_runs_, 0);
+  EXPECT_TRUE(sub_benches_.empty()) << "nothing measured";
+  EXPECT_EQ(window_.ButtonCaption(Button::BenchmarkAll), "");
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
+  Run(&TMainForm::BenchmarkButtonClick);  // one candidate's Benchmark has no schedule
+  EXPECT_EQ(Lines().size(), 1u);
 }
 
 // --- Align Check, Clean, Clear, Save, Print, Optimize -------------------------

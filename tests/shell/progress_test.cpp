@@ -28,6 +28,12 @@ TEST(ProgressText, SaysWhatIsDoneAndEstimatesTheRestFromThePaceSoFar) {
     EXPECT_EQ(ProgressText("Benchmark All", c.done, c.total, "measurements", c.elapsed), c.text) << c.why;
   }
   EXPECT_EQ(ProgressText("Validate All", 12, 93, "candidates", 60), "Validate All: 12 of 93 candidates, about 7 minutes left");
+  // The spread schedule's rounds: the one under way, the last once all is done.
+  EXPECT_EQ(ProgressText("Benchmark All", 0, 1860, "measurements", 0, 20), "Benchmark All: round 1 of 20, 0 of 1860 measurements");
+  EXPECT_EQ(ProgressText("Benchmark All", 250, 1860, "measurements", 250, 20),
+            "Benchmark All: round 3 of 20, 250 of 1860 measurements, about 27 minutes left");
+  EXPECT_EQ(ProgressText("Benchmark All", 1860, 1860, "measurements", 1860, 20),
+            "Benchmark All: round 20 of 20, 1860 of 1860 measurements");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_run.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -18,6 +19,7 @@ namespace {
 
 using kestrel::testing::FileExists;
 using kestrel::testing::ReadFileBytes;
+using kestrel::testing::ScopedVariable;
 using kestrel::testing::TempFolder;
 
 const std::string kTestData = KESTREL_RESULTS_TESTDATA;
@@ -116,6 +118,22 @@ TEST(ResultsCli, SystemListsEveryCheckOfThisMachine) {
                             "Candidate sandbox: seccomp filter "}) {
     EXPECT_TRUE(Contains(o.out, std::string("\n") + check) || o.out.rfind(check, 0) == 0) << check << "\n" << o.out;
   }
+}
+
+// The schedule a benchmark would take here, or why the variable is refused.
+TEST(ResultsCli, SystemNamesTheBenchmarkSchedule) {
+  TempFolder folder("results-schedule");
+  {
+    ScopedVariable runs("KESTREL_INTERLEAVE", "runs");
+    const Outcome o = Tool(folder, {"system"});
+    EXPECT_TRUE(Contains(o.out, "\nBenchmark schedule: runs spread over the whole pass, round by round "
+                                "(KESTREL_INTERLEAVE=runs)\n"))
+        << o.out;
+  }
+  ScopedVariable refused("KESTREL_INTERLEAVE", "2");
+  const Outcome o = Tool(folder, {"system"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Contains(o.out, "\nBenchmark schedule: KESTREL_INTERLEAVE=2 is no schedule: it takes 1 ")) << o.out;
 }
 
 TEST(ResultsCli, InputsWithoutABlockExitOne) {

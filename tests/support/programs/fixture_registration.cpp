@@ -16,6 +16,7 @@
 #include "benchmark/random.h"
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
+#include "platform/counter.h"
 #include "shell/candidate_work.h"
 #include "support/stand_in_catalogue.h"
 
@@ -128,6 +129,14 @@ bool FixtureWorkSeams(const WorkRequest& request, WorkSeams& seams) {
         const int nice = getpriority(PRIO_PROCESS, 0);
         value = 0;
         return getuid() == 0 ? nice == -10 : nice <= own;
+      };
+    } else if (counter == "at8-aborts-from-run") {
+      // The platform's counter, but StandInTrimAt8 aborts from spread run
+      // `number` on: a candidate that fails mid-pass.
+      const bool aborts = request.Has("run") && request.Integer("run", 0, 1000) >= number;
+      seams.query_counter = [aborts](int64_t& value) {
+        if (aborts && CurrentFunction == testing::StandInTrimAt8) abort();
+        return platform::QueryPerformanceCounter(value);
       };
     } else if (counter == "on-cpu") {
       // Fails anywhere but on processor `number`.

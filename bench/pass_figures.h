@@ -1,0 +1,168 @@
+// What the bench programs that run whole Benchmark Alls share: a window
+// that shows nothing, rank agreement (Spearman), the spreads between two
+// lists of figures, each candidate's two passes raw and drift-corrected from
+// the run's stability record, and the agreement of two whole runs, raw and
+// as ratios to the reference candidate.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "benchmark/spread.h"
+#include "benchmark/stability.h"
+#include "shell/window_ops.h"
+
+namespace kestrel::bench {
+
+inline constexpr const char* kReference = "Trim_RTL_Pas_1_a";
+
+// A window that shows nothing: the program prints what it needs.
+class NoWindow : public WindowOps {
+ public:
+  void SetCaption(const std::string&) override {}
+  void Show() override {}
+  void EnableInput(bool) override {}
+  void Repaint() override {}
+  void ProcessEvents() override {}
+  void PostAutomationMessage() override {}
+  void SetButtonCaption(Button, const std::string&) override {}
+  void SetEditText(Edit, const std::string&) override {}
+  void SetEditColour(Edit, EditColour) override {}
+  bool ShowErrorDialogChecked() const override { return false; }
+  void SetShowErrorDialogChecked(bool) override {}
+  void SetStatusText(const std::string&) override {}
+  void ReportChanged() override {}
+  void SelectionChanged() override {}
+  void ScrollReportToTop() override {}
+  void MessageBox(const std::string& text, const std::string&) override { std::printf("  box: %s\n", text.c_str()); }
+  void ShowError(const std::string& message) override { std::printf("  error: %s\n", message.c_str()); }
+  void ShowAbout() override {}
+  bool AskSaveFileName(const std::string&, const std::string&, std::string&) override { return false; }
+  void PrintReport(const std::vector<std::string>&, const std::string&) override {}
+  void ShowProgress(const std::string& text) override { std::fprintf(stderr, "\r%s\x1b[K", text.c_str()); }
+  void EndProgress() override { std::fprintf(stderr, "\r\x1b[K"); }
+};
+
+inline std::vector<double> Ranks(const std::vector<double>& values) {
+  std::vector<std::size_t> order(values.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  std::vector<double> ranks(values.size());
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i;
+    while (j + 1 < order.size() && values[order[j + 1]] == values[order[i]]) ++j;
+    for (std::size_t k = i; k <= j; ++k) ranks[order[k]] = (static_cast<double>(i + j) / 2) + 1;  // ties share
+    i = j + 1;
+  }
+  return ranks;
+}
+
+inline double Spearman(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() < 2) return 0;
+  const std::vector<double> ra = Ranks(a), rb = Ranks(b);
+  const double mean = (static_cast<double>(a.size()) + 1) / 2;
+  double sab = 0, saa = 0, sbb = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    sab += (ra[i] - mean) * (rb[i] - mean);
+    saa += (ra[i] - mean) * (ra[i] - mean);
+    sbb += (rb[i] - mean) * (rb[i] - mean);
+  }
+  return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
+}
+
+struct Spreads {
+  double median = 0, largest = 0;
+  int above_3 = 0;
+};
+
+inline Spreads Summarise(const std::vector<double>& first, const std::vector<double>& second) {
+  std::vector<double> spreads;
+  Spreads out;
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    spreads.push_back(Spread(first[i], second[i]));
+    if (spreads.back() > 3) ++out.above_3;
+  }
+  if (spreads.empty()) return out;
+  std::sort(spreads.begin(), spreads.end());
+  const std::size_t middle = spreads.size() / 2;
+  out.median = spreads.size() % 2 ? spreads[middle] : (spreads[middle - 1] + spreads[middle]) / 2;
+  out.largest = spreads.back();
+  return out;
+}
+
+// The two passes of every candidate measured twice, raw and at the speed of
+// the run's first gauge reading (a measurement with a sub-benchmark wholly
+// in a slow stretch is left out of the corrected lists, as the summary
+// does), and each candidate's best figure of the run.
+struct PassFigures {
+  std::vector<double> raw[2], corrected[2];
+  std::map<std::string, double> best;
+  int slow = 0;  // candidates left out of the corrected lists
+};
+
+inline PassFigures FiguresOfPasses(const StabilityRecord& record) {
+  struct Passes {
+    double raw[2] = {0, 0};
+    double corrected[2] = {0, 0};
+    int seen = 0;
+    bool slow = false;
+  };
+  std::map<std::string, Passes> passes;
+  const int64_t base = record.measurements.empty() ? 0 : record.measurements.front().gauges[0];
+  const int64_t fast_level = GaugeFastLevel(record);
+  for (const auto& m : record.measurements) {
+    Passes& p = passes[m.name];
+    if (p.seen < 2 && Gauged(m)) {
+      p.raw[p.seen] = m.figure;
+      p.corrected[p.seen] = DriftCorrectedFigure(m, base);
+      if (WhollyInSlowStretch(m, fast_level)) p.slow = true;
+    }
+    ++p.seen;
+  }
+  PassFigures figures;
+  for (const auto& [name, p] : passes) {
+    if (p.seen < 2) continue;
+    for (int k = 0; k < 2; ++k) figures.raw[k].push_back(p.raw[k]);
+    figures.best[name] = std::min(p.raw[0], p.raw[1]);
+    if (p.slow) {
+      ++figures.slow;
+      continue;
+    }
+    for (int k = 0; k < 2; ++k) figures.corrected[k].push_back(p.corrected[k]);
+  }
+  return figures;
+}
+
+// Two whole runs' best figures of the candidates in both: raw, and as
+// ratios to the reference measured in the same run (when both have it).
+struct RunAgreement {
+  Spreads raw, relative;
+  double raw_spearman = 0, relative_spearman = 0;
+  bool reference = false;
+};
+
+inline RunAgreement AgreementOfRuns(const std::map<std::string, double>& a, const std::map<std::string, double>& b) {
+  RunAgreement out;
+  std::vector<double> raw_a, raw_b, rel_a, rel_b;
+  out.reference = a.count(kReference) && b.count(kReference);
+  for (const auto& [name, figure] : a) {
+    if (!b.count(name)) continue;
+    raw_a.push_back(figure);
+    raw_b.push_back(b.at(name));
+    if (out.reference) {
+      rel_a.push_back(figure / a.at(kReference));
+      rel_b.push_back(b.at(name) / b.at(kReference));
+    }
+  }
+  out.raw = Summarise(raw_a, raw_b);
+  out.raw_spearman = Spearman(raw_a, raw_b);
+  out.relative = Summarise(rel_a, rel_b);
+  out.relative_spearman = Spearman(rel_a, rel_b);
+  return out;
+}
+
+}  // namespace kestrel::bench

@@ -1,0 +1,258 @@
+// Three ways of ranking the candidates on this machine, side by side, each
+// taken twice: Benchmark All in the default schedule (each candidate's runs
+// back to back, list order), Benchmark All in the spread schedule (runs
+// spread over the whole pass, KESTREL_INTERLEAVE=runs), and the candidates
+// under Google Benchmark with random interleaving (as bench_candidates
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=5
+// --benchmark_min_time=0.2, pinned to one processor, the fastest repetition
+// of each sub-benchmark, in score units). For each method it prints the
+// spread between the passes raw and drift-corrected and the passes' rank
+// agreement (Spearman), the two whole runs' agreement (Spearman of the
+// totals, median and largest spread of the totals as ratios to
+// Trim_RTL_Pas_1_a), the time each run took, and the load average around it.
+// Google Benchmark has no passes and no gauge: its "passes" are the fastest
+// of its odd and of its even repetitions, and nothing is drift-corrected.
+//
+//   KESTREL_CANDIDATES='Trim_RTL_*,Trim_QAB_IA32_1*_a' bench_schedules [methods]
+//
+// `methods` picks and orders them: l (default), r (spread), g (Google
+// Benchmark); "lrg" by default, each method's two runs back to back.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "benchmark/pass_order.h"
+#include "benchmark/random.h"
+#include "benchmark/timing.h"
+#include "benchmark/workloads.h"
+#include "candidates/registration.h"
+#include "catalogue/catalogue.h"
+#include "platform/priority.h"
+#include "platform/system_files.h"
+#include "shell/main_form.h"
+#include "pass_figures.h"
+
+namespace kestrel {
+namespace {
+
+using bench::PassFigures;
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five;
+  in >> one >> five;
+  return one + " " + five;
+}
+
+// One whole run of a method.
+struct RunFigures {
+  double seconds = 0;
+  std::string load_before, load_after;
+  PassFigures passes;
+  bool corrected = true;  // false: the method has no gauge
+};
+
+struct Method {
+  std::string name;
+  std::vector<RunFigures> runs;
+};
+
+RunFigures BenchmarkAllRun(TMainForm& form) {
+  RunFigures figures;
+  figures.load_before = LoadAverage();
+  form.ReportRichEdit.Clear();
+  const auto started = std::chrono::steady_clock::now();
+  form.StartBenchmarkRun();
+  form.BenchmarkAllButtonClick(false);
+  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  figures.load_after = LoadAverage();
+  figures.passes = bench::FiguresOfPasses(form.Stability());
+  form.CollectPassFigures();
+  form.ReportStability();
+  return figures;
+}
+
+// Every repetition of every sub-benchmark, in ns per call.
+class Collector : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const auto counter = run.counters.find("ns_per_call");
+      if (counter != run.counters.end()) times[run.benchmark_name()].push_back(counter->second.value);
+    }
+  }
+  std::map<std::string, std::vector<double>> times;
+};
+
+void TimeWorkload(benchmark::State& state, TrimFunction trim, const std::vector<CountedString>* workload) {
+  CountedString result = nullptr;
+  for (auto _ : state) {
+    for (CountedString s : *workload) trim(s, &result);
+    benchmark::DoNotOptimize(result);
+  }
+  StringClear(&result);
+  const double calls = static_cast<double>(state.iterations()) * static_cast<double>(workload->size());
+  state.counters["ns_per_call"] =
+      benchmark::Counter(calls * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A candidate's total in the workbench's score units, from its two
+// sub-benchmarks' times per call.
+double ScoreUnits(double ns1, double ns2) {
+  const double calls1 = static_cast<double>(SubBench1NoOfStrings) * SubBench1NoOfLoops;
+  const double calls2 = static_cast<double>(SubBench2NoOfStrings) * SubBench2NoOfLoops;
+  return ns1 * 1e-9 * calls1 * SubBench1Scale + ns2 * 1e-9 * calls2 * SubBench2Scale;
+}
+
+RunFigures GoogleBenchmarkRun() {
+  RunFigures figures;
+  figures.corrected = false;
+  figures.load_before = LoadAverage();
+  Collector collector;
+  const auto started = std::chrono::steady_clock::now();
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  figures.load_after = LoadAverage();
+  const auto fastest = [](const std::vector<double>& times, int parity) {
+    double best = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      if (parity >= 0 && static_cast<int>(i % 2) != parity) continue;
+      if (best == 0 || times[i] < best) best = times[i];
+    }
+    return best;
+  };
+  for (const TFunctionEntry& entry : FunctionList) {
+    const auto& t1 = collector.times[entry.Name + "/SubBench1"];
+    const auto& t2 = collector.times[entry.Name + "/SubBench2"];
+    if (t1.size() < 2 || t2.size() < 2) continue;
+    for (int parity = 0; parity < 2; ++parity) {
+      figures.passes.raw[parity].push_back(ScoreUnits(fastest(t1, parity), fastest(t2, parity)));
+    }
+    figures.passes.best[entry.Name] = ScoreUnits(fastest(t1, -1), fastest(t2, -1));
+  }
+  return figures;
+}
+
+void PrintMethod(const Method& method) {
+  std::printf("\n%s\n", method.name.c_str());
+  for (std::size_t run = 0; run < method.runs.size(); ++run) {
+    const RunFigures& r = method.runs[run];
+    const bench::Spreads raw = bench::Summarise(r.passes.raw[0], r.passes.raw[1]);
+    std::printf("  run %zu: %.0f s (load average %s before, %s after)\n", run + 1, r.seconds, r.load_before.c_str(),
+                r.load_after.c_str());
+    std::printf("    pass spread raw: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f over %zu\n",
+                raw.median, raw.largest, raw.above_3, bench::Spearman(r.passes.raw[0], r.passes.raw[1]),
+                r.passes.raw[0].size());
+    if (r.corrected) {
+      const bench::Spreads corrected = bench::Summarise(r.passes.corrected[0], r.passes.corrected[1]);
+      std::printf("    drift-corrected: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f over %zu"
+                  " (%d left out: measured in a slow stretch)\n",
+                  corrected.median, corrected.largest, corrected.above_3,
+                  bench::Spearman(r.passes.corrected[0], r.passes.corrected[1]), r.passes.corrected[0].size(),
+                  r.passes.slow);
+    } else {
+      std::printf("    drift-corrected: none (no gauge)\n");
+    }
+  }
+  if (method.runs.size() < 2) return;
+  const bench::RunAgreement agreement = bench::AgreementOfRuns(method.runs[0].passes.best, method.runs[1].passes.best);
+  if (!agreement.reference) {
+    std::printf("  the two runs: %s is not in both, no ratios; raw Spearman %.3f\n", bench::kReference,
+                agreement.raw_spearman);
+    return;
+  }
+  std::printf("  the two runs, totals as ratios to %s: Spearman %.3f, median spread %.1f %%, largest %.1f %%\n",
+              bench::kReference, agreement.relative_spearman, agreement.relative.median, agreement.relative.largest);
+}
+
+int Main(int argc, char** argv) {
+  const std::string methods = argc > 1 ? argv[1] : "lrg";
+  RegisterAllCandidates();
+  MainFormEnvironment environment = MainFormEnvironment::Real({});
+  if (std::getenv("KESTREL_CANDIDATES_PROGRAM") == nullptr) environment.candidates_program = KESTREL_SHIPPED_PROGRAM;
+  environment.write_diagnostic = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
+  bench::NoWindow window;
+  TMainForm form(window, environment);
+  // Both forms build the (shared) workloads: from the same seed, the same.
+  const uint32_t seed = RandomSeed;
+  form.FormCreate();
+  RandomSeed = seed;
+  environment.schedule = BenchmarkSchedule::Runs;
+  environment.interleave_seed = std::random_device{}();
+  TMainForm spread_form(window, environment);
+  spread_form.FormCreate();
+  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  std::printf("%d candidates, load average %s\n", form.FunctionSelectionRadioGroup.Count(), LoadAverage().c_str());
+
+  // Google Benchmark over the same catalogue and workloads, in this
+  // process, pinned to the processor it starts on.
+  for (const TFunctionEntry& entry : FunctionList) {
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench1").c_str(), TimeWorkload, entry.Func, &SubBench1Strings);
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench2").c_str(), TimeWorkload, entry.Func, &SubBench2Strings);
+  }
+  const char* flags[] = {argv[0], "--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5",
+                         "--benchmark_min_time=0.2"};
+  int flag_count = static_cast<int>(std::size(flags));
+  benchmark::Initialize(&flag_count, const_cast<char**>(flags));
+
+  std::vector<Method> done;
+  for (const char method : methods) {
+    Method m;
+    for (int run = 0; run < 2; ++run) {
+      if (method == 'l') {
+        m.name = "Benchmark All, default schedule";
+        m.runs.push_back(BenchmarkAllRun(form));
+      } else if (method == 'r') {
+        m.name = "Benchmark All, spread schedule (KESTREL_INTERLEAVE=runs)";
+        m.runs.push_back(BenchmarkAllRun(spread_form));
+      } else if (method == 'g') {
+        m.name = "Google Benchmark, random interleaving, 5 repetitions of at least 0.2 s, pinned";
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(platform::CurrentProcessor(), &one);
+        cpu_set_t all;
+        sched_getaffinity(0, sizeof all, &all);
+        sched_setaffinity(0, sizeof one, &one);
+        m.runs.push_back(GoogleBenchmarkRun());
+        sched_setaffinity(0, sizeof all, &all);
+      } else {
+        std::fprintf(stderr, "bench_schedules: unknown method %c (l, r or g)\n", method);
+        return 2;
+      }
+    }
+    PrintMethod(m);
+    std::fflush(stdout);
+    done.push_back(std::move(m));
+  }
+
+  std::printf("\nAll methods\n");
+  for (const Method& m : done) PrintMethod(m);
+  for (const Method& m : done) {
+    if (m.name.rfind("Benchmark All, default", 0) != 0) continue;
+    for (const Method& other : done) {
+      if (other.name.rfind("Benchmark All, spread", 0) != 0) continue;
+      for (std::size_t run = 0; run < std::min(m.runs.size(), other.runs.size()); ++run) {
+        std::printf("time of run %zu, spread against default: %.3f\n", run + 1,
+                    other.runs[run].seconds / m.runs[run].seconds);
+      }
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace
+}  // namespace kestrel
+
+int main(int argc, char** argv) { return kestrel::Main(argc, argv); }
