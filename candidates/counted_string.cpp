@@ -11,11 +11,18 @@ const char kEmptyText[1] = {0};
 
 char* BlockOf(CountedString s) { return s - kHeaderBytes; }
 
+// See LiveStringBlocks: relaxed loads and stores, never a locked add.
+int64_t live_blocks = 0;
+void CountBlock(int64_t change) {
+  __atomic_store_n(&live_blocks, __atomic_load_n(&live_blocks, __ATOMIC_RELAXED) + change, __ATOMIC_RELAXED);
+}
+
 // One malloc'd block per string, the header in front. The header is written
 // only once the block exists, so a failed allocation leaves nothing half built.
 CountedString Allocate(int32_t n) {
   void* block = std::malloc(kHeaderBytes + kestrel::StorageBytes(static_cast<std::size_t>(n)));
   if (block == nullptr) throw std::bad_alloc();
+  CountBlock(1);
   CountedString s = static_cast<char*>(block) + kHeaderBytes;
   kestrel::RefCountField(s) = 1;
   kestrel::LengthField(s) = n;
@@ -53,7 +60,10 @@ void StringRelease(CountedString s) {
   if (s == nullptr) return;
   kestrel::HeaderField& count = kestrel::RefCountField(s);
   if (__atomic_load_n(&count, __ATOMIC_RELAXED) <= 0) return;  // literal
-  if (__atomic_sub_fetch(&count, 1, __ATOMIC_ACQ_REL) == 0) std::free(BlockOf(s));
+  if (__atomic_sub_fetch(&count, 1, __ATOMIC_ACQ_REL) == 0) {
+    CountBlock(-1);
+    std::free(BlockOf(s));
+  }
 }
 
 void StringClear(CountedString* var) {
@@ -132,3 +142,9 @@ void MoveBytes(const void* src, void* dst, int32_t count) {
 }
 
 }  // extern "C"
+
+namespace kestrel {
+
+int64_t LiveStringBlocks() { return __atomic_load_n(&live_blocks, __ATOMIC_RELAXED); }
+
+}  // namespace kestrel

@@ -8,9 +8,15 @@
 //   handle - 4: int32 length
 //   handle    : length characters, then a zero byte
 //
-// The storage after the first character is a whole multiple of 4 bytes, so a
-// step that examines four bytes at once may run up to three bytes past the
-// last character without leaving the block.
+// The storage after the first character is the length plus one (the zero
+// byte) rounded up to a whole multiple of 4 bytes, StorageBytes(length): one
+// to four bytes behind the last character, the zero byte included. A
+// candidate may read every byte of it: a step that examines four bytes at
+// once, starting at a character, runs up to three bytes past the last
+// character without leaving the block. Nothing before the header and nothing past the storage is read: the
+// contract check places strings right after and right before inaccessible
+// pages at exactly those bounds. (Tests 13 and 18 of the validation suite lay
+// strings out by hand with no storage behind the last character at all.)
 #pragma once
 
 #include <cstddef>
@@ -45,6 +51,14 @@ void MoveBytes(const void* src, void* dst, int32_t count);
 namespace kestrel {
 
 constexpr int32_t kLiteralCount = -1;
+
+// How many blocks the string operations have allocated and not yet freed, in
+// this process: what the contract check compares before and after a call to
+// find a candidate that leaks its old result or frees one block too many.
+// Kept without atomic read-modify-writes (they would slow every allocation
+// the benchmarks time), so it is exact in a process whose strings one thread
+// allocates and frees, as a candidate's child does.
+int64_t LiveStringBlocks();
 
 // A string laid out by hand (the guard-page placements of the validation
 // suite) may put its header at any address, so the header fields are accessed

@@ -25,6 +25,7 @@ struct GuardFrame {
   sigjmp_buf jump;
   GuardFrame* previous;
   char message[kMessageSize];
+  FaultFacts facts;
 };
 
 // The innermost armed guard of this thread. Initial-exec TLS so the signal
@@ -109,10 +110,28 @@ const char* FloatingPointText(int code) {
   }
 }
 
-void DescribeFault(int signal, const siginfo_t* info, const ucontext_t* context, char* buffer) {
+void DescribeFault(int signal, const siginfo_t* info, const ucontext_t* context, char* buffer,
+                   FaultFacts* facts = nullptr) {
   const greg_t* registers = context->uc_mcontext.gregs;
   const auto pc = static_cast<uintptr_t>(registers[REG_RIP]);
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (facts != nullptr) {
+    facts->signal = signal;
+    facts->instruction = pc;
+    facts->address = signal == SIGSEGV || signal == SIGBUS ? address : 0;
+    facts->writing = signal == SIGSEGV && (static_cast<uint64_t>(registers[REG_ERR]) & 0x12) == 0x2;
+    facts->code_length = 0;
+    // The page of an instruction the processor refused was just fetched
+    // from, so it is mapped; the caller names the instruction set from these
+    // bytes. Only as far as that page goes: the next may not be there.
+    if (signal == SIGILL) {
+      const auto* code = reinterpret_cast<const unsigned char*>(pc);
+      const uintptr_t page_left = 4096 - (pc & 4095);
+      const std::size_t n = page_left < sizeof facts->code ? page_left : sizeof facts->code;
+      for (std::size_t i = 0; i < n; ++i) facts->code[i] = code[i];
+      facts->code_length = n;
+    }
+  }
   MessageWriter out(buffer);
   switch (signal) {
     case SIGSEGV: {
@@ -197,7 +216,7 @@ void FaultHandler(int signal, siginfo_t* info, void* context) {
     DescribeFault(signal, info, machine, library_fault_message);
     library_fault_end(library_fault_message);
   }
-  DescribeFault(signal, info, machine, frame->message);
+  DescribeFault(signal, info, machine, frame->message, &frame->facts);
   // Signal mask untouched: the handler runs with SA_NODEFER and an empty
   // sa_mask, so nothing is blocked that must be unblocked again.
   siglongjmp(frame->jump, 1);
@@ -326,7 +345,7 @@ void RunGuarded(void (*fn)(void*), void* context) {
   // outside (or end the process), not jump back here for ever.
   link.Leave();
   fesetenv(&environment);
-  throw FaultError(frame.message);
+  throw FaultError(frame.message, frame.facts);
 }
 
 }  // namespace kestrel::platform

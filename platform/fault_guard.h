@@ -4,6 +4,8 @@
 // default behaviour: the process dies, as any real bug should.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -11,9 +13,24 @@
 
 namespace kestrel::platform {
 
+// What the guard saw of a fault, beside its message.
+struct FaultFacts {
+  int signal = 0;                   // SIGSEGV, SIGBUS, SIGILL or SIGFPE; 0 when unknown
+  uintptr_t instruction = 0;        // the faulting instruction's address
+  uintptr_t address = 0;            // the address accessed (SIGSEGV, SIGBUS)
+  bool writing = false;             // an access violation by a write
+  unsigned char code[16] = {};      // SIGILL: the instruction's first bytes
+  std::size_t code_length = 0;
+};
+
 class FaultError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  FaultError(const char* message, const FaultFacts& facts) : std::runtime_error(message), facts_(facts) {}
+  const FaultFacts& facts() const { return facts_; }
+
+ private:
+  FaultFacts facts_;
 };
 
 // Runs fn(context) under a guard. A fault inside it is thrown from here as a

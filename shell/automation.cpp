@@ -44,9 +44,12 @@ void TMainForm::HandleAutomationMessage() {
   // it, and leave the message.
   if (FunctionSelectionRadioGroup.Count() == 0 && !CandidatesNote.empty()) throw std::runtime_error(CandidatesNote);
   const bool benchmark = FindCmdLineSwitch(arguments, 'B');
-  // So is a schedule the benchmark does not take: refused before -C deletes
-  // anything.
+  // So is a schedule the benchmark does not take, or a check that Validate
+  // All does not: refused before -C deletes anything.
   if (benchmark) RefuseUnknownSchedule();
+  if (!benchmark && FindCmdLineSwitch(arguments, 'V') && !ParseValidationCheck(environment_.validation_check)) {
+    throw std::runtime_error(UnknownCheckNote(environment_.validation_check));
+  }
   if (FindCmdLineSwitch(arguments, 'C')) {
     // Each results file goes with the run records beside it.
     for (const std::string& name : {ValidationFileName, BenchmarkFileName}) {

@@ -51,6 +51,8 @@ void TMainForm::AddBenchmarkLine(const std::string& name, char digit, const Cand
   const bool measured = report.verdict == kVerdictPassed && report.scores.size() == 2;
   const std::string line =
       measured ? BenchmarkLine(name, digit, report.scores[0], report.scores[1]) : BenchmarkFailureLine(name);
+  // Why, on standard error: a fault's text, an illegal instruction's set.
+  if (!measured && !report.failure_text.empty()) WriteDiagnostic(name + ": " + report.failure_text);
   ReportRichEdit.Add(line);
   NoteMeasurement(report, line);
   // As in this process: no repaint follows a failure line.

@@ -61,18 +61,23 @@ struct ChildNotes {
   uint64_t draws;
   char caption[32];
   char dialog_text[128 * 1024];
+  uint32_t line_length;
+  char line[4096];
 };
 
 // The child's side of a fault end: the draws made so far, and the dialog.
 uint64_t child_draws_start = 0;
 FaultDialogWriter fault_dialog = nullptr;
 const char* fault_dialog_caption = "";
+FaultLineWriter fault_line = nullptr;
 
 // Runs in the fault handler (async-signal-safe): the failure goes into the
 // notes, and the child ends without touching the heap.
-[[noreturn]] void EndAfterFault(const char*) {
+[[noreturn]] void EndAfterFault(const char* message) {
   auto* notes = static_cast<ChildNotes*>(platform::SharedWithParent());
   if (notes != nullptr) {
+    notes->line_length =
+        fault_line != nullptr ? static_cast<uint32_t>(fault_line(notes->line, sizeof notes->line, message)) : 0;
     notes->draws = RandomDraws - child_draws_start;
     notes->dialog_length =
         fault_dialog != nullptr ? static_cast<uint32_t>(fault_dialog(notes->dialog_text, sizeof notes->dialog_text))
@@ -113,6 +118,9 @@ void CheckReport(const CandidateReport& report) {
       if (ticks < 0) throw CandidateFailure(std::string(kUnusable) + "run time out of range");
     }
   }
+  if (!PlainText(report.failure_text)) {
+    throw CandidateFailure(std::string(kUnusable) + "control bytes in the failure line");
+  }
   // The dialog text may hold any byte up to its first zero (it shows the
   // candidate's input), but only as plain text.
   const std::string shown = report.dialog_text.substr(0, report.dialog_text.find('\0'));
@@ -136,6 +144,7 @@ bool ReportFromNotes(const platform::ChildEnd& end, CandidateReport& report) {
     notes.caption[sizeof notes.caption - 1] = '\0';
     report.dialog_caption = notes.caption;
   }
+  report.failure_text.assign(notes.line, std::min<std::size_t>(notes.line_length, sizeof notes.line));
   return true;
 }
 
@@ -260,6 +269,7 @@ std::string EncodeCandidateReport(const CandidateReport& report) {
   out.Number(report.gauge_waited);
   out.Number(report.gauge_runs_waited);
   out.Ticks(report.fastest_ticks);
+  out.Text(report.failure_text);
   out.Raw(kTail, sizeof kTail - 1);
   return std::move(out.bytes());
 }
@@ -298,7 +308,7 @@ CandidateReport DecodeCandidateEnd(const platform::ChildEnd& end, const char* st
           in.Ticks(report.gauge_ticks, 1024);
   whole = whole && in.Text(report.gauge_error) && in.Number(report.gauge_waited) && report.gauge_waited >= 0 &&
           in.Number(report.gauge_runs_waited) && report.gauge_runs_waited <= 2 * NoOfRuns &&
-          in.Ticks(report.fastest_ticks, 2);
+          in.Ticks(report.fastest_ticks, 2) && in.Text(report.failure_text);
   whole = whole && in.Mark(kTail) && in.at_end();
   if (!whole) throw CandidateFailure(in.cut_short() ? kCutShort : kMalformed);
   report.dialog = dialog == 1;
@@ -361,6 +371,8 @@ void SetFaultDialog(FaultDialogWriter writer, const char* caption) {
   fault_dialog = writer;
   fault_dialog_caption = caption != nullptr ? caption : "";
 }
+
+void SetFaultLine(FaultLineWriter writer) { fault_line = writer; }
 
 void AnswerInChild(const CandidateWork& work, int fd) {
   std::set_new_handler(NoteOutOfMemory);

@@ -42,6 +42,9 @@ struct CandidateReport {
   bool dialog = false;         // the failure dialog is asked for
   std::string dialog_text;
   std::string dialog_caption;
+  // Why the candidate failed, one line for standard error (FailureText);
+  // empty when it passed or the work could not tell.
+  std::string failure_text;
   uint64_t draws = 0;          // draws the work took from the random sequence
   std::vector<int64_t> run_times;  // the last sub-benchmark's runs, if any
   // The drift gauge's readings taken with a benchmark (any lead-in, then
@@ -125,6 +128,11 @@ CandidateReport RunCandidate(const CandidateRunner& runner, WorkRequest request,
 // dialog. Async-signal-safe. Set to nullptr for no dialog.
 using FaultDialogWriter = std::size_t (*)(char* buffer, std::size_t size);
 void SetFaultDialog(FaultDialogWriter writer, const char* caption);
+
+// The same for the failure line: writes it, from the fault guard's message,
+// into buffer and returns its length. Async-signal-safe; nullptr for none.
+using FaultLineWriter = std::size_t (*)(char* buffer, std::size_t size, const char* fault);
+void SetFaultLine(FaultLineWriter writer);
 
 // The work on candidates 0 .. count-1, up to `at_once` children at a time,
 // taken back in list order. With one at a time each child starts where the

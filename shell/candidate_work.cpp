@@ -1,7 +1,9 @@
 #include "shell/candidate_work.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "benchmark/timing.h"
@@ -9,6 +11,8 @@
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
 #include "platform/fault_guard.h"
+#include "validation/contract_check.h"
+#include "validation/failure_text.h"
 
 namespace kestrel {
 
@@ -22,8 +26,9 @@ CandidateReport Validate(const WorkRequest& request, WorkContext& context) {
   const bool show_dialog = request.Flag("dialog");
   CandidateReport report;
   // Should a fault end the child at once, the dialog it leaves is the one
-  // the suite would have shown.
+  // the suite would have shown, and so is the failure line.
   SetFaultDialog(show_dialog ? ValidationFailureAfterFault : nullptr, kValidationFailureCaption);
+  SetFaultLine(ValidationFailureLineAfterFault);
   // The dialog is only asked for here; the workbench shows it, outside any
   // guard and in list order.
   ValidationHost host;
@@ -32,6 +37,10 @@ CandidateReport Validate(const WorkRequest& request, WorkContext& context) {
     report.dialog = true;
     report.dialog_text = text;
     report.dialog_caption = caption;
+  };
+  // The first line is the failure's; the suite stops there.
+  host.failure_line = [&report](const std::string& line) {
+    if (report.failure_text.empty()) report.failure_text = line;
   };
   static const std::vector<TTestSet> kNoData;
   const std::vector<TTestSet>& data = context.validation_data != nullptr ? *context.validation_data : kNoData;
@@ -46,6 +55,36 @@ CandidateReport Validate(const WorkRequest& request, WorkContext& context) {
     passed = false;
   }
   report.verdict = passed ? kVerdictPassed : kVerdictFailed;
+  if (passed) report.failure_text.clear();
+  return report;
+}
+
+// The contract check instead of the suite: the verdict, and for a failure
+// its first failing case as the failure line (and the dialog's text when
+// the dialog is asked for).
+CandidateReport Contract(const WorkRequest& request, WorkContext& context) {
+  const bool show_dialog = request.Flag("dialog");
+  CandidateReport report;
+  // A fault that ends the child at once leaves the child's end to say why.
+  SetFaultDialog(nullptr, kValidationFailureCaption);
+  SetFaultLine(nullptr);
+  std::optional<ContractFailure> failure;
+  try {
+    platform::Guarded([&] { failure = RunContractCheck(context.candidate); });
+  } catch (const std::exception& error) {
+    report.verdict = kVerdictFailed;
+    report.failure_text = std::string("Failed contract check: ") + error.what();
+    return report;
+  }
+  report.verdict = failure ? kVerdictFailed : kVerdictPassed;
+  if (failure) {
+    report.failure_text = FailureText(failure->line);
+    if (show_dialog) {
+      report.dialog = true;
+      report.dialog_text = report.failure_text;
+      report.dialog_caption = kValidationFailureCaption;
+    }
+  }
   return report;
 }
 
@@ -111,11 +150,13 @@ CandidateReport Benchmark(const WorkRequest& request, WorkContext& context) {
   const RunHook beside_runs = [&](int run) {
     ReadGaugeBesideRun(context.seams, measured, settling, run < NoOfRuns);
   };
+  int sub_bench = 1;
   try {
     platform::NoteChildProgress(1);
     const double s1 = RunSubBench(context.candidate, SubBench1Strings, loops1, SubBench1Scale, frequency, run_times,
                                   context.seams.query_counter, beside_runs);
     measured.fastest_ticks.push_back(FastestRun(run_times));
+    sub_bench = 2;
     platform::NoteChildProgress(2);
     const double s2 = RunSubBench(context.candidate, SubBench2Strings, loops2, SubBench2Scale, frequency, run_times,
                                   context.seams.query_counter, beside_runs);
@@ -124,6 +165,9 @@ CandidateReport Benchmark(const WorkRequest& request, WorkContext& context) {
     measured.scores = {s1, s2};
   } catch (...) {
     measured.verdict = kVerdictFailed;
+    // Why, for standard error: a fault's text, an illegal instruction's set.
+    measured.failure_text =
+        "Failed sub-benchmark " + std::to_string(sub_bench) + ": " + ExceptionDetail(std::current_exception());
   }
   measured.run_times = run_times;
   measured.gauge_waited = settling.waited;
@@ -176,6 +220,7 @@ CandidateReport BenchmarkRun(const WorkRequest& request, WorkContext& context) {
 const std::vector<WorkKind>& WorkKinds() {
   static const std::vector<WorkKind> kinds = {
       {kValidateWork, Validate, false},
+      {kContractWork, Contract, false},
       {kBenchmarkWork, Benchmark, true},
       {kBenchmarkRunWork, BenchmarkRun, true},
   };
@@ -201,6 +246,12 @@ WorkRequest ValidationRequest(const std::string& candidate, bool show_dialog, in
   request.Set(kCandidateField, candidate);
   request.Set("dialog", show_dialog);
   request.Set("index", static_cast<int64_t>(index));
+  return request;
+}
+
+WorkRequest ContractRequest(const std::string& candidate, bool show_dialog, int index) {
+  WorkRequest request = ValidationRequest(candidate, show_dialog, index);
+  request.kind = kContractWork;
   return request;
 }
 

@@ -1,6 +1,6 @@
 // The work on one candidate, as the candidates' program does it for a work
-// request: the suite, or the two sub-benchmarks with the drift gauge beside
-// them. Free of the window's state: all it reads is the request, the
+// request: the suite, the contract check, or the two sub-benchmarks with the
+// drift gauge beside them. Free of the window's state: all it reads is the request, the
 // candidate and the seams below, so that the program runs it in a process
 // that holds nothing of the workbench (and tests in their own process).
 //
@@ -27,6 +27,7 @@ namespace kestrel {
 
 // The kinds of work.
 inline constexpr char kValidateWork[] = "validate";
+inline constexpr char kContractWork[] = "contract";
 inline constexpr char kBenchmarkWork[] = "benchmark";
 inline constexpr char kBenchmarkRunWork[] = "benchmark-run";
 
@@ -77,6 +78,8 @@ CandidateReport DoWork(const WorkRequest& request, WorkContext& context);
 // Validate: the suite, with the failure dialog asked for when show_dialog.
 // `index` is the candidate's position in the workbench's list.
 WorkRequest ValidationRequest(const std::string& candidate, bool show_dialog, int index);
+// Validate under KESTREL_CHECK=contract: the contract check, as Validate.
+WorkRequest ContractRequest(const std::string& candidate, bool show_dialog, int index);
 // Benchmark: both sub-benchmarks at these loop counts, timed on a counter
 // of this frequency, with `gauge_readings` lead-in readings of the drift
 // gauge first and the settling of the slow stretches as given.

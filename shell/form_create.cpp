@@ -2,6 +2,7 @@
 // FormCreate; the front end runs it through RunHandler, which shows the
 // message, and the window opens in the state reached.
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +65,16 @@ void TMainForm::FormCreate() {
     const std::vector<std::string> unmatched = NarrowFunctionList(SplitCandidatePatterns(value));
     CandidatesNote = NarrowingNote(value, unmatched, FunctionList.empty());
     if (!CandidatesNote.empty()) window_.SetStatusText(CandidatesNote);
+  }
+  const std::optional<ValidationCheck> check = ParseValidationCheck(environment_.validation_check);
+  if (!check) {
+    CheckNote = UnknownCheckNote(environment_.validation_check);
+    window_.SetStatusText(CheckNote);
+  } else if (*check == ValidationCheck::kContract) {
+    // Validate does something else than the window says: the status bar
+    // tells, beside what the narrowing said.
+    const std::string note = std::string("Validate runs the contract check (") + kCheckVariable + "=contract)";
+    window_.SetStatusText(CandidatesNote.empty() ? note : CandidatesNote + "; " + note);
   }
   SortFunctionList();
   FillFunctionSelection(FunctionSelectionRadioGroup);

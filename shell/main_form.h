@@ -33,6 +33,7 @@
 #include "shell/work_request.h"
 #include "shell/window_ops.h"
 #include "sysinfo/machine_checks.h"
+#include "validation/contract_check.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
@@ -59,6 +60,8 @@ struct MainFormEnvironment {
   // The value of KESTREL_CANDIDATES: the patterns that narrow the catalogue.
   // Empty means the whole catalogue.
   std::string candidate_patterns;
+  // The value of KESTREL_CHECK: which check Validate and Validate All run.
+  std::string validation_check;
   // Ends the process at once with exit code 0 after an automated command.
   std::function<void(int)> exit_process;
   // Loop counts of the sub-benchmarks; 0 means the fixed constants. Only tests
@@ -209,6 +212,9 @@ class TMainForm {
   // Set by FormCreate when KESTREL_CANDIDATES matched nothing, or some of its
   // patterns matched nothing; empty otherwise. The status bar shows it.
   std::string CandidatesNote;
+  // Set by FormCreate when KESTREL_CHECK holds no check; Validate,
+  // Validate All and the switches then refuse to run with it.
+  std::string CheckNote;
 
   // Controls whose contents live in the core.
   SelectionList FunctionSelectionRadioGroup;
@@ -244,6 +250,10 @@ class TMainForm {
   // A value of KESTREL_INTERLEAVE the workbench does not take fails the
   // benchmark commands before they run anything.
   void RefuseUnknownSchedule() const;
+  // The request of Validate and Validate All for one candidate under the
+  // check KESTREL_CHECK chose; throws the note of an unknown one.
+  using CheckRequest = std::function<WorkRequest(const std::string& candidate, bool show_dialog, int index)>;
+  CheckRequest CheckRequestMaker() const;
   // How the candidates' children of a command run: limits, priority, the
   // sandbox, where their printing goes. The first call says on standard
   // error what the sandbox lacks.

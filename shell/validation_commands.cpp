@@ -4,6 +4,7 @@
 // keeps one child running per processor and takes their lines back in list
 // order.
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "catalogue/catalogue.h"
@@ -50,6 +51,12 @@ CandidateReport TMainForm::WorkInProcess(const WorkRequest& request) {
   return DoWork(request, context);
 }
 
+TMainForm::CheckRequest TMainForm::CheckRequestMaker() const {
+  const std::optional<ValidationCheck> check = ParseValidationCheck(environment_.validation_check);
+  if (!check) throw std::runtime_error(UnknownCheckNote(environment_.validation_check));
+  return *check == ValidationCheck::kContract ? ContractRequest : ValidationRequest;
+}
+
 CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   CandidateRunner runner;
   const bool validation = kind == RunKind::Validation;
@@ -84,6 +91,10 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
 void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit) {
   try {
     const CandidateReport report = take();
+    // Why, on standard error, whatever the dialog setting.
+    if (report.verdict != kVerdictPassed && !report.failure_text.empty()) {
+      WriteDiagnostic(name + ": " + report.failure_text);
+    }
     if (report.dialog) window_.MessageBox(report.dialog_text, report.dialog_caption);
     ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
     window_.Repaint();
@@ -100,6 +111,7 @@ void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const s
 }
 
 void TMainForm::ValidateButtonClick() {
+  const CheckRequest make_request = CheckRequestMaker();
   window_.SetButtonCaption(Button::Validate, kRunning);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
   const char digit = CurrentDigit();
@@ -109,7 +121,7 @@ void TMainForm::ValidateButtonClick() {
         if (entry == nullptr) throw std::runtime_error("No function selected");
         const bool show_dialog = window_.ShowErrorDialogChecked();
         return RunCandidate(CandidateRunnerFor(RunKind::Validation),
-                            ValidationRequest(ProgramNameOf(*entry), show_dialog, FunctionSelectionRadioGroup.ItemIndex()), name);
+                            make_request(ProgramNameOf(*entry), show_dialog, FunctionSelectionRadioGroup.ItemIndex()), name);
       },
       name, digit);
   window_.SetStatusText("Validate Completed");
@@ -117,6 +129,7 @@ void TMainForm::ValidateButtonClick() {
 }
 
 void TMainForm::ValidateAllButtonClick() {
+  const CheckRequest make_request = CheckRequestMaker();
   window_.SetButtonCaption(Button::ValidateAll, kRunning);
   // The workbench keeps its priority: the children run at idle, and a
   // raised nice value could not be lowered again for the benchmarks.
@@ -126,9 +139,9 @@ void TMainForm::ValidateAllButtonClick() {
   const bool show_dialog = window_.ShowErrorDialogChecked();
   CandidateBatch batch(
       CandidateRunnerFor(RunKind::Validation), count, at_once, kValidationSuiteDraws,
-      [this, show_dialog](int k) {
+      [this, show_dialog, make_request](int k) {
         const TFunctionEntry* entry = EntryAt(k);
-        return ValidationRequest(entry != nullptr ? ProgramNameOf(*entry) : std::string("?"), show_dialog, k);
+        return make_request(entry != nullptr ? ProgramNameOf(*entry) : std::string("?"), show_dialog, k);
       },
       [this](int k) { return FunctionSelectionRadioGroup.Item(k); });
   StartProgress("Validate All", "candidates", count);
@@ -143,7 +156,13 @@ void TMainForm::ValidateAllButtonClick() {
   EndProgress();
   window_.SetStatusText("Validate All Completed");
   window_.SetButtonCaption(Button::ValidateAll, "Validate All");
-  AppendResultsBlock(ValidationFileName, RunKind::Validation);
+  // The validation results file holds the suite's verdicts only: a contract
+  // check's run stays in the report pane (and on standard output), so the
+  // file reads as a plain Validate All left it.
+  if (ParseValidationCheck(environment_.validation_check) == ValidationCheck::kSuite) {
+    run_check_ = kCheckSuite;
+    AppendResultsBlock(ValidationFileName, RunKind::Validation);
+  }
 }
 
 }  // namespace kestrel

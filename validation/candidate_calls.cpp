@@ -20,6 +20,21 @@ bool PreservedStateIntact(const PreservedState& state) {
          (state.mxcsr_seen & kMxcsrControlBits) == (state.mxcsr_left & kMxcsrControlBits);
 }
 
+std::string PreservedStateChanges(const PreservedState& state) {
+  static const char* const kNames[7] = {"rbx", "rbp", "r12", "r13", "r14", "r15", "rsp"};
+  std::string changes;
+  const auto add = [&changes](const std::string& what) { changes += (changes.empty() ? "" : ", ") + what; };
+  for (int i = 0; i < 7; ++i) {
+    if (state.seen[i] != state.left[i]) add(kNames[i]);
+  }
+  if ((state.flags_left & kDirectionFlag) != 0) add("the direction flag (left set)");
+  if ((state.x87_control_seen & kX87ControlBits) != (state.x87_control_left & kX87ControlBits)) {
+    add("the x87 control word");
+  }
+  if ((state.mxcsr_seen & kMxcsrControlBits) != (state.mxcsr_left & kMxcsrControlBits)) add("the MXCSR control bits");
+  return changes;
+}
+
 void ResetFloatingPointUnit(uint16_t x87_control, uint32_t mxcsr) {
   asm volatile(
       "fninit\n\t"

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "candidates/trim_contract.h"
 
@@ -31,6 +32,10 @@ static_assert(offsetof(PreservedState, mxcsr_left) == 128);
 // direction flag clear, and the x87 control word and MXCSR control bits (not
 // the sticky status flags, which a callee may set) unchanged.
 bool PreservedStateIntact(const PreservedState& state);
+
+// What the candidate did not keep, for the failure line: "rbx and the
+// direction flag", "the MXCSR control bits"; empty when intact.
+std::string PreservedStateChanges(const PreservedState& state);
 
 // Clears the x87 exception flags, empties its register stack (as EMMS does
 // after MMX use) and loads the given control word and MXCSR.

@@ -3,6 +3,8 @@
 // inaccessible pages.
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "platform/page_protection.h"
 #include "validation/suite_steps.h"
@@ -69,6 +71,8 @@ bool ValidationTest12(const ValidationRun& run) {
   StringVar result;
   PreservedState state{};
   bool passed = false;
+  bool x87_left_full = false;
+  std::string detail;
   try {
     platform::Guarded([&] {
       for (int j = 1; j <= kRegisterCheckIterations; ++j) {
@@ -79,22 +83,30 @@ bool ValidationTest12(const ValidationRun& run) {
         // x87 exceptions stay masked in this program; the flags they leave
         // tell the same story: a full register stack or one left in MMX
         // use makes the first load fail.
-        if ((RunX87Step() & (kX87InvalidOperation | kX87StackFault)) != 0) return;
+        if ((RunX87Step() & (kX87InvalidOperation | kX87StackFault)) != 0) {
+          x87_left_full = true;
+          return;
+        }
         AppendChar(input, static_cast<char>(j % 255));
       }
       passed = true;
     });
   } catch (...) {
     passed = false;
+    detail = ExceptionDetail(std::current_exception());
   }
   if (!passed) {
     keeper.Reset();
-    ReportValidationFailure(run.host, 12, input.get());
+    if (detail.empty()) {
+      detail = x87_left_full ? "the x87 register stack was left in use (MMX without EMMS, or values left on it)"
+                             : "not kept: " + PreservedStateChanges(state);
+    }
+    ReportValidationFailure(run.host, 12, input.get(), detail);
   }
   return passed;
 }
 
-bool ValidationTest13(const ValidationRun&) {
+bool ValidationTest13(const ValidationRun& run) {
   // The string ends right at page B; for i = 0 the byte behind its last
   // character is already inaccessible, and the sixteen placements put its
   // first character at every address modulo 16.
@@ -109,15 +121,23 @@ bool ValidationTest13(const ValidationRun&) {
     Write32(b - 14 - i, kGuardedEndLength);
     Write32(b - 18 - i, 1);
     InaccessiblePage end_page(b);
-    bool raised = false;
+    std::string detail;
     try {
       platform::Guarded([&] { CallShielded(CurrentFunction, b - 10 - i, result.address()); });
     } catch (...) {
-      raised = true;
+      detail = ExceptionDetail(std::current_exception());
     }
     result.DropShare();
     end_page.Restore();
-    if (raised) return false;  // test 13 ends without a failure report
+    if (!detail.empty()) {
+      // Test 13 ends without a failure report; the line still says why.
+      std::string input = DescribeString(b - 10 - i);
+      input.insert(input.size() - 1,
+                   ", first character at " + std::to_string(reinterpret_cast<uintptr_t>(b - 10 - i) % 16) +
+                       " modulo 16");
+      ReportSilentFailure(run.host, 13, input, detail);
+      return false;
+    }
   }
   return true;
 }
@@ -137,15 +157,17 @@ bool ValidationTest18(const ValidationRun& run) {
   Write32(m + 4, kGuardedBothLength);
   CountedString s = m + 8;
   bool raised = false;
+  std::string detail;
   try {
     platform::Guarded([&] { CallShielded(CurrentFunction, s, result.address()); });
   } catch (...) {
     raised = true;
+    detail = ExceptionDetail(std::current_exception());
   }
   result.DropShare();
   // With both pages still inaccessible, so a candidate that faulted faults
   // again in the report and its exception leaves the suite.
-  if (raised) ReportValidationFailure(run.host, 18, s);
+  if (raised) ReportValidationFailure(run.host, 18, s, detail);
   after.Restore();
   before.Restore();
   return !raised;

@@ -123,23 +123,28 @@ bool ValidationTest3(const ValidationRun& run) {
   StringVar result;
   DataSetKeeper keeper(run.data_set, input, result);
   bool passed = false;
+  std::string detail;
   try {
     platform::Guarded([&] {
       for (std::size_t i = 0; i < run.data_set.size(); ++i) {
         // Shared: a non-empty input reaches the candidate with count 2.
         StringAssign(input.address(), run.data_set[i].Input.get());
         CallCandidate(input.get(), result.address());
-        const bool unchanged = keeper.Restore(i);
-        if (!unchanged || !Equal(result.get(), run.data_set[i].Expected.get())) return;
+        if (!keeper.Restore(i)) {
+          detail = "the data set's own string was changed, written into or its count changed";
+          return;
+        }
+        if (!Equal(result.get(), run.data_set[i].Expected.get())) return;
       }
       passed = true;
     });
   } catch (...) {
     passed = false;
+    detail = ExceptionDetail(std::current_exception());
   }
   if (!passed) {
     for (std::size_t i = 0; i < run.data_set.size(); ++i) keeper.Restore(i);
-    ReportValidationFailure(run.host, 3, input.get());
+    ReportValidationFailure(run.host, 3, input.get(), detail);
   }
   return passed;
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "candidates/counted_string.h"
 #include "catalogue/catalogue.h"
 #include "platform/fault_guard.h"
 #include "validation/candidate_calls.h"
+#include "validation/failure_text.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel::suite_steps {
@@ -59,12 +62,14 @@ template <class Body>
 bool CaughtLoop(const ValidationRun& run, int32_t number, const StringVar& input, Body&& body) {
   const ReportingTest reporting(number, input);
   bool passed = false;
+  std::string detail;
   try {
     platform::Guarded([&] { passed = body(); });
   } catch (...) {
     passed = false;
+    detail = ExceptionDetail(std::current_exception());
   }
-  if (!passed) ReportValidationFailure(run.host, number, input.get());
+  if (!passed) ReportValidationFailure(run.host, number, input.get(), detail);
   return passed;
 }
 

@@ -7,8 +7,32 @@
 #include "platform/child_process.h"
 #include "platform/fault_guard.h"
 #include "validation/candidate_calls.h"
+#include "validation/failure_text.h"
 
 namespace kestrel {
+
+const ValidationTestInfo kValidationTests[kValidationTestCount] = {
+    {"the null input", "null"},
+    {"literals \" \", \"A\", \" A\" and \"A \"", "literal in read-only memory, count -1"},
+    {"the data set, shared", "heap string shared with the data set, count 2"},
+    {"random bytes appended one at a time, up to 1000", "heap string, count 1"},
+    {"random bytes prepended one at a time, up to 1000", "heap string, count 1"},
+    {"random bytes added at both ends, up to 2000", "heap string, count 1"},
+    {"every string of 1 byte", "heap string, count 1"},
+    {"every string of 2 bytes", "heap string, count 1"},
+    {"every string of 3 bytes", "heap string, count 1"},
+    {"significant bytes prepended one at a time, nothing to trim", "heap string, count 1"},
+    {"length field 0 over \"A\"", "heap string, count 1, length field 0"},
+    {"registers and floating-point state the calling convention protects", "heap string, count 1"},
+    {"10 bytes ending at an inaccessible page", "last character right before an inaccessible page"},
+    {"blank runs up to 30000 bytes", "heap string, count 1"},
+    {"\"A\" and up to 30000 blanks", "heap string, count 1"},
+    {"length field 0 over a zero byte", "heap string, count 1, length field 0"},
+    {"length field 0 over the data set's strings and a blank", "heap string, count 1, length field 0"},
+    {"4088 bytes between inaccessible pages",
+     "header right after an inaccessible page, last character right before another"},
+};
+
 namespace {
 
 constexpr auto kSpace = MakeLiteral(" ");
@@ -53,8 +77,36 @@ class ZeroTerminatedText {
   bool cut_ = false;
 };
 
-// The test that reports failures now, for ValidationFailureAfterFault.
+// The test that reports failures now, for ValidationFailureAfterFault, and
+// the test that runs now, for ValidationFailureLineAfterFault.
 int32_t reporting_number = 0;
+int32_t running_number = 0;
+
+// Writes decimal digits and texts into a fixed buffer, no allocation.
+class FixedText {
+ public:
+  FixedText(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+  FixedText& Put(const char* text) {
+    while (*text != '\0' && used_ < size_) buffer_[used_++] = *text++;
+    return *this;
+  }
+  FixedText& Number(uint32_t n) {
+    char digits[12];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (count > 0 && used_ < size_) buffer_[used_++] = digits[--count];
+    return *this;
+  }
+  std::size_t used() const { return used_; }
+
+ private:
+  char* buffer_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+};
 const StringVar* reporting_input = nullptr;
 
 }  // namespace
@@ -101,6 +153,15 @@ std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size) {
   return used;
 }
 
+std::size_t ValidationFailureLineAfterFault(char* buffer, std::size_t size, const char* fault) {
+  if (running_number < 1 || running_number > kValidationTestCount) return 0;
+  const ValidationTestInfo& test = kValidationTests[running_number - 1];
+  FixedText text(buffer, size);
+  text.Put("Failed test ").Number(static_cast<uint32_t>(running_number)).Put(" (").Put(test.name);
+  text.Put("): input ").Put(test.placement).Put(", ").Put(fault != nullptr ? fault : "fault");
+  return text.used();
+}
+
 void BuildValidationDataSet(std::vector<TTestSet>& data_set) {
   struct Pair {
     CountedString input;
@@ -130,12 +191,37 @@ bool RunValidationTest(int number, const ValidationRun& run) {
 }
 
 int FirstFailingValidationTest(const std::vector<TTestSet>& data_set, const ValidationHost& host) {
-  const ValidationRun run{data_set, host};
+  // The host as the tests see it: counts the failure lines, so that an
+  // exception that leaves a test before its line was said still gets one.
+  bool line_said = false;
+  ValidationHost counting = host;
+  counting.failure_line = [&](const std::string& line) {
+    line_said = true;
+    if (host.failure_line) host.failure_line(line);
+  };
+  const ValidationRun run{data_set, counting};
   for (int number = 1; number <= kValidationTestCount; ++number) {
     // Said to the workbench, should a limit end the child in this test.
     platform::NoteChildProgress(number);
-    if (!kTests[number - 1](run)) return number;
+    running_number = number;
+    try {
+      if (!kTests[number - 1](run)) {
+        running_number = 0;
+        return number;
+      }
+    } catch (...) {
+      if (!line_said && host.failure_line) {
+        FailureLine line;
+        line.check = "test " + std::to_string(number) + " (" + kValidationTests[number - 1].name + ")";
+        line.placement = kValidationTests[number - 1].placement;
+        line.detail = ExceptionDetail(std::current_exception());
+        host.failure_line(FailureText(line));
+      }
+      running_number = 0;
+      throw;
+    }
   }
+  running_number = 0;
   return 0;
 }
 
@@ -143,14 +229,68 @@ bool RunValidationSuite(const std::vector<TTestSet>& data_set, const ValidationH
   return FirstFailingValidationTest(data_set, host) == 0;
 }
 
-void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input) {
+namespace {
+
+// The failure line's check and input parts.
+FailureLine LineFor(int32_t number) {
+  FailureLine line;
+  line.check = "test " + std::to_string(number) + " (" + kValidationTests[number - 1].name + ")";
+  line.placement = kValidationTests[number - 1].placement;
+  return line;
+}
+
+}  // namespace
+
+void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::string& input,
+                         const std::string& detail) {
+  if (!host.failure_line) return;
+  FailureLine line = LineFor(number);
+  line.input = input;
+  line.detail = detail;
+  host.failure_line(FailureText(line));
+}
+
+void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input,
+                             const std::string& detail) {
   // The input is taken as the test gave it, before the call below: a
   // candidate that writes into its input must not change what is shown.
   ZeroTerminatedText message;
   message.Append(kValidationFailurePrefix + std::to_string(number) + " String: ");
   platform::Guarded([&] { message.Append(input); });
+  FailureLine line = LineFor(number);
+  line.detail = detail;
+  if (host.failure_line) {
+    // Read under guards: the input may lie between inaccessible pages, and
+    // the reference routine reads only what a string holds.
+    try {
+      platform::Guarded([&] { line.input = DescribeString(input); });
+      if (input == nullptr) line.placement.clear();  // lies nowhere
+      StringVar expected;
+      platform::Guarded([&] { ReferenceTrim(input, expected.address()); });
+      line.expected = DescribeString(expected.get());
+    } catch (...) {
+      line.input = "that cannot be read";
+    }
+  }
   StringVar result;
-  platform::Guarded([&] { CallShielded(CurrentFunction, input, result.address()); });
+  try {
+    platform::Guarded([&] { CallShielded(CurrentFunction, input, result.address()); });
+  } catch (...) {
+    // The exception leaves the report; the line is said first.
+    if (host.failure_line) {
+      if (line.detail.empty()) line.detail = ExceptionDetail(std::current_exception());
+      host.failure_line(FailureText(line));
+    }
+    throw;
+  }
+  if (host.failure_line) {
+    try {
+      platform::Guarded([&] { line.actual = DescribeString(result.get()); });
+    } catch (...) {
+      line.actual = "no readable string";
+    }
+    host.failure_line(FailureText(line));
+  }
   if (!host.show_error_dialog || !host.message_box || !host.show_error_dialog()) return;
   // The result may be any pointer a broken candidate left: it is read under
   // a guard as well.

@@ -18,10 +18,12 @@ struct TTestSet {
 
 // What the suite needs of its surroundings: whether failures open the error
 // dialog, and the modal message box (text, caption) that shows it. Either may
-// be left unset: no dialog.
+// be left unset: no dialog. failure_line, when set, takes the one line that
+// says why the candidate failed (FailureText), whatever the dialog setting.
 struct ValidationHost {
   std::function<bool()> show_error_dialog;
   std::function<void(const std::string& text, const std::string& caption)> message_box;
+  std::function<void(const std::string& line)> failure_line;
 };
 
 // What every test works with: the data set and the host.
@@ -43,6 +45,14 @@ inline constexpr int kGuardedEndPlacements = 16;     // test 13
 inline constexpr int kBlankRunIterations = 30000;    // tests 14 and 15
 inline constexpr int kGuardedBothLength = 4088;      // test 18
 inline constexpr int kValidationTestCount = 18;
+
+// Each test's name and how its inputs lie, for the failure line; index 0 is
+// test 1.
+struct ValidationTestInfo {
+  const char* name;
+  const char* placement;
+};
+extern const ValidationTestInfo kValidationTests[kValidationTestCount];
 // The most draws one suite run takes from the random sequence: tests 4 and
 // 5 one per iteration, test 6 two, test 10 one.
 inline constexpr uint64_t kValidationSuiteDraws = 4 * kRandomGrowIterations + kSignificantIterations;
@@ -86,7 +96,17 @@ bool RunValidationTest(int number, const ValidationRun& run);
 // Calls the candidate again on the input (an exception from that call leaves
 // the report) and, when the host asks for it, shows "Function failed in
 // Validate<number> String: <input>Result: <result>" cut at the first zero byte.
-void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input);
+// Before that it gives the host the failure line: the input, the expected
+// result (the reference routine's), the result of the second call, and
+// `detail` (what the first call raised, or what else was wrong); when the
+// second call raises, the line is said without its result before the
+// exception leaves.
+void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input,
+                             const std::string& detail = {});
+
+// The failure line of a test that fails without a report (test 13).
+void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::string& input,
+                         const std::string& detail);
 
 // The failure report of the test in progress, for a child that a fault ends
 // at once (a fault that may have interrupted a lock): "Function failed in
@@ -95,6 +115,12 @@ void ReportValidationFailure(const ValidationHost& host, int32_t number, Counted
 // most size bytes into buffer and returns the length; 0 outside a test that
 // reports. Async-signal-safe.
 std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size);
+
+// The failure line for such a child: "Failed test <number> (<name>): input
+// <placement>, <fault>", fault being the fault guard's message. Writes at
+// most size bytes and returns the length; 0 outside a suite run.
+// Async-signal-safe.
+std::size_t ValidationFailureLineAfterFault(char* buffer, std::size_t size, const char* fault);
 
 // What ValidationFailureAfterFault reports from: set by a test that reports
 // failures for the time of its loop and its report.

@@ -7,12 +7,14 @@
 
 #include "app/results/compare.h"
 #include "app/results/export.h"
+#include "app/results/pair_verdict.h"
 #include "app/results/plot.h"
 #include "app/results/show.h"
 #include "app/results/site.h"
 #include "benchmark/drift_gauge.h"
 #include "benchmark/pass_order.h"
 #include "platform/sandbox.h"
+#include "sysinfo/cpu_features.h"
 #include "sysinfo/machine_checks.h"
 
 namespace kestrel::results {
@@ -78,17 +80,40 @@ void AddShowCommand(CLI::App& app, CommandRun& run) {
 
 void AddCompareCommand(CLI::App& app, CommandRun& run) {
   auto options = std::make_shared<CompareOptions>();
-  CLI::App* compare = app.add_subcommand("compare", "Compare two benchmark results files candidate by candidate");
+  auto files = std::make_shared<std::vector<std::string>>();
+  auto pair = std::make_shared<std::string>();
+  CLI::App* compare = app.add_subcommand(
+      "compare", "Compare two benchmark results files candidate by candidate, or candidate A against B");
   compare->footer(
-      "The benchmark blocks of the machine of a file's last block are repetitions: the table shows "
+      "BASE NEW: the benchmark blocks of the machine of a file's last block are repetitions: the table shows "
       "their medians, and a change is significant where a two-sided Mann-Whitney U test over the "
-      "totals gives p < 0.05. With one block on a side, changes with a spread of 3 % or less are noise.");
-  compare->add_option("BASE", options->base, "The results file to compare against")->required();
-  compare->add_option("NEW", options->next, "The results file to compare")->required();
+      "totals gives p < 0.05. With one block on a side, changes with a spread of 3 % or less are noise.\n"
+      "FILE... --candidates A,B: A and B are paired in every block that holds both; the verdict is the "
+      "median of the ratios A/B with a distribution-free 95 % interval, for all copies together and copy by "
+      "copy (a name without its copy letter stands for all its copies).");
+  compare->add_option("FILE", *files, "BASE and NEW; with --candidates, any number of results files")->required();
+  compare->add_option("--candidates", *pair, "Two candidates, A,B, to compare with each other block by block");
   compare->add_flag("--relative", options->relative,
                     "Compare the scores divided by those of the reference Trim_RTL_Pas_1_a in the same block, "
                     "so that blocks of different moments or hosts compare as ratios");
-  compare->callback([&run, options] { run = [options] { return RunCompare(*options, std::cout, std::cerr); }; });
+  compare->callback([&run, options, files, pair, compare] {
+    if (!pair->empty()) {
+      auto pairing = std::make_shared<PairOptions>();
+      pairing->files = *files;
+      if (!SplitCandidatePair(*pair, pairing->a, pairing->b)) {
+        throw CLI::ValidationError("--candidates", "\"" + *pair + "\" is not two names A,B");
+      }
+      if (options->relative) throw CLI::ValidationError("--relative", "A against B is a ratio already");
+      run = [pairing] { return RunPairVerdict(*pairing, std::cout, std::cerr); };
+      return;
+    }
+    if (files->size() != 2) {
+      throw CLI::ValidationError("FILE", "BASE and NEW are two files (or give --candidates A,B)");
+    }
+    options->base = (*files)[0];
+    options->next = (*files)[1];
+    run = [options] { return RunCompare(*options, std::cout, std::cerr); };
+  });
 }
 
 void AddExportCommand(CLI::App& app, CommandRun& run) {
@@ -120,6 +145,9 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
   system->callback([&run] {
     run = [] {
       WriteSystemReport(std::cout, [] { return SampleDriftGauge(); });
+      // What candidate code may use here: the results files' feature text
+      // stops at SSE3.
+      std::cout << "Processor features beyond SSE3: " << ExtendedCpuFeatureText(ExtendedCpuFeatures()) << '\n';
       // How candidates are confined here, layer by layer.
       std::cout << platform::SandboxSummary() << '\n';
       // The schedule Benchmark All and Bench Test would take here.

@@ -88,4 +88,49 @@ double SmallestTwoSidedP(int n1, int n2) {
   return std::min(1.0, 2 / ways);
 }
 
+MedianInterval MedianConfidenceInterval(std::vector<double> values, double level) {
+  MedianInterval interval;
+  if (values.empty()) return interval;
+  std::sort(values.begin(), values.end());
+  const int n = static_cast<int>(values.size());
+  interval.median = Median(values);
+  // P(Binomial(n, 1/2) <= j), summed up term by term.
+  std::vector<double> below(static_cast<std::size_t>(n) + 1);
+  double term = std::pow(0.5, n);
+  double sum = 0;
+  for (int j = 0; j <= n; ++j) {
+    sum += term;
+    below[static_cast<std::size_t>(j)] = sum;
+    term = term * (n - j) / (j + 1);
+  }
+  int k = 1;  // 1-based: the whole range
+  while (k + 1 <= (n + 1) / 2 && 1 - 2 * below[static_cast<std::size_t>(k)] >= level) ++k;
+  interval.low = values[static_cast<std::size_t>(k - 1)];
+  interval.high = values[static_cast<std::size_t>(n - k)];
+  interval.coverage = 1 - 2 * below[static_cast<std::size_t>(k - 1)];
+  return interval;
+}
+
+int ValuesToTellApart(double gap, double sigma) {
+  constexpr int kFewest = 6;
+  if (gap <= 0) return 0;
+  const double factor = 1.959964 * std::sqrt(std::acos(-1.0) / 2) * sigma / gap;
+  return std::max(kFewest, static_cast<int>(std::ceil(factor * factor)));
+}
+
+double RobustSpread(const std::vector<double>& values) {
+  if (values.size() < 2) return 0;
+  const double middle = Median(values);
+  std::vector<double> deviations;
+  for (double value : values) deviations.push_back(std::fabs(value - middle));
+  const double mad = 1.4826 * Median(deviations);
+  if (mad > 0) return mad;
+  double mean = 0;
+  for (double value : values) mean += value;
+  mean /= static_cast<double>(values.size());
+  double squares = 0;
+  for (double value : values) squares += (value - mean) * (value - mean);
+  return std::sqrt(squares / static_cast<double>(values.size() - 1));
+}
+
 }  // namespace kestrel::results

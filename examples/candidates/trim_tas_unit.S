@@ -6,9 +6,13 @@
 //   void Trim(CountedString s, CountedString* result)
 // so rdi = S, the input handle (may be null), and rsi = R, the address of the
 // result variable. The handle points at the first character; the length
-// (int32) sits at [S - 4], the reference count at [S - 8]. Read nothing else:
-// the validation suite puts strings right before and right after
-// inaccessible pages.
+// (int32) sits at [S - 4], the reference count at [S - 8]. Read nothing
+// before the header, and behind the last character at most to the end of
+// the storage (the zero byte and the padding to a multiple of 4 bytes from
+// the first character: one to four bytes, the zero byte included), the rule
+// trim_tpl_unit.cpp spells out; the contract check places strings
+// against inaccessible pages at exactly those bounds, and tests 13 and 18 of
+// the suite with no storage behind the last character at all.
 //
 // The System V rules the code must keep, which the validation suite checks:
 // - rbx, rbp, r12 to r15 and rsp are preserved: a routine that uses one

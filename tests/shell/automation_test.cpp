@@ -72,10 +72,11 @@ class AutomationTest : public ::testing::Test {
     catalogue_.reset();
   }
 
-  void Start(std::vector<std::string> arguments, std::string schedule_error = {}) {
+  void Start(std::vector<std::string> arguments, std::string schedule_error = {}, const std::string& check = "") {
     MainFormEnvironment environment;
     environment.schedule_error = std::move(schedule_error);
     environment.arguments = std::move(arguments);
+    environment.validation_check = check;
     environment.settings_path = folder_.path("config/Kestrel.Ini");
     environment.exit_process = [this](int code) { exit_codes_.push_back(code); };
     environment.set_thread_priority = [](platform::ThreadPriority) { return true; };
@@ -154,6 +155,31 @@ TEST_F(AutomationTest, CleanThenValidateWritesOnlyThisRunsBlockAndExits) {
       << file;
   EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
+}
+
+// KESTREL_CHECK=contract -V: the verdicts of the contract check, and the
+// validation results file as it was, with no record added.
+TEST_F(AutomationTest, ContractCheckValidateLeavesTheResultsFile) {
+  Start({"-V"}, {}, "contract");
+  PutAllThree();
+  Handle();
+  EXPECT_EQ(form_->ReportRichEdit.Lines(),
+            (std::vector<std::string>{"Trim_AAA_PAS_1_a\t0\tPassed", "Trim_AAA_PAS_1_b\t4\tPassed"}));
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n");
+  EXPECT_FALSE(FileExists(RunRecordPath(form_->ValidationFileName)));
+  EXPECT_EQ(exit_codes_, std::vector<int>{0});
+}
+
+TEST_F(AutomationTest, AnUnknownCheckRunsNoSwitch) {
+  Start({"-C", "-V"}, {}, "Contract");
+  PutAllThree();
+  Handle();
+  EXPECT_EQ(window_.errors, std::vector<std::string>{"KESTREL_CHECK=\"Contract\" is no check: leave it unset, or set "
+                                                     "it to \"suite\" (the eighteen tests) or \"contract\" (the "
+                                                     "contract check)"});
+  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n") << "not even -C";
+  EXPECT_TRUE(form_->ReportRichEdit.Lines().empty());
+  EXPECT_TRUE(exit_codes_.empty());
 }
 
 TEST_F(AutomationTest, TheWindowPaintsOnceWithoutInputBeforeTheCommand) {

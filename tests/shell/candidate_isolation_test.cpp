@@ -703,7 +703,13 @@ TEST_F(CandidateIsolationTest, AFaultInsideTheAllocatorFailsWithTheUsualDialog) 
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_BAD_Pas_1_a\t" + Digit(HostileUseAfterFree) + "\tFailed"});
   EXPECT_EQ(window_.message_boxes, std::vector<std::string>{"Error: Function failed in Validate1 String: Result: "});
-  EXPECT_TRUE(notes_.empty()) << notes_.front();
+  // The failure line, from the fault guard's text in the child's notes.
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_EQ(notes_[0].rfind("Trim_BAD_Pas_1_a: Failed test 1 (the null input): input null, Access violation at address "
+                            "0x",
+                            0),
+            0u)
+      << notes_[0];
 }
 
 // The system report names every layer and what this kernel offers.

@@ -19,6 +19,7 @@
 #include "report/results_reader.h"
 #include "report/run_record.h"
 #include "shell/main_form.h"
+#include "support/broken_candidates.h"
 #include "support/candidate_programs.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
@@ -141,6 +142,7 @@ class CommandsTest : public ::testing::Test {
     // In a child, the same stand-in suite, in the fixture program.
     env.candidates_program = FixtureProgram();
     env.work_fields = {{"suite", "stand-in"}};
+    env.validation_check = check_;
     return env;
   }
   static int NoOfRunsPerSubBench() { return 10; }
@@ -191,6 +193,7 @@ class CommandsTest : public ::testing::Test {
   int machine_check_runs_ = 0;
   std::vector<std::string> diagnostics_;
   bool in_process_ = true;
+  std::string check_;
   std::vector<int64_t> gauge_ticks_;
   std::size_t gauge_reads_ = 0;
   std::string gauge_error_;
@@ -291,6 +294,60 @@ TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
       << window_.message_boxes[0];
 }
 
+// Without the dialog the failure still says why, on standard error.
+TEST_F(CommandsTest, ValidateSaysWhyWithoutTheDialog) {
+  in_process_ = false;
+  Start({{"Trim_TST_Pas_1_b", StandInNoTrimAt4}});
+  MainFormEnvironment env = Environment();
+  env.validation_suite = nullptr;
+  env.work_fields.clear();
+  TMainForm form(window_, std::move(env));
+  FillFunctionSelection(form.FunctionSelectionRadioGroup);
+  BuildValidationDataSet(form.ValidationDataSet);
+  form.RunHandler([&] { form.ValidateButtonClick(); });
+  EXPECT_TRUE(window_.message_boxes.empty());
+  EXPECT_EQ(diagnostics_, std::vector<std::string>{
+                              "0: Trim_TST_Pas_1_b: Failed test 2 (literals \" \", \"A\", \" A\" and \"A \"): input "
+                              "\" \" (1 byte, literal in read-only memory, count -1), expected null, actual \" \" (1 byte)"});
+}
+
+// KESTREL_CHECK=contract: the contract check in each candidate's child, the
+// verdict lines as ever, the first failing case on standard error, and the
+// validation results file left as it was.
+TEST_F(CommandsTest, ContractCheckValidateAll) {
+  in_process_ = false;
+  check_ = "contract";
+  // Faults that do not fault: a sanitizer's runtime in a sandboxed child
+  // cannot report its own way through a caught fault.
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0},
+         {"Trim_TST_Pas_1_b", BrokenScribblesPadding},
+         {"Trim_TST_Pas_1_c", BrokenLeaksOnShare}});
+  Run(&TMainForm::ValidateAllButtonClick);
+  EXPECT_TRUE(window_.errors.empty()) << window_.errors[0];
+  EXPECT_EQ(Lines().size(), 3u);
+  EXPECT_EQ(Lines()[0], "Trim_TST_Pas_1_a\t0\tPassed");
+  EXPECT_EQ(Lines()[1].substr(Lines()[1].size() - 6), "Failed");
+  EXPECT_EQ(Lines()[2].substr(Lines()[2].size() - 6), "Failed");
+  ASSERT_EQ(diagnostics_.size(), 2u) << ::testing::PrintToString(diagnostics_);
+  EXPECT_EQ(diagnostics_[0].rfind("0: Trim_TST_Pas_1_b: Failed contract check, write into the input: input ", 0), 0u)
+      << diagnostics_[0];
+  EXPECT_EQ(diagnostics_[1].rfind("0: Trim_TST_Pas_1_c: Failed contract check, leak: ", 0), 0u) << diagnostics_[1];
+  EXPECT_FALSE(FileExists(form_->ValidationFileName));
+}
+
+TEST_F(CommandsTest, UnknownCheckRunsNothing) {
+  in_process_ = false;
+  check_ = "contrat";
+  Start({{"Trim_TST_Pas_1_a", StandInCounting}});
+  Run(&TMainForm::ValidateAllButtonClick);
+  Run(&TMainForm::ValidateButtonClick);
+  EXPECT_EQ(window_.errors, std::vector<std::string>(2, "KESTREL_CHECK=\"contrat\" is no check: leave it unset, or set "
+                                                        "it to \"suite\" (the eighteen tests) or \"contract\" (the "
+                                                        "contract check)"));
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_FALSE(FileExists(form_->ValidationFileName));
+}
+
 // --- Benchmark, Benchmark All, Bench Test ---------------------------------
 
 TEST_F(CommandsTest, BenchmarkAllFromAnEmptyReport) {
@@ -330,6 +387,12 @@ TEST_F(CommandsTest, BenchmarkAllClearsVerdictLinesAndKeepsFailureLines) {
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110",
                                                "Trim_TST_Pas_1_a\tFailed\t9999\t9999\t9999"}));
+  // The failure says why on standard error, in each pass (the counter read
+  // before the raise counts as one measured sub-benchmark here).
+  EXPECT_NE(std::find(diagnostics_.begin(), diagnostics_.end(),
+                      "1: Trim_TST_Pas_1_a: Failed sub-benchmark 1: raised: stand-in raised"),
+            diagnostics_.end())
+      << ::testing::PrintToString(diagnostics_);
 }
 
 TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
@@ -342,6 +405,10 @@ TEST_F(CommandsTest, AFailureInSubBench2DropsSubBench1) {
   Run(&TMainForm::BenchmarkButtonClick);  // a failure line counts as a verdict: cleared first
   EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_TST_Pas_1_b\tFailed\t9999\t9999\t9999"});
   EXPECT_TRUE(window_.errors.empty());
+  ASSERT_FALSE(diagnostics_.empty());
+  EXPECT_NE(diagnostics_.back().find("Trim_TST_Pas_1_b: Failed sub-benchmark 1: Access violation at address 0x"),
+            std::string::npos)
+      << diagnostics_.back();
 }
 
 TEST_F(CommandsTest, BenchmarkOnAnEmptyReportAddsOneLineAndLeavesTheEdits) {

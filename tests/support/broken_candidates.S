@@ -55,4 +55,36 @@ BrokenFaults:
         .cfi_endproc
         .size BrokenFaults, . - BrokenFaults
 
+// An XOP instruction (VPSHLB xmm0, xmm0, xmm0), which only some older AMD
+// processors had: an illegal instruction everywhere else.
+        .p2align 4
+        .globl BrokenUsesXop
+        .type BrokenUsesXop, @function
+BrokenUsesXop:
+        .cfi_startproc
+        .byte 0x8f, 0xe9, 0x78, 0x94, 0xc0
+        jmp ReferenceTrim@PLT
+        .cfi_endproc
+        .size BrokenUsesXop, . - BrokenUsesXop
+
+// A 16-byte load that ends at the last character, when that character is a
+// blank: the backward scan of a long blank tail. For a string shorter than
+// eight characters it starts before the header.
+        .p2align 4
+        .globl BrokenLoadsBackward
+        .type BrokenLoadsBackward, @function
+BrokenLoadsBackward:
+        .cfi_startproc
+        test rdi, rdi
+        jz 1f
+        movsxd rax, dword ptr [rdi - 4]
+        test rax, rax
+        jz 1f
+        cmp byte ptr [rdi + rax - 1], 32
+        ja 1f
+        movdqu xmm0, xmmword ptr [rdi + rax - 16]
+1:      jmp ReferenceTrim@PLT
+        .cfi_endproc
+        .size BrokenLoadsBackward, . - BrokenLoadsBackward
+
         .section .note.GNU-stack, "", @progbits

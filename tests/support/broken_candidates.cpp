@@ -4,10 +4,13 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "validation/contract_check.h"
+
 namespace {
 
 using kestrel::IsBlank;
 using kestrel::LengthField;
+using kestrel::StringVar;
 
 // Reads one byte in assembly, so that a sanitizer does not object first and
 // the read reaches the page as it would in a hand-written candidate.
@@ -87,6 +90,59 @@ void BrokenReleasesInput(CountedString s, CountedString* result) {
 
 void BrokenRaises(CountedString, CountedString*) { throw std::runtime_error("Broken candidate raised"); }
 
+void BrokenPeeksPastStorage(CountedString s, CountedString* result) {
+  const int32_t n = StringLength(s);
+  if (n >= 20 && n <= 40) TouchByte(s + kestrel::StorageBytes(static_cast<std::size_t>(n)));
+  ReferenceTrim(s, result);
+}
+
+void BrokenLeaksOnEmpty(CountedString s, CountedString* result) {
+  StringVar trimmed;
+  ReferenceTrim(s, trimmed.address());
+  if (trimmed.get() == nullptr) {
+    *result = nullptr;
+    return;
+  }
+  StringAssign(result, trimmed.get());
+}
+
+void BrokenLeaksOnShare(CountedString s, CountedString* result) {
+  const int32_t n = StringLength(s);
+  if (n > 0 && !IsBlank(s[0]) && !IsBlank(s[n - 1]) && kestrel::RefCount(s) > 0) {
+    __atomic_add_fetch(&kestrel::RefCountField(s), 1, __ATOMIC_ACQ_REL);
+    *result = s;
+    return;
+  }
+  ReferenceTrim(s, result);
+}
+
+void BrokenLeaksOnCopy(CountedString s, CountedString* result) {
+  StringVar trimmed;
+  ReferenceTrim(s, trimmed.address());
+  if (trimmed.get() == nullptr || trimmed.get() == s) {
+    StringAssign(result, trimmed.get());
+    return;
+  }
+  const int32_t n = trimmed.length();
+  CountedString fresh = StringNew(n);
+  std::memcpy(fresh, trimmed.get(), static_cast<std::size_t>(n));
+  *result = fresh;
+}
+
+void BrokenWrongAt77(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  const int32_t n = StringLength(s);
+  if (n == 77 && IsBlank(s[0]) && IsBlank(s[1]) && IsBlank(s[2]) && IsBlank(s[3]) && StringLength(*result) > 1) {
+    StringSetLength(result, StringLength(*result) - 1);
+  }
+}
+
+void BrokenScribblesPadding(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  const int32_t n = StringLength(s);
+  if (n >= 50 && n <= 60 && n % 4 != 3) s[n + 1] = 'x';
+}
+
 void BrokenChangesRounding(CountedString s, CountedString* result) {
   ReferenceTrim(s, result);
   std::fesetround(FE_UPWARD);
@@ -133,6 +189,26 @@ const std::vector<BrokenCandidate>& BrokenCandidates() {
       // The same exception thrown through the register-recording call.
       {"RaisesInRegisterCheck", BrokenRaises, 12, Caught::kLeavesSuite, "Broken candidate raised", 0, false},
       {"Faults", BrokenFaults, 1, Caught::kLeavesSuite, " reading address 0x0000000000000010", 0, true},
+  };
+  return kFixtures;
+}
+
+const std::vector<ContractBreaker>& ContractBreakers() {
+  // The first failing case comes in the check's order: by length, then
+  // leading blanks, trailing blanks, placement and result variable.
+  static const std::vector<ContractBreaker> kFixtures = {
+      // "\x00" at length 1 ends in a blank: its load starts 15 bytes before
+      // the character, 7 before the header.
+      {"LoadsBackward", BrokenLoadsBackward, kContractReadBeforeHeader, 1},
+      {"PeeksPastStorage", BrokenPeeksPastStorage, kContractReadPastEnd, 20},
+      // The empty result leaks what the variable held when it held its own
+      // earlier result, first met with the null input.
+      {"LeaksOnEmpty", BrokenLeaksOnEmpty, kContractLeak, 0},
+      {"LeaksOnShare", BrokenLeaksOnShare, kContractLeak, 1},
+      {"LeaksOnCopy", BrokenLeaksOnCopy, kContractLeak, 1},
+      {"ScribblesPadding", BrokenScribblesPadding, kContractWroteInput, 50},
+      {"WrongAt77", BrokenWrongAt77, kContractWrongResult, 77},
+      {"UsesXop", BrokenUsesXop, kContractIllegalInstruction, 0},
   };
   return kFixtures;
 }

@@ -40,6 +40,26 @@ void BrokenLeavesDirectionFlag(CountedString s, CountedString* result);
 void BrokenChangesRounding(CountedString s, CountedString* result);
 // Assembly: reads address 0x10 on every call.
 void BrokenFaults(CountedString s, CountedString* result);
+
+// The faults of the next table, which the eighteen tests pass.
+// Assembly: loads the 16 bytes that end at the last character when that is
+// a blank (before the header of a string of fewer than 8 characters).
+void BrokenLoadsBackward(CountedString s, CountedString* result);
+// Reads the first byte behind the storage of strings of 20 to 40 characters.
+void BrokenPeeksPastStorage(CountedString s, CountedString* result);
+// Store the empty result, the shared input or a fresh copy without
+// releasing the old value of the result variable: a leak on one path each.
+void BrokenLeaksOnEmpty(CountedString s, CountedString* result);
+void BrokenLeaksOnShare(CountedString s, CountedString* result);
+void BrokenLeaksOnCopy(CountedString s, CountedString* result);
+// Writes into the storage behind the zero byte of strings of 50 to 60
+// characters.
+void BrokenScribblesPadding(CountedString s, CountedString* result);
+// Drops the last character of the result for inputs of 77 characters that
+// start with four blanks.
+void BrokenWrongAt77(CountedString s, CountedString* result);
+// Assembly: runs an XOP instruction first.
+void BrokenUsesXop(CountedString s, CountedString* result);
 }
 
 namespace kestrel::testing {
@@ -67,6 +87,17 @@ struct BrokenCandidate {
 
 // Test names print the fixture's name.
 inline void PrintTo(const BrokenCandidate& fixture, std::ostream* os) { *os << fixture.name; }
+
+// A fault the eighteen tests pass and the case of the contract check that
+// must catch it (a kContract... text), at which length.
+struct ContractBreaker {
+  const char* name;
+  TrimFunction func;
+  const char* caught_by;
+  int length;  // the length of the first case that fails
+};
+inline void PrintTo(const ContractBreaker& fixture, std::ostream* os) { *os << fixture.name; }
+const std::vector<ContractBreaker>& ContractBreakers();
 
 // The fixtures and their expected outcomes.
 const std::vector<BrokenCandidate>& BrokenCandidates();

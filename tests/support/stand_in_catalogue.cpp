@@ -69,6 +69,9 @@ const std::vector<std::pair<std::string, TrimFunction>>& FixtureRoutines() {
     for (const BrokenCandidate& fixture : BrokenCandidates()) {
       all.emplace_back(std::string("Broken") + fixture.name, fixture.func);
     }
+    for (const ContractBreaker& fixture : ContractBreakers()) {
+      all.emplace_back(std::string("Contract") + fixture.name, fixture.func);
+    }
     return all;
   }();
   return routines;

@@ -1,13 +1,16 @@
-// Every registered candidate, in catalogue order, passes the whole suite. One
+// Every registered candidate, in catalogue order, passes the whole suite and
+// the contract check. One
 // test case per candidate name, so new candidates are covered as they are
 // registered and ctest can run the cases side by side.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "support/shipped_catalogue.h"
+#include "validation/contract_check.h"
 #include "validation/validation_suite.h"
 
 namespace kestrel {
@@ -27,6 +30,13 @@ TEST_P(CatalogueValidation, PassesAllEighteenTests) {
   EXPECT_EQ(FirstFailingValidationTest(data_set, host), 0);
   EXPECT_TRUE(shown.empty()) << shown.front();
   ReleaseValidationStrings();
+}
+
+TEST_P(CatalogueValidation, PassesTheContractCheck) {
+  const TrimFunction func = testing::ShippedCandidate(GetParam());
+  ASSERT_NE(func, nullptr);
+  const std::optional<ContractFailure> failure = RunContractCheck(func);
+  EXPECT_FALSE(failure.has_value()) << FailureText(failure->line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, CatalogueValidation, ::testing::ValuesIn(testing::ShippedCandidateNames()),

@@ -3,7 +3,12 @@
 // the data set and the harness's floating-point controls as they were.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+
 #include <cstdint>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -103,6 +108,59 @@ TEST_P(BrokenCandidateTest, IsCaughtByItsTest) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BrokenCandidateTest, ::testing::ValuesIn(BrokenCandidates()),
                          [](const ::testing::TestParamInfo<BrokenCandidate>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// Golden failure lines, the line a fixture's failure gives whatever the
+// dialog setting (none is asked for here); addresses read 0x@.
+TEST(FailureLines, SayWhy) {
+  const std::map<std::string, std::string> expected = {
+      {"BlankBlock",
+       R"(Failed test 2 (literals " ", "A", " A" and "A "): input " " (1 byte, literal in read-only memory, count -1), )"
+       R"(expected null, actual "" (0 bytes))"},
+      {"WritesInput",
+       R"(Failed test 2 (literals " ", "A", " A" and "A "): input " " (1 byte, literal in read-only memory, count -1), )"
+       R"(expected null, Access violation at address 0x@ writing address 0x@)"},
+      {"TerminatesInPlace",
+       R"(Failed test 3 (the data set, shared): input "   !!!!   " (10 bytes, heap string shared with the data set, )"
+       R"(count 2), expected "!!!!" (4 bytes), actual "!!!!" (4 bytes), the data set's own string was changed, )"
+       R"(written into or its count changed)"},
+      {"ClobbersRbx",
+       "Failed test 12 (registers and floating-point state the calling convention protects): input null, "
+       "expected null, actual null, not kept: rbx"},
+      {"PeeksPastEnd",
+       R"(Failed test 13 (10 bytes ending at an inaccessible page): input "123456789\x00" (10 bytes, first )"
+       R"(character at 6 modulo 16, last character right before an inaccessible page), Access violation at )"
+       R"(address 0x@ reading address 0x@)"},
+      {"Faults",
+       "Failed test 1 (the null input): input null, expected null, Access violation at address 0x@ reading "
+       "address 0x@"},
+      {"Raises", "Failed test 1 (the null input): input null, expected null, raised: Broken candidate raised"},
+  };
+  std::vector<TTestSet> data_set;
+  BuildValidationDataSet(data_set);
+  for (const testing::BrokenCandidate& fixture : testing::BrokenCandidates()) {
+    const auto golden = expected.find(fixture.name);
+    if (golden == expected.end()) continue;
+    std::vector<std::string> lines;
+    ValidationHost host;
+    host.failure_line = [&](const std::string& line) {
+      lines.push_back(std::regex_replace(line, std::regex("0x[0-9A-F]{16}"), "0x@"));
+    };
+    CurrentFunction = fixture.func;
+    try {
+      FirstFailingValidationTest(data_set, host);
+    } catch (...) {
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{golden->second}) << fixture.name;
+    ReleaseValidationStrings();
+  }
+  CurrentFunction = nullptr;
+}
 
 }  // namespace
 }  // namespace kestrel

@@ -12,6 +12,7 @@
 #include "support/child_run.h"
 #include "support/scoped_variable.h"
 #include "support/temp_folder.h"
+#include "sysinfo/cpu_features.h"
 
 extern char** environ;
 
@@ -81,6 +82,10 @@ TEST(ResultsCli, BadArgumentsExitTwoWithTheUsageOfTheirCommand) {
       {"a width out of range", {"plot", kIntel, "--output=c.png", "--width=399"}, "399 is not from 400 to 8000"},
       {"show without a file", {"show"}, "show"},
       {"compare with one file", {"compare", kIntel}, "BASE"},
+      {"one name for A against B", {"compare", kIntel, "--candidates=Trim_GYN_IA32_1_a"}, "is not two names A,B"},
+      {"A against B names a candidate the files lack",
+       {"compare", kIntel, "--candidates=Trim_GYN_IA32_1_a,Trim_NOPE_1"},
+       "--candidates names no candidate of the files' benchmark blocks: Trim_NOPE_1"},
       {"an unknown format", {"export", "--format=xml", kIntel}, "--format"},
       {"plot without an output", {"plot", kIntel}, "--output"},
       {"an unknown switch", {"show", "--first", kIntel}, "--last"},
@@ -118,6 +123,11 @@ TEST(ResultsCli, SystemListsEveryCheckOfThisMachine) {
                             "Candidate sandbox: seccomp filter "}) {
     EXPECT_TRUE(Contains(o.out, std::string("\n") + check) || o.out.rfind(check, 0) == 0) << check << "\n" << o.out;
   }
+  // The processor's features beyond the results files' feature text, as
+  // this process reads them.
+  EXPECT_TRUE(Contains(o.out, "\nProcessor features beyond SSE3: " + kestrel::ExtendedCpuFeatureText(kestrel::ExtendedCpuFeatures()) +
+                                  "\n"))
+      << o.out;
 }
 
 // The schedule a benchmark would take here, or why the variable is refused.

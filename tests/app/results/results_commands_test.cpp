@@ -14,10 +14,12 @@
 
 #include "app/results/compare.h"
 #include "app/results/export.h"
+#include "app/results/pair_verdict.h"
 #include "app/results/plot_data.h"
 #include "app/results/show.h"
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
+#include "report/results_reader.h"
 #include "report/run_record.h"
 #include "support/temp_folder.h"
 
@@ -203,6 +205,75 @@ TEST(ResultsExport, NanosecondsPerCallOfBothSubBenchmarks) {
   EXPECT_NEAR(NanosecondsPerCall(153, 240.0, SubBench1CallsPerRun()), 0.6375e9 / 25620000, 1e-9);
   EXPECT_NEAR(NanosecondsPerCall(127, 200.0, SubBench2CallsPerRun()), 0.635e9 / 22000000, 1e-9);
   EXPECT_EQ(NanosecondsPerCall(0, 240.0, SubBench1CallsPerRun()), 0.0);
+}
+
+// Ten blocks whose copy _a ratios are 0.930 to 0.990 exactly: the median's
+// interval is the 2nd and the 9th of them (coverage 1 - 2 * 11 / 1024); copy
+// _b is 0.06 slower in every block, and its interval holds 1.
+TEST_F(ResultsCommands, CandidateAgainstCandidateBlockByBlock) {
+  EXPECT_EQ(RunPairVerdict({{"pair/Trim_1.0.0_Benchmark_Pair.txt"}, "Trim_ABC_SSE2_1", "Trim_ABC_Pas_1"}, out_, err_), 0);
+  EXPECT_EQ(out_.str(), Golden("compare_pair.txt"));
+  EXPECT_EQ(err_.str(), "");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPairVerdict({{"pair/Trim_1.0.0_Benchmark_Pair.txt", kAmd}, "Trim_ABC_SSE2_1", "Trim_RTL_Pas_1_b"}, out,
+                           err),
+            2);
+  EXPECT_EQ(out.str(), "") << "nothing runs";
+  EXPECT_EQ(err.str(), "kestrel-results: --candidates names no candidate of the files' benchmark blocks: "
+                       "Trim_RTL_Pas_1_b\n");
+}
+
+// Two versions of one name, told apart by the run records beside the file:
+// the pair fixture whose first four blocks ran another build of
+// Trim_ABC_SSE2_1.
+class VersionedResults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string bytes = ReadFileBytes(kTestData + "/fixtures/pair/Trim_1.0.0_Benchmark_Pair.txt");
+    WriteFileBytes(path_, bytes);
+    const ResultsText text = ParseResultsText(bytes);
+    std::string records;
+    for (std::size_t i = 0; i < text.blocks.size(); ++i) {
+      RunRecord record;
+      record.kind = kRunKindBenchmark;
+      record.block_digest = text.blocks[i].digest;
+      for (char letter : {'a', 'b', 'c', 'd'}) {
+        record.fingerprints[std::string("Trim_ABC_SSE2_1_") + letter] = i < 4 ? "0123456789abcdef01" : "fedcba9876543210fe";
+        record.fingerprints[std::string("Trim_ABC_Pas_1_") + letter] = "5555555555555555";
+      }
+      records += EncodeRunRecord(record) + "\n";
+    }
+    WriteFileBytes(RunRecordPath(path_), records);
+  }
+  TempFolder folder_{"results-versions"};
+  const std::string path_ = folder_.path("Trim_1.0.0_Benchmark_Pair.txt");
+  std::ostringstream out_, err_;
+};
+
+TEST_F(VersionedResults, AAgainstBPairsOnlyTheLastVersions) {
+  EXPECT_EQ(RunPairVerdict({{path_}, "Trim_ABC_SSE2_1_a", "Trim_ABC_Pas_1_a"}, out_, err_), 0);
+  EXPECT_NE(out_.str().find("The run records name 2 versions of this code; only the 6 blocks of the last "
+                            "(fedcba98 55555555) are paired, 4 left out.\n6 blocks hold both"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST(ResultsStatistics, MedianIntervalFromOrderStatistics) {
+  const MedianInterval ten = MedianConfidenceInterval({9, 1, 8, 2, 7, 3, 6, 4, 5, 10});
+  EXPECT_EQ(ten.median, 5.5);
+  EXPECT_EQ(ten.low, 2);
+  EXPECT_EQ(ten.high, 9);
+  EXPECT_DOUBLE_EQ(ten.coverage, 1 - 2 * 11.0 / 1024);
+  // Five values reach 93.75 % at most: the whole range.
+  const MedianInterval five = MedianConfidenceInterval({3, 1, 2, 5, 4});
+  EXPECT_EQ(five.low, 1);
+  EXPECT_EQ(five.high, 5);
+  EXPECT_DOUBLE_EQ(five.coverage, 0.9375);
+  // sqrt(pi / 2) * 1.96 = 2.456: a gap of one spread takes 7 values.
+  EXPECT_EQ(ValuesToTellApart(0.01, 0.01), 7);
+  EXPECT_EQ(ValuesToTellApart(0.01, 0.001), 6);
+  EXPECT_EQ(ValuesToTellApart(0, 0.01), 0);
 }
 
 TEST(ResultsStatistics, MannWhitneyMatchesKnownValues) {
