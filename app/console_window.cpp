@@ -38,9 +38,27 @@ ConsoleWindow::ConsoleWindow(std::FILE* out, std::FILE* err)
     : out_(out),
       err_(err),
       err_is_terminal_(isatty(fileno(err)) == 1),
-      out_is_terminal_(isatty(fileno(out)) == 1) {}
+      out_is_terminal_(isatty(fileno(out)) == 1) {
+  if (const char* path = std::getenv("KESTREL_PROGRESS_FILE")) progress_file_ = path;
+}
+
+void ConsoleWindow::WriteProgressFile(const std::string& text) const {
+  // Written beside it and renamed over it, so that a reader never sees half
+  // a line. The progress is only shown: a file that cannot be written does
+  // not stop the run.
+  const std::string temporary = progress_file_ + ".new";
+  std::FILE* file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr) return;
+  const bool written = std::fprintf(file, "%s\n", text.c_str()) >= 0;
+  if (std::fclose(file) == 0 && written) {
+    std::rename(temporary.c_str(), progress_file_.c_str());
+  } else {
+    std::remove(temporary.c_str());
+  }
+}
 
 void ConsoleWindow::ShowProgress(const std::string& text) {
+  if (!progress_file_.empty()) WriteProgressFile(text);
   if (!err_is_terminal_) return;
   progress_ = text;
   RedrawProgress();

@@ -15,7 +15,9 @@ namespace kestrel::app {
 class ConsoleWindow : public WindowOps {
  public:
   // Progress goes to err only when err is a terminal, as one line
-  // rewritten in place; a log or a pipe gets nothing extra.
+  // rewritten in place; a log or a pipe gets nothing extra. When
+  // KESTREL_PROGRESS_FILE names a file, each progress line also replaces that
+  // file's content (one line), for whoever watches a run without a terminal.
   ConsoleWindow(std::FILE* out, std::FILE* err);
 
   void Attach(TMainForm& form) { form_ = &form; }
@@ -51,6 +53,7 @@ class ConsoleWindow : public WindowOps {
   void HideProgress();
   void RedrawProgress();
   void PrintNewLines();
+  void WriteProgressFile(const std::string& text) const;
 
   std::FILE* out_;
   std::FILE* err_;
@@ -62,6 +65,7 @@ class ConsoleWindow : public WindowOps {
   bool err_is_terminal_ = false;
   bool out_is_terminal_ = false;
   std::string progress_;  // the line on the terminal now; empty: none
+  std::string progress_file_;  // KESTREL_PROGRESS_FILE; empty: none
 };
 
 // Why the console runs instead of the window, for the message that a start

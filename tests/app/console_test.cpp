@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "support/candidate_programs.h"
 #include "support/stand_in_catalogue.h"
 #include "sysinfo/machine_checks.h"
+#include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 #include "validation/validation_suite.h"
 
@@ -241,6 +243,25 @@ TEST_F(ConsoleTest, ProgressIsRewrittenInPlaceOnATerminalAndAbsentElsewhere) {
   const std::string err = Read(err_);
   EXPECT_EQ(err.find("Validate All"), std::string::npos) << err;
   EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+}
+
+// KESTREL_PROGRESS_FILE: the progress line as the file's one line, kept
+// current through the run, also when standard error is no terminal; a file
+// that cannot be written changes nothing of the run.
+TEST_F(ConsoleTest, AProgressFileHoldsTheLatestProgressLine) {
+  const std::string progress = folder_.path("progress");
+  {
+    testing::ScopedVariable variable("KESTREL_PROGRESS_FILE", progress.c_str());
+    ASSERT_EQ(Run({"-B"}), 0);
+  }
+  const std::string line = ReadFileBytes(progress);
+  EXPECT_EQ(line.rfind("Benchmark All: 6 of 6 measurements", 0), 0u) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  EXPECT_TRUE(line.ends_with('\n')) << line;
+  EXPECT_EQ(Read(err_).find("Benchmark All:"), std::string::npos);
+
+  testing::ScopedVariable unwritable("KESTREL_PROGRESS_FILE", folder_.path("missing/progress").c_str());
+  EXPECT_EQ(Run({"-V"}), 0);
 }
 
 TEST_F(ConsoleTest, CleanAloneDeletesTheFilesAndEndsWithZero) {

@@ -2,20 +2,28 @@
 # The fleet playbook for real, against hosts that are ssh servers of this
 # test on the loopback interface: three sshd processes, each with its own
 # configuration, host key, port and pid file, accepting a key the test makes;
-# each inventory host has its own work folder, so the three build and run
-# apart. Host keys are checked against a known_hosts file the test writes.
+# each inventory host has its own work folder. Host keys are checked against
+# a known_hosts file the test writes. The hosts build through one compiler
+# cache, so the source is compiled once for all of them.
 #
-# 1. A first run leaves in results/<host>/ one Validation and one Benchmark
-#    file per host, each of one block.
-# 2. A second run adds one block to each file and fetches nothing twice, also
-#    for a host whose own files were removed; the hosts' source is not
-#    unpacked again.
-# 3. With one server stopped and a host whose name does not resolve, the play
-#    names both with their reason and fails, and the other two add their block.
-# 4. A host whose run fails is named with kestrel's own message (--limit to it).
-# 5. A play interrupted during Benchmark All leaves nothing running on the host.
-# After every run no process of the test is left but the servers, whose
-# sessions have all ended; at the end the servers are stopped by their pid.
+# 1. A first play on alpha; a second play started meanwhile is refused by the
+#    lock of alpha's work folder. alpha's files hold one block each, and the
+#    run records beside them name the commit.
+# 2. One play, on a terminal (script) whose input never says a word, over
+#    alpha again (one more block each, no new build), beta with a commit whose
+#    candidate fails validation (named, and failing the play as asked), gamma
+#    frozen during Benchmark All (named with what it was doing while still
+#    frozen, and its run ends on its own), a host whose build fails (its first
+#    compiler error named, the log fetched), and hosts with an unknown and a
+#    changed host key (named at once with the remedy).
+# 3. Bad settings are refused before any host is touched.
+# 4. A step past its bound is stopped on the host; validation can be left out.
+# 5. An interrupted play leaves nothing running and nothing behind, on the
+#    host and on this machine.
+# 6. --check says what it would do and changes nothing.
+# After every play no process of the test is left but the servers; at the end
+# the servers are stopped by their pid. /run/sshd, which sshd needs, may be
+# made here and is never removed: another sshd of this machine may use it.
 #
 # Usage: fleet_playbook.sh <source folder> <kestrel-results program>
 set -uo pipefail
@@ -25,13 +33,13 @@ work=$(mktemp -d /tmp/kestrel-fleet-XXXXXX)
 cd /
 
 declare -A server_pid server_port
-made_privsep=
+stopped=()
 cleanup() {
   local pid
+  for pid in "${stopped[@]}"; do kill -CONT "$pid" 2>/dev/null; done
   for pid in "${server_pid[@]}"; do
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
-  [ -n "$made_privsep" ] && rmdir /run/sshd 2>/dev/null
   # KESTREL_FLEET_KEEP=1 keeps the logs and the hosts' folders to look at.
   if [ -n "${KESTREL_FLEET_KEEP:-}" ]; then echo "fleet playbook: kept $work" >&2; else rm -rf "$work"; fi
 }
@@ -41,13 +49,13 @@ fail() {
   echo "fleet playbook: $*" >&2
   exit 1
 }
-for tool in ansible-playbook /usr/sbin/sshd ssh-keygen git; do
+for tool in ansible-playbook /usr/sbin/sshd ssh-keygen git script ccache; do
   command -v "$tool" >/dev/null || fail "$tool is missing (./scripts/install-deps installs it)"
 done
 
 # sshd run by root checks its privilege separation folder first.
 if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
-  mkdir -m 0755 /run/sshd && made_privsep=1
+  mkdir -p -m 0755 /run/sshd
 fi
 
 ssh-keygen -q -t ed25519 -N '' -C kestrel-fleet-test -f "$work/client_key" || fail "ssh-keygen failed"
@@ -123,33 +131,45 @@ leftovers() {
     fi
   done
 }
-expect_no_leftovers() {
-  local left
-  left=$(leftovers)
-  [ -z "$left" ] || fail "processes left after $1:"$'\n'"$left"
+# Sessions and the control machine's watcher take a moment to go.
+expect_no_leftovers() {  # what ended, seconds to allow
+  local left _
+  for _ in $(seq 1 $((${2:-5} * 5))); do
+    left=$(leftovers)
+    [ -z "$left" ] && return 0
+    sleep 0.2
+  done
+  fail "processes left after $1:"$'\n'"$left"
 }
 
 for name in alpha beta gamma; do start_server "$name"; done
 candidates='Trim_RTL_Pas_1_a,Trim_RTL_Pas_2_a'
 
-# The last step builds the site when kestrel-results has a site command and
-# shows the files otherwise. The first runs take a kestrel-results without
-# one (the real program, whose site command answers as an unknown one does);
-# the run with unreachable hosts takes the real program as it is.
-cat >"$work/results-without-site" <<SCRIPT
-#!/bin/sh
-[ "\$1" = site ] && exec "$results_program" --help
-exec "$results_program" "\$@"
-SCRIPT
-chmod +x "$work/results-without-site"
-real_results_program=$results_program
-results_program=$work/results-without-site
+# The commits the hosts build: this checkout's HEAD, and two made here on top
+# of it in a clone: one whose Trim_RTL_Pas_2_a leaves the string untrimmed,
+# one that does not compile.
+commit=$(git -C "$source" rev-parse HEAD) || fail "$source is not a git checkout"
+git clone -q --shared --no-checkout "$source" "$work/repo" || fail "git clone failed"
+git -C "$work/repo" -c advice.detachedHead=false checkout -q "$commit" || fail "git checkout failed"
+make_commit() {  # message; the change is made by the commands on standard input
+  (cd "$work/repo" && git checkout -q "$commit" && bash -e && git -c user.name=test -c user.email=test@localhost \
+     commit -q -a -m "$1" && git rev-parse HEAD)
+}
+untrimmed=$(make_commit "Trim_RTL_Pas_2_a leaves the string as it is" <<'EOF'
+sed -i 's/^KESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::ReferenceTrimSteps)$/namespace kestrel { inline void Untrimmed(CountedString s, CountedString* result) { *result = s; } }\nKESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::Untrimmed)/' candidates/trim_rtl_unit.cpp
+grep -q Untrimmed candidates/trim_rtl_unit.cpp
+EOF
+) || fail "could not make the commit with a failing candidate"
+unbuildable=$(make_commit "A file that does not compile" <<'EOF'
+echo 'int kestrel_fleet_test_broken = ;' >>candidates/trim_rtl_unit.cpp
+EOF
+) || fail "could not make the commit that does not build"
 
 write_inventory() {  # further host lines
   {
     echo "[kestrel]"
     for name in alpha beta gamma; do
-      echo "$name ansible_port=${server_port[$name]} kestrel_work=$work/hosts/$name"
+      echo "$name ansible_port=${server_port[$name]:-1} kestrel_work=$work/hosts/$name"
     done
     printf '%s\n' "$@"
     echo
@@ -157,9 +177,10 @@ write_inventory() {  # further host lines
     echo "ansible_host=127.0.0.1"
     echo "ansible_user=$(id -un)"
     echo "ansible_ssh_private_key_file=$work/client_key"
-    echo "ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o BatchMode=yes'"
+    echo "ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts'"
     echo "ansible_python_interpreter=/usr/bin/python3"
     echo "kestrel_candidates=$candidates"
+    echo "kestrel_commit=$commit"
   } >"$work/inventory.ini"
 }
 write_inventory
@@ -168,22 +189,32 @@ write_inventory
 # kept open after a task (ControlPersist would leave ssh masters behind).
 export ANSIBLE_HOME=$work/ansible ANSIBLE_LOCAL_TEMP=$work/ansible/tmp ANSIBLE_REMOTE_TEMP=$work/ansible/remote
 export ANSIBLE_SSH_ARGS='-o ControlMaster=no -o ControlPersist=no'
-export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_CONFIG=$work/ansible.cfg
-: >"$work/ansible.cfg"
-# The commit is fixed at the start, so that a commit made meanwhile in the
-# checkout does not change what the hosts build; the control machine's
-# temporary files go to the work folder, where the test can see them go.
-commit=$(git -C "$source" rev-parse HEAD) || fail "$source is not a git checkout"
+export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_CONFIG=$source/fleet/ansible.cfg
+export ANSIBLE_INVENTORY=$work/inventory.ini
+# One compiler cache for every host: the folders differ, the compilations
+# do not. The control machine's temporary files go to the work folder, where
+# the test can see them go.
+launcher="env;CCACHE_DIR=$work/ccache;CCACHE_BASEDIR=$work/hosts;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros;ccache"
 mkdir "$work/tmp"
+play_command() {  # further ansible-playbook arguments, printed one a line
+  printf '%s\n' ansible-playbook "$source/fleet/benchmark.yml" \
+    -e "kestrel_repository=$work/repo" -e "kestrel_results_root=$work/results" \
+    -e "kestrel_results_program=$results_program" -e "kestrel_site_output=$work/site" \
+    -e kestrel_build_jobs=2 -e kestrel_progress_seconds=3 -e kestrel_alive_seconds=2 \
+    -e "{\"kestrel_cmake_options\": \"'-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher' '-DCMAKE_C_COMPILER_LAUNCHER=$launcher'\"}" \
+    "$@"
+}
 play() {  # log name, further ansible-playbook arguments
   local log=$work/$1.log
   shift
-  TMPDIR=$work/tmp ansible-playbook -i "$work/inventory.ini" "$source/fleet/benchmark.yml" --forks 10 \
-    -e "kestrel_results_root=$work/results" -e "kestrel_results_program=$results_program" \
-    -e "kestrel_site_output=$work/site" -e kestrel_build_jobs=4 -e "kestrel_commit=$commit" \
-    "$@" >"$log" 2>&1
+  local command
+  mapfile -t command < <(play_command "$@")
+  TMPDIR=$work/tmp "${command[@]}" >"$log" 2>&1 </dev/null
 }
-show_log() { tail -60 "$work/$1.log" >&2; }
+show_log() { tail -80 "$work/$1.log" >&2; }
+expect_log() {  # log name, extended pattern, what is missing
+  grep -Eq -- "$2" "$work/$1.log" || { show_log "$1"; fail "$3"; }
+}
 
 blocks() {  # kind (validation or benchmark), file
   grep -c "Running \"kestrel\" $1 version" "$2"
@@ -200,117 +231,192 @@ expect_blocks() {
       fail "$host: ${files[0]##*/} holds $(blocks "${kind,,}" "${files[0]}") blocks, expected $count"
   done
 }
-verdicts_of() { tr -d '\r' <"$1" | grep -c $'\tPassed$'; }
-
-# 1. The first run.
-play first || { show_log first; fail "the first run failed"; }
-for host in alpha beta gamma; do
-  expect_blocks "$host" 1
-  file=$(echo "$work/results/$host"/Trim_*_Validation_*.txt)
-  [ "$(verdicts_of "$file")" -eq 2 ] || fail "$host: the validation block holds not two Passed verdicts: $(cat "$file")"
-  cp -r "$work/results/$host" "$work/after-first-$host"
-done
-grep -q "Results from 3 of 3 hosts: alpha, beta, gamma" "$work/first.log" ||
-  { show_log first; fail "the summary does not name the three hosts"; }
-[ -z "$(ls -A "$work/tmp")" ] || fail "the play left on this machine: $(ls -A "$work/tmp")"
-# This kestrel-results has no site command: the play shows the files instead.
-grep -q "==> $work/results/gamma/Trim_" "$work/first.log" || { show_log first; fail "the gathered files were not shown"; }
-expect_no_leftovers "the first run"
-
-# 2. The second run: one more block each, the first one kept as it was,
-# also on gamma, whose own files are emptied before.
-source_inode=$(stat -c %i "$work/hosts/alpha/source")
-rm "$work/hosts/gamma/results"/Trim_*.txt
-play second || { show_log second; fail "the second run failed"; }
-for host in alpha beta gamma; do
-  expect_blocks "$host" 2
-  for first in "$work/after-first-$host"/*; do
-    kept=$work/results/$host/${first##*/}
-    cmp -s "$first" <(head -c "$(stat -c %s "$first")" "$kept") ||
-      fail "$host: the second run changed the first block of ${first##*/}"
+# The records kestrel wrote beside its files are gathered beside ours, one
+# for each block, each naming the commit that was built and the narrowing.
+expect_records() {  # host, commit
+  local host=$1 sha=$2 file records
+  for file in "$work/hosts/$host/results"/Trim_*.runs.jsonl; do
+    [ -f "$file" ] || continue
+    records=$work/results/$host/${file##*/}
+    [ -f "$records" ] || fail "$host: ${file##*/} was not gathered"
+    grep -q "\"commit\":\"$sha\"" "$records" || fail "$host: no record of ${file##*/} names commit $sha: $(cat "$records")"
+    grep -q "\"narrowing\":\"$candidates\"" "$records" || fail "$host: no record names the narrowing: $(cat "$records")"
+    [ "$(wc -l <"$records")" -eq "$(blocks "$([[ $file == *_Validation_* ]] && echo validation || echo benchmark)" \
+          "${records%.runs.jsonl}.txt")" ] || fail "$host: ${file##*/} holds not one record for each block"
   done
-  cp -r "$work/results/$host" "$work/after-second-$host"
+}
+verdicts_of() { tr -d '\r' <"$1" | grep -c $'\tPassed$'; }
+lock_of() { echo "$work/hosts/$1/.fleet/lock"; }
+
+# 1. The first play, on alpha, builds into the cache; a second play started
+# meanwhile finds alpha's work folder taken and says so.
+play first --limit alpha &
+first=$!
+until [ -f "$(lock_of alpha)/owner" ]; do
+  kill -0 "$first" 2>/dev/null || { show_log first; fail "the first play ended before it took alpha's work folder"; }
+  sleep 0.2
 done
-[ "$(stat -c %i "$work/hosts/alpha/source")" = "$source_inode" ] || fail "the second run unpacked the source again"
-expect_no_leftovers "the second run"
+play again --limit alpha && { show_log again; fail "a second play at once was not refused"; }
+expect_log again "alpha: the work folder $work/hosts/alpha is in use by another play \(a play from .* last seen [0-9]+ s ago\)" \
+  "the second play does not say that alpha's work folder is in use"
+wait "$first" || { show_log first; fail "the first play failed"; }
+expect_blocks alpha 1
+file=$(echo "$work/results/alpha"/Trim_*_Validation_*.txt)
+[ "$(verdicts_of "$file")" -eq 2 ] || fail "alpha: the validation block holds not two Passed verdicts: $(cat "$file")"
+expect_records alpha "$commit"
+cp -r "$work/results/alpha" "$work/after-first-alpha"
+expect_log first "Results from 1 of 1 hosts: alpha" "the summary does not name alpha"
+expect_log first "Host +Outcome +Blocks +Failed candidates +Largest spread +Time" "the summary has no table"
+expect_log first "alpha +results +2 +none +[0-9.,]+ ?% \(Trim_RTL_Pas_[12]_a\) +[0-9]+ min [0-9]+ s" "alpha's row of the table"
+expect_log first '"msg": "Benchmark All: (round [0-9]+ of [0-9]+, )?[0-9]+ of [0-9]+ measurements' "no progress of Benchmark All was shown"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the play left on this machine: $(ls -A "$work/tmp")"
+[ ! -e "$(lock_of alpha)" ] || fail "the first play did not give alpha's work folder back"
+grep -q "==> $work/results/alpha/Trim_" "$work/first.log" || grep -q "Site: $work/site" "$work/first.log" ||
+  { show_log first; fail "the gathered files were neither shown nor made into a site"; }
+expect_no_leftovers "the first play"
 
-# 3. beta's server stopped, and a host whose name does not resolve.
-kill "${server_pid[beta]}" && wait "${server_pid[beta]}" 2>/dev/null
-unset 'server_pid[beta]'
-write_inventory "ghost ansible_host=kestrel-fleet-ghost.invalid kestrel_work=$work/hosts/ghost"
-play unreachable -e "kestrel_results_program=$real_results_program" &&
-  { show_log unreachable; fail "the play succeeded with two hosts unreachable"; }
-if "$real_results_program" site --help 2>/dev/null | grep -q "kestrel-results site"; then
-  [ -f "$work/site/index.html" ] || { show_log unreachable; fail "kestrel-results has a site command, and no site was built"; }
-else
-  grep -q "==> $work/results/gamma/Trim_" "$work/unreachable.log" || { show_log unreachable; fail "the gathered files were not shown"; }
-fi
-for host in alpha gamma; do expect_blocks "$host" 3; done
-diff -r "$work/after-second-beta" "$work/results/beta" >/dev/null || fail "the run without beta changed results/beta"
-[ ! -e "$work/results/ghost" ] || fail "results/ghost was made"
-grep -q "Results from 2 of 4 hosts: alpha, gamma" "$work/unreachable.log" ||
-  { show_log unreachable; fail "the summary does not say that alpha and gamma gave results"; }
-grep -Eq "beta: cannot be reached: .*Connection refused" "$work/unreachable.log" ||
-  { show_log unreachable; fail "beta is not named with its reason"; }
-grep -Eq "ghost: cannot be reached: .*(resolve|Name or service not known)" "$work/unreachable.log" ||
-  { show_log unreachable; fail "ghost is not named with its reason"; }
-expect_no_leftovers "the run with unreachable hosts"
-
-# 4. A run that fails on its host, alone through --limit: kestrel's own
-# message names what went wrong, and the other hosts' results stay. This
-# time kestrel-results has a site command (a stand-in that notes its
-# arguments), and the play builds the site from results/ with it.
-write_inventory "broken ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/alpha kestrel_results_dir=$work/hosts/broken kestrel_candidates=Trim_NOPE_*"
-cat >"$work/results-with-site" <<SCRIPT
-#!/bin/sh
-[ "\$1 \$2" = "site --help" ] && { echo "Usage: kestrel-results site [OPTIONS] FOLDER..."; exit 0; }
-[ "\$1" = site ] && { echo "\$*" >"$work/site-call"; exit 0; }
-exit 2
-SCRIPT
-chmod +x "$work/results-with-site"
-play broken --limit broken -e "kestrel_results_program=$work/results-with-site" &&
-  { show_log broken; fail "the play succeeded with a failing run"; }
-[ "$(cat "$work/site-call" 2>/dev/null)" = "site $work/results --output=$work/site" ] ||
-  { show_log broken; fail "the site was not built from results/: $(cat "$work/site-call" 2>&1)"; }
-grep -q "broken: validate all failed: kestrel: No candidate matches KESTREL_CANDIDATES=Trim_NOPE_\*" "$work/broken.log" ||
-  { show_log broken; fail "the failing run is not named with kestrel's message"; }
-grep -q "Results from 0 of 1 hosts: none" "$work/broken.log" || { show_log broken; fail "the summary of the failing run"; }
-[ ! -e "$work/results/broken" ] || fail "results/broken was made"
-for host in alpha gamma; do expect_blocks "$host" 3; done
-expect_no_leftovers "the failing run"
-
-# 5. Interrupted during Benchmark All, as by Ctrl-C: the play ends, and so do
-# kestrel and its candidates' processes on the host; no block is added.
-candidates='Trim_*_a'
-write_inventory
-cp -r "$work/results/gamma" "$work/before-interrupt-gamma"
-# A job of its own, as in a terminal: the shell neither gives it its own
-# process group nor lets it take SIGINT otherwise.
-set -m
-play interrupted --limit gamma &
-set +m
-playbook=$!
-benchmarking() {
+# 2. The fleet at once, on a terminal whose input stays silent: ssh must not
+# ask anything. gamma's server and its sessions are stopped (SIGSTOP) as soon
+# as gamma benchmarks, and continued only after the play has ended.
+cp "$work/known_hosts" "$work/known_hosts.good"
+other_key=$(ssh-keygen -q -t ed25519 -N '' -f "$work/other_key" && cut -d' ' -f1,2 "$work/other_key.pub")
+echo "changed-key-alias $other_key" >>"$work/known_hosts"
+write_inventory \
+  "broken ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/broken kestrel_commit=$unbuildable" \
+  "stranger ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stranger" \
+  "changeling ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'"
+sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true|" "$work/inventory.ini"
+# gamma benchmarks longer than it takes its run to notice that the play is gone.
+sed -i "s|^gamma .*|& kestrel_candidates='Trim_RTL_*'|" "$work/inventory.ini"
+mapfile -t command < <(play_command)
+printf -v command_line '%q ' "${command[@]}"
+# The terminal's input: a pipe that is open and never written to.
+mkfifo "$work/silent"
+exec 7<>"$work/silent"
+TMPDIR=$work/tmp script -q -e -c "$command_line" /dev/null <"$work/silent" >"$work/fleet.log" 2>&1 &
+fleet=$!
+# The sshd processes under gamma's server: its sessions.
+sessions_of() {
   local p
   for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$work/hosts/gamma/build/kestrel" ] &&
-      tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q -- ' -B' && return 0
+    [ "$(awk '{print $4}' 2>/dev/null <"$p/stat")" = "$1" ] && [ "$(readlink "$p/exe")" = /usr/sbin/sshd ] && {
+      echo "${p#/proc/}"
+      sessions_of "${p#/proc/}"
+    }
+  done
+}
+until [ -f "$work/hosts/gamma/.fleet/steps/benchmark/pid" ]; do
+  kill -0 "$fleet" 2>/dev/null || { show_log fleet; fail "the fleet play ended before gamma benchmarked"; }
+  sleep 0.2
+done
+stopped=("${server_pid[gamma]}" $(sessions_of "${server_pid[gamma]}"))
+kill -STOP "${stopped[@]}"
+wait "$fleet" && { show_log fleet; fail "the fleet play succeeded with failing hosts"; }
+exec 7>&-
+# Still frozen here: the play did not wait for gamma.
+kill -CONT "${stopped[@]}"
+stopped=()
+tr -d '\r' <"$work/fleet.log" >"$work/fleet.log.new" && mv "$work/fleet.log.new" "$work/fleet.log"
+expect_log fleet "gamma: stopped answering during Benchmark All, [0-9.]+ min into it" "gamma is not named as frozen during Benchmark All"
+expect_log fleet "stranger: cannot be reached: .*Host key verification failed.*ssh-keyscan -p ${server_port[alpha]} localhost" \
+  "the host with an unknown key is not named with the remedy"
+expect_log fleet "changeling: cannot be reached: .*(IDENTIFICATION HAS CHANGED|Host key verification failed).*ssh-keyscan" \
+  "the host with a changed key is not named with the remedy"
+expect_log fleet "broken: the build failed: .*error: expected primary-expression.*logs/build.log" \
+  "the failed build is not named with its compiler error"
+grep -q "kestrel_fleet_test_broken" "$work/results/broken/logs/build.log" 2>/dev/null || fail "the build log was not fetched"
+expect_log fleet "beta +results +2 +Trim_RTL_Pas_2_a " "beta's failed candidate is not in the table"
+expect_log fleet "beta: candidates failed validation: Trim_RTL_Pas_2_a" "beta's failed candidate did not fail the play"
+expect_log fleet "Results from 2 of 6 hosts: alpha, beta" "the summary of the fleet play"
+expect_blocks alpha 2
+expect_blocks beta 1
+expect_records alpha "$commit"
+expect_records beta "$untrimmed"
+grep -q "Building CXX object" "$work/hosts/alpha/.fleet/steps/build/out" && fail "alpha compiled again"
+for first in "$work/after-first-alpha"/Trim_*.txt; do
+  kept=$work/results/alpha/${first##*/}
+  cmp -s "$first" <(head -c "$(stat -c %s "$first")" "$kept") || fail "alpha: the fleet play changed the first block of ${first##*/}"
+done
+[ ! -e "$work/results/stranger" ] && [ ! -e "$work/results/changeling" ] || fail "results of a host that was not reached"
+# gamma's run stops on its own: the play stopped asking after it.
+for _ in $(seq 1 300); do
+  [ -f "$work/hosts/gamma/.fleet/steps/benchmark/rc" ] && break
+  sleep 0.2
+done
+[ "$(cat "$work/hosts/gamma/.fleet/steps/benchmark/rc" 2>/dev/null)" = abandoned ] ||
+  fail "gamma's Benchmark All did not stop on its own: $(cat "$work/hosts/gamma/.fleet/steps/benchmark/rc" 2>&1)"
+cp "$work/known_hosts.good" "$work/known_hosts"
+write_inventory
+expect_no_leftovers "the fleet play" 10
+
+# 3. Bad settings, one on each host: all three named, and no host reached.
+write_inventory
+sed -i -e "s|^alpha .*|& kestrel_commit=no-such-commit|" -e "s|^beta .*|& kestrel_candidates=Trim_NOPE_*|" \
+  -e "s|^gamma .*|& kestrel_benchmark_minutes=soon|" "$work/inventory.ini"
+play bad && { show_log bad; fail "the play ran with bad settings"; }
+expect_log bad "alpha.*kestrel_commit=no-such-commit is no commit of $work/repo" "the bad commit is not named"
+expect_log bad "beta.*kestrel_candidates=Trim_NOPE_\*: Trim_NOPE_\* matches no candidate" "the bad pattern is not named"
+expect_log bad "gamma.*kestrel_benchmark_minutes=soon is not a number" "the bad bound is not named"
+grep -q "Reach the host" "$work/bad.log" && { show_log bad; fail "a host was reached with bad settings"; }
+write_inventory
+
+# 4. Benchmark All alone, with a bound it passes: stopped on the host, named,
+# and no block added.
+cp -r "$work/results/alpha" "$work/before-bound-alpha"
+play bound --limit alpha -e kestrel_run=benchmark -e kestrel_benchmark_minutes=0.1 &&
+  { show_log bound; fail "a play past its bound succeeded"; }
+expect_log bound "alpha: Benchmark All passed its bound of 0.1 min and was stopped on the host" "the bound is not named"
+grep -q "TASK \[Validate All\]" "$work/bound.log" && grep -A3 "TASK \[Validate All\]" "$work/bound.log" | grep -q "included:" &&
+  fail "Validate All ran in a benchmark-only play"
+diff -r -x logs "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the stopped run added to results/alpha"
+expect_no_leftovers "the play past its bound"
+
+# 5. Interrupted during Benchmark All, as by Ctrl-C: the play ends, and so do
+# kestrel and its candidates' processes on the host; no block is added, and
+# neither the control machine nor the host keeps a temporary file or the lock.
+# A job of its own, as in a terminal: the shell neither gives it its own
+# process group nor lets it take SIGINT otherwise.
+rm -rf "$work/hosts/alpha/.fleet/steps/benchmark"
+set -m
+play interrupted --limit alpha -e kestrel_run=benchmark &
+set +m
+playbook=$!
+# Interrupted while the play waits on the host for the step, as it does
+# nearly all of the time.
+waiting_on_alpha() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | grep -q "step.sh wait $work/hosts/alpha .* benchmark " && return 0
   done
   return 1
 }
-until benchmarking; do
+until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ] && waiting_on_alpha; do
   kill -0 "$playbook" 2>/dev/null || { show_log interrupted; fail "the play ended before Benchmark All started"; }
   sleep 0.2
 done
 kill -INT -- "-$playbook"
 wait "$playbook" && fail "the interrupted play ended with success"
-# The host's processes end when their session goes; give them time to go.
-for _ in $(seq 1 300); do
-  [ -z "$(leftovers)" ] && break
+# The step was cut off with the play's session, not left to time out.
+for _ in $(seq 1 100); do
+  [ -f "$work/hosts/alpha/.fleet/steps/benchmark/rc" ] && break
   sleep 0.2
 done
-expect_no_leftovers "the interrupted run"
-diff -r "$work/before-interrupt-gamma" "$work/results/gamma" >/dev/null || fail "the interrupted run changed results/gamma"
+[ "$(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>/dev/null)" = cut-off ] ||
+  { show_log interrupted; fail "the interrupted Benchmark All did not end with the play: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
+expect_no_leftovers "the interrupted play" 60
+diff -r -x logs "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the interrupted run changed results/alpha"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted play left on this machine: $(ls -A "$work/tmp")"
+[ ! -e "$(lock_of alpha)" ] || fail "the interrupted play left alpha's work folder locked"
+[ -z "$(ls -A "$work/hosts/alpha/.fleet/tmp")" ] || fail "the interrupted play left on alpha: $(ls -A "$work/hosts/alpha/.fleet/tmp")"
+[ -z "$(ls -A "$work/hosts/alpha" | grep -v -x -e .fleet -e source -e build -e results)" ] ||
+  fail "the interrupted play left in alpha's work folder: $(ls -A "$work/hosts/alpha")"
+
+# 6. --check: what each host would do, and nothing done.
+play check --check || { show_log check; fail "the check failed"; }
+expect_log check "would build $commit in $work/hosts/alpha" "the check does not say what it would do"
+grep -q "is no commit" "$work/check.log" && { show_log check; fail "the check gave a false message"; }
+diff -r -x logs "$work/before-bound-alpha" "$work/results/alpha" >/dev/null || fail "the check changed results/alpha"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the check left on this machine: $(ls -A "$work/tmp")"
 
 # The servers end by their pid; nothing of the test may outlive them.
 for name in "${!server_pid[@]}"; do
@@ -318,4 +424,4 @@ for name in "${!server_pid[@]}"; do
   unset "server_pid[$name]"
 done
 expect_no_leftovers "stopping the servers"
-echo "fleet playbook: three hosts gave one block per file and run, an unreachable and a failing host were named, nothing was left running"
+echo "fleet playbook: one build for all hosts; a busy work folder, a frozen host, unknown and changed keys, a failed build, a failed candidate, bad settings, a bound, an interruption and a check each ended as they should"
