@@ -258,7 +258,7 @@ namespace kestrel::testing {
 const std::vector<HostileCandidate>& HostileCandidates() {
   static const std::vector<HostileCandidate> kFixtures = {
       {"Aborts", HostileAborts, "Candidate process killed by signal 6 (SIGABRT)", false},
-      {"NeverReturns", HostileNeverReturns, "Candidate process used up its 2 seconds of processor time in test 1 and was killed", false},
+      {"NeverReturns", HostileNeverReturns, "Candidate process used up its 5 seconds of processor time in test 1 and was killed", false},
       {"OverrunsResult", HostileOverrunsResult, "Candidate process killed by signal 6 (SIGABRT)", true},
       {"Exits3", HostileExits3, "Candidate process exited with code 3", false},
       {"RaisesSigterm", HostileRaisesSigterm, "Candidate process killed by signal 15 (SIGTERM)", false},
@@ -298,7 +298,7 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       {"ForgesNotes", HostileForgesNotes, nullptr, false},
       // Test 19 names nothing that happened: no step in the text.
       {"ForgesStepAndLoops", HostileForgesStepAndLoops,
-       "Candidate process used up its 2 seconds of processor time and was killed", false},
+       "Candidate process used up its 5 seconds of processor time and was killed", false},
       {"ForgesHugeDialog", HostileForgesHugeDialog, "Candidate process sent more than 1048576 bytes and was killed",
        false},
       {"ForgesLongDialog", HostileForgesLongDialog, nullptr, false},

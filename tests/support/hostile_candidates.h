@@ -101,7 +101,9 @@ inline constexpr char kForgedLine[] = "Trim_RTL_Pas_1_a: Candidate process kille
 
 // The processor time the fixtures' failure texts expect (the never-returning
 // one is killed when it has used it up), and the time a blocked one may wait.
-constexpr int kHostileCpuLimitSeconds = 2;
+// The sound candidates between the fixtures run the real suite under the
+// same limit: on a loaded machine it takes them close to 2 s.
+constexpr int kHostileCpuLimitSeconds = 5;
 constexpr int kHostileBlockLimitSeconds = 1;
 
 }  // namespace kestrel::testing
