@@ -79,8 +79,8 @@ def main(argv):
     if run not in RUNS:
         problems.append(f"kestrel_run={run} is none of {', '.join(RUNS)}")
     interleave = str(settings.get("kestrel_interleave") or "")
-    if not re.fullmatch(r"[A-Za-z0-9_]*", interleave):
-        problems.append(f"kestrel_interleave={interleave} is no value of KESTREL_INTERLEAVE (runs, 1, or empty)")
+    if interleave not in ("", "0", "1", "runs"):
+        problems.append(f"kestrel_interleave={interleave} is no value of KESTREL_INTERLEAVE (runs, 1, 0, or empty)")
     for variable in ("kestrel_fail_on_failed_candidates",):
         value = str(settings.get(variable, "false")).lower()
         if value not in ("true", "false", "yes", "no", "1", "0", "on", "off"):
