@@ -7,33 +7,18 @@
 #include <vector>
 
 #include "benchmark/workloads.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "workloads_main.h"
-
-namespace {
-
-void TimeWorkload(benchmark::State& state, TrimFunction trim, const std::vector<CountedString>* workload) {
-  CountedString result = nullptr;
-  for (auto _ : state) {
-    for (CountedString s : *workload) trim(s, &result);
-    benchmark::DoNotOptimize(result);
-  }
-  StringClear(&result);
-  const double calls = static_cast<double>(state.iterations()) * static_cast<double>(workload->size());
-  state.counters["ns_per_call"] =
-      benchmark::Counter(calls * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   kestrel::RegisterAllCandidates();
   kestrel::SortFunctionList();
   for (const kestrel::TFunctionEntry& entry : kestrel::FunctionList) {
-    benchmark::RegisterBenchmark((entry.Name + "/SubBench1").c_str(), TimeWorkload, entry.Func,
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench1").c_str(), kestrel::bench::TimeWorkload, entry.Func,
                                  &kestrel::SubBench1Strings);
-    benchmark::RegisterBenchmark((entry.Name + "/SubBench2").c_str(), TimeWorkload, entry.Func,
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench2").c_str(), kestrel::bench::TimeWorkload, entry.Func,
                                  &kestrel::SubBench2Strings);
   }
   return kestrel::bench::RunOverWorkloads(argc, argv);

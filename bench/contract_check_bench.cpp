@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "pass_figures.h"
 #include "catalogue/catalogue.h"
@@ -21,16 +22,8 @@
 namespace kestrel {
 namespace {
 
-TrimFunction Candidate(const std::string& name) {
-  if (FunctionList.empty()) RegisterAllCandidates();
-  for (const TFunctionEntry& entry : FunctionList) {
-    if (entry.Name == name) return entry.Func;
-  }
-  return nullptr;
-}
-
 void BM_ContractCheck(benchmark::State& state, const char* name) {
-  const TrimFunction func = Candidate(name);
+  const TrimFunction func = bench::ShippedCandidate(name);
   if (func == nullptr) {
     state.SkipWithError("no such candidate");
     return;

@@ -34,6 +34,7 @@
 #include "benchmark/random.h"
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "platform/priority.h"
@@ -94,18 +95,6 @@ class Collector : public benchmark::BenchmarkReporter {
   }
   std::map<std::string, std::vector<double>> times;
 };
-
-void TimeWorkload(benchmark::State& state, TrimFunction trim, const std::vector<CountedString>* workload) {
-  CountedString result = nullptr;
-  for (auto _ : state) {
-    for (CountedString s : *workload) trim(s, &result);
-    benchmark::DoNotOptimize(result);
-  }
-  StringClear(&result);
-  const double calls = static_cast<double>(state.iterations()) * static_cast<double>(workload->size());
-  state.counters["ns_per_call"] =
-      benchmark::Counter(calls * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // A candidate's total in the workbench's score units, from its two
 // sub-benchmarks' times per call.
@@ -198,8 +187,8 @@ int Main(int argc, char** argv) {
   // Google Benchmark over the same catalogue and workloads, in this
   // process, pinned to the processor it starts on.
   for (const TFunctionEntry& entry : FunctionList) {
-    benchmark::RegisterBenchmark((entry.Name + "/SubBench1").c_str(), TimeWorkload, entry.Func, &SubBench1Strings);
-    benchmark::RegisterBenchmark((entry.Name + "/SubBench2").c_str(), TimeWorkload, entry.Func, &SubBench2Strings);
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench1").c_str(), kestrel::bench::TimeWorkload, entry.Func, &SubBench1Strings);
+    benchmark::RegisterBenchmark((entry.Name + "/SubBench2").c_str(), kestrel::bench::TimeWorkload, entry.Func, &SubBench2Strings);
   }
   const char* flags[] = {argv[0], "--benchmark_enable_random_interleaving=true", "--benchmark_repetitions=5",
                          "--benchmark_min_time=0.2"};

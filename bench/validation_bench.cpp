@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "benchmark/random.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "validation/validation_suite.h"
@@ -20,16 +21,8 @@
 namespace kestrel {
 namespace {
 
-TrimFunction Candidate(const std::string& name) {
-  if (FunctionList.empty()) RegisterAllCandidates();
-  for (const TFunctionEntry& entry : FunctionList) {
-    if (entry.Name == name) return entry.Func;
-  }
-  return nullptr;
-}
-
 void BM_ValidationSuite(benchmark::State& state) {
-  CurrentFunction = Candidate("Trim_RTL_Pas_1_a");
+  CurrentFunction = bench::ShippedCandidate("Trim_RTL_Pas_1_a");
   std::vector<TTestSet> data_set;
   BuildValidationDataSet(data_set);
   const ValidationHost host;
@@ -68,7 +61,7 @@ std::vector<StringVar> GrownInputs() {
 }
 
 void BM_BareSuiteCalls(benchmark::State& state) {
-  TrimFunction candidate = Candidate("Trim_RTL_Pas_1_a");
+  TrimFunction candidate = bench::ShippedCandidate("Trim_RTL_Pas_1_a");
   const std::vector<StringVar> grown = GrownInputs();
   // Tests 14 and 15: one long string each whose length field is set per call.
   std::string blanks(kBlankRunIterations, ' ');
