@@ -10,6 +10,7 @@
 
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
+#include "report/report_line.h"
 #include "shell/candidate_child.h"
 
 namespace kestrel {
@@ -48,18 +49,6 @@ bool IsFingerprint(const std::string& text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields(1);
-  for (char c : line) {
-    if (c == '\t') {
-      fields.emplace_back();
-    } else {
-      fields.back() += c;
-    }
-  }
-  return fields;
 }
 
 }  // namespace
@@ -103,7 +92,7 @@ std::vector<TFunctionEntry> DecodeCatalogue(const std::string& program, const st
     if (line_end == std::string::npos || line_end >= end) {
       Refuse(program, "answered the catalogue request with something that is no catalogue");
     }
-    const std::vector<std::string> fields = Fields(bytes.substr(at, line_end - at));
+    const std::vector<std::string> fields = SplitFields(bytes.substr(at, line_end - at));
     at = line_end + 1;
     if (entries.size() == kMaxCatalogueEntries) {
       Refuse(program, "lists more than " + std::to_string(kMaxCatalogueEntries) + " candidates");
