@@ -17,6 +17,9 @@
 //
 // `methods` picks and orders them: l (default), r (spread), g (Google
 // Benchmark); "lrg" by default, each method's two runs back to back.
+// `--gap=MINUTES` instead runs every method once, waits until that long
+// after the first round began, and runs them all again in the same order,
+// so each method's two runs start about MINUTES apart on the same host.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -28,6 +31,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchmark/pass_order.h"
@@ -166,7 +170,27 @@ void PrintMethod(const Method& method) {
 }
 
 int Main(int argc, char** argv) {
-  const std::string methods = argc > 1 ? argv[1] : "lrg";
+  std::string methods = "lrg";
+  double gap_minutes = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--gap=", 0) == 0) {
+      char* end = nullptr;
+      gap_minutes = std::strtod(arg.c_str() + 6, &end);
+      if (end == arg.c_str() + 6 || *end != '\0' || gap_minutes < 0) {
+        std::fprintf(stderr, "bench_schedules: --gap takes a number of minutes, not %s\n", arg.c_str() + 6);
+        return 2;
+      }
+    } else {
+      methods = arg;
+    }
+  }
+  for (const char method : methods) {
+    if (method != 'l' && method != 'r' && method != 'g') {
+      std::fprintf(stderr, "bench_schedules: unknown method %c (l, r or g)\n", method);
+      return 2;
+    }
+  }
   RegisterAllCandidates();
   MainFormEnvironment environment = MainFormEnvironment::Real({});
   if (std::getenv("KESTREL_CANDIDATES_PROGRAM") == nullptr) environment.candidates_program = KESTREL_SHIPPED_PROGRAM;
@@ -195,34 +219,48 @@ int Main(int argc, char** argv) {
   int flag_count = static_cast<int>(std::size(flags));
   benchmark::Initialize(&flag_count, const_cast<char**>(flags));
 
-  std::vector<Method> done;
-  for (const char method : methods) {
-    Method m;
-    for (int run = 0; run < 2; ++run) {
-      if (method == 'l') {
-        m.name = "Benchmark All, default schedule";
-        m.runs.push_back(BenchmarkAllRun(form));
-      } else if (method == 'r') {
-        m.name = "Benchmark All, spread schedule (KESTREL_INTERLEAVE=runs)";
-        m.runs.push_back(BenchmarkAllRun(spread_form));
-      } else if (method == 'g') {
-        m.name = "Google Benchmark, random interleaving, 5 repetitions of at least 0.2 s, pinned";
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(platform::CurrentProcessor(), &one);
-        cpu_set_t all;
-        sched_getaffinity(0, sizeof all, &all);
-        sched_setaffinity(0, sizeof one, &one);
-        m.runs.push_back(GoogleBenchmarkRun());
-        sched_setaffinity(0, sizeof all, &all);
-      } else {
-        std::fprintf(stderr, "bench_schedules: unknown method %c (l, r or g)\n", method);
-        return 2;
-      }
+  std::vector<Method> done(methods.size());
+  const auto run_method = [&](std::size_t index) {
+    Method& m = done[index];
+    const char method = methods[index];
+    if (method == 'l') {
+      m.name = "Benchmark All, default schedule";
+      m.runs.push_back(BenchmarkAllRun(form));
+    } else if (method == 'r') {
+      m.name = "Benchmark All, spread schedule (KESTREL_INTERLEAVE=runs)";
+      m.runs.push_back(BenchmarkAllRun(spread_form));
+    } else {
+      m.name = "Google Benchmark, random interleaving, 5 repetitions of at least 0.2 s, pinned";
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(platform::CurrentProcessor(), &one);
+      cpu_set_t all;
+      sched_getaffinity(0, sizeof all, &all);
+      sched_setaffinity(0, sizeof one, &one);
+      m.runs.push_back(GoogleBenchmarkRun());
+      sched_setaffinity(0, sizeof all, &all);
     }
-    PrintMethod(m);
+    std::printf("%s: run %zu took %.0f s\n", m.name.c_str(), m.runs.size(), m.runs.back().seconds);
     std::fflush(stdout);
-    done.push_back(std::move(m));
+  };
+  if (gap_minutes > 0) {
+    const auto round_began = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < methods.size(); ++i) run_method(i);
+    const auto second_round = round_began + std::chrono::duration<double>(gap_minutes * 60);
+    const double wait = std::chrono::duration<double>(second_round - std::chrono::steady_clock::now()).count();
+    if (wait > 0) {
+      std::printf("waiting %.0f s for the second round\n", wait);
+      std::fflush(stdout);
+      std::this_thread::sleep_until(second_round);
+    }
+    for (std::size_t i = 0; i < methods.size(); ++i) run_method(i);
+  } else {
+    for (std::size_t i = 0; i < methods.size(); ++i) {
+      run_method(i);
+      run_method(i);
+      PrintMethod(done[i]);
+      std::fflush(stdout);
+    }
   }
 
   std::printf("\nAll methods\n");

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/child_process.h"
 #include "report/run_record.h"
 #include "shell/main_form.h"
 
@@ -65,10 +66,20 @@ void TMainForm::HandleAutomationMessage() {
   window_.EnableInput(false);
   window_.ProcessEvents();
   window_.EnableInput(true);
-  if (benchmark) {
-    BenchmarkAllButtonClick(true);
-  } else {
-    ValidateAllButtonClick();
+  try {
+    if (benchmark) {
+      BenchmarkAllButtonClick(true);
+    } else {
+      ValidateAllButtonClick();
+    }
+  } catch (const platform::StopRequested& stop) {
+    if (stop.signal() != 0) throw;  // Ctrl-C or SIGTERM: the console ends with its own code
+    // The user closed the window while a candidate ran: the run did not
+    // complete and wrote no block, which its caller must be able to tell
+    // from a run that did. The window then closes as it would have.
+    WriteDiagnostic(std::string("kestrel: ") + stop.what() + " before the run ended; no results block was written");
+    environment_.exit_process(kStoppedRunExitCode);
+    return;
   }
   // An error that left the command skipped this: the window stays open.
   // The process ends without FormClose, so no settings are written.

@@ -43,7 +43,7 @@ constexpr const char* kForbiddenCallKilled =
 constexpr const char* kPipeBroken =
     "Candidate process could not write its report: its report pipe was closed or broken";
 constexpr const char* kOutOfMemory =
-    "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus ";
+    "Candidate process reported running out of memory: an allocation was refused at the limit of its size at the start plus ";
 
 // A report is framed by these, so that a child that stops half-way, or
 // writes anything else into the pipe, is told from one that reported.

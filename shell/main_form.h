@@ -62,7 +62,8 @@ struct MainFormEnvironment {
   std::string candidate_patterns;
   // The value of KESTREL_CHECK: which check Validate and Validate All run.
   std::string validation_check;
-  // Ends the process at once with exit code 0 after an automated command.
+  // Ends the process at once after an automated command: exit code 0 when
+  // it completed, kStoppedRunExitCode when the window was closed during it.
   std::function<void(int)> exit_process;
   // Loop counts of the sub-benchmarks; 0 means the fixed constants. Only tests
   // set them.
@@ -124,6 +125,10 @@ struct MainFormEnvironment {
   // configuration folder, immediate exit.
   static MainFormEnvironment Real(std::vector<std::string> arguments);
 };
+
+// The exit code of an automated Validate All or Benchmark All that the user
+// stopped by closing the window: it did not complete and wrote no block.
+inline constexpr int kStoppedRunExitCode = 1;
 
 // The values of the run record's schedule and check.
 inline constexpr char kScheduleList[] = "list";

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -66,7 +67,13 @@ int RunWindow(int& argc, char** argv, MainFormEnvironment environment) {
   QApplication::setWindowIcon(ProgramIcon());
   // An automated command ends the event loop at once; the window is not
   // closed, so FormClose does not run and no settings are written.
-  environment.exit_process = [](int code) { QCoreApplication::exit(code); };
+  // Its code is the process's, whatever closing the window does to the
+  // event loop afterwards (a run stopped by Close ends with the window).
+  std::optional<int> automated_exit;
+  environment.exit_process = [&automated_exit](int code) {
+    automated_exit = code;
+    QCoreApplication::exit(code);
+  };
 
   QtMainWindow window;
   FirstPaintTimer timer(&window);
@@ -77,7 +84,8 @@ int RunWindow(int& argc, char** argv, MainFormEnvironment environment) {
   form.RunHandler([&form] { form.FormCreate(); });
   window.CreateAboutBox();
   window.Show();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  return automated_exit.value_or(code);
 }
 
 }  // namespace kestrel::app

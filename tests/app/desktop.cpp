@@ -241,7 +241,7 @@ std::optional<ScreenRect> XServer::Search(xcb_window_t window, pid_t pid, const 
           connection_, xcb_translate_coordinates(connection_, child, root_, 0, 0), nullptr);
       std::optional<ScreenRect> place;
       if (geometry != nullptr && origin != nullptr) {
-        place = ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height};
+        place = ScreenRect{origin->dst_x, origin->dst_y, geometry->width, geometry->height, child};
       }
       std::free(geometry);
       std::free(origin);
@@ -250,6 +250,26 @@ std::optional<ScreenRect> XServer::Search(xcb_window_t window, pid_t pid, const 
     if (std::optional<ScreenRect> inside = Search(child, pid, title)) return inside;
   }
   return std::nullopt;
+}
+
+bool XServer::Close(std::uint32_t window) {
+  if (xcb_connection_has_error(connection_) != 0) return false;
+  const auto atom = [this](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+  };
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = atom("WM_PROTOCOLS");
+  message.data.data32[0] = atom("WM_DELETE_WINDOW");
+  message.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  return xcb_flush(connection_) > 0;
 }
 
 std::optional<Screenshot> XServer::Grab(const ScreenRect& rect) {

@@ -63,6 +63,7 @@ struct Screenshot {
 
 struct ScreenRect {
   int x, y, width, height;
+  std::uint32_t window = 0;  // the X window it is the client area of, when it is one
 };
 
 // An Xvfb server on a display number it picks itself, and this test's own
@@ -87,6 +88,9 @@ class XServer {
   // title starts with `title` sits on the screen (its client area, without
   // a frame); nothing while there is no such window.
   std::optional<ScreenRect> FindWindow(pid_t pid, const std::string& title);
+  // Asks `window` to close as a desktop's close button does
+  // (WM_DELETE_WINDOW); false when the display is gone.
+  bool Close(std::uint32_t window);
   // What the screen shows in `rect`, read from the root window.
   std::optional<Screenshot> Grab(const ScreenRect& rect);
 

@@ -5,12 +5,15 @@
 // report pane with verdict lines on it (a run that starts before the window
 // is exposed paints into nothing). Whatever the desktop does, no window
 // manager, one that never maps the window, a display that goes away, the
-// run goes on to its end, exits with 0 and leaves its results file.
+// run goes on to its end, exits with 0 and leaves its results file. Closed
+// by the user while it runs, the run stops: no block, no candidate's process
+// left, and an exit code that says it did not complete.
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop.h"
+#include "shell/candidate_program.h"
 #include "shell/main_form.h"
 #include "support/temp_folder.h"
 
@@ -227,6 +231,70 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
     EXPECT_TRUE(display_gone_mid_run) << "the run ended before the display went away";
   }
   ExpectOneValidationBlock(work);
+}
+
+// Processes of the candidates' program anywhere on this machine (the test
+// runs alone): none may outlive a stopped run.
+int CandidateProcesses() {
+  int found = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string program;
+    std::getline(in, program, '\0');
+    if (std::filesystem::path(program).filename() == kCandidatesProgramName) ++found;
+  }
+  return found;
+}
+
+TEST(DesktopCloseTest, ClosingTheWindowStopsTheRunWithAFailingExitCode) {
+  if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  TempFolder folder("desktop-close");
+  const std::string work = folder.path("work");
+  const std::string config = folder.path("config");
+  std::filesystem::create_directories(work);
+  std::filesystem::create_directories(config);
+  const std::string log = folder.path("kestrel.log");
+  XServer server(folder.path());
+  // The whole catalogue: the run is surely still under way when it is closed.
+  ChildProcess kestrel({KESTREL_PROGRAM, "-C", "-V"},
+                       {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
+                        "XDG_CONFIG_HOME=" + config, kAllCandidates},
+                       work, log);
+  // Closed once a verdict is on the screen, and again while it goes on: a
+  // busy machine may keep the window from its wait for a while.
+  bool verdict_seen = false;
+  int closes = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kRunBound;
+  while (kestrel.Running() && std::chrono::steady_clock::now() < deadline) {
+    if (std::optional<ScreenRect> window = server.FindWindow(kestrel.pid(), TMainForm::kDesignCaption)) {
+      if (!verdict_seen) {
+        const ScreenRect pane{window->x + kReportPane.x, window->y + kReportPane.y, kReportPane.width,
+                              kReportPane.height};
+        std::optional<Screenshot> shot = server.Grab(pane);
+        verdict_seen = shot && VerdictLines(*shot) > 0;
+      }
+      if (verdict_seen && server.Close(window->window)) ++closes;
+    }
+    std::this_thread::sleep_for(verdict_seen ? 500ms : kLookStep);
+  }
+  const std::optional<int> code = kestrel.Wait(0ms);
+  ASSERT_TRUE(code.has_value()) << "the run did not end within " << kRunBound.count() << " s";
+  ASSERT_GT(closes, 0) << "the run ended before its window was closed: " << ReadFileBytes(log);
+  EXPECT_EQ(*code, kStoppedRunExitCode) << ReadFileBytes(log);
+  EXPECT_NE(ReadFileBytes(log).find("kestrel: Stopped: the window was closed before the run ended; no results block "
+                                    "was written"),
+            std::string::npos)
+      << ReadFileBytes(log);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(work)) files.push_back(entry.path().filename());
+  EXPECT_TRUE(files.empty()) << "the stopped run left " << files.front();
+  EXPECT_TRUE(std::filesystem::exists(config + "/Kestrel.Ini")) << "closing the window saves the settings";
+  // A child killed on the way out may take a moment to go.
+  const auto gone_by = std::chrono::steady_clock::now() + 5s;
+  while (CandidateProcesses() > 0 && std::chrono::steady_clock::now() < gone_by) std::this_thread::sleep_for(kLookStep);
+  EXPECT_EQ(CandidateProcesses(), 0) << "a candidate's process outlived the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopRunTest, ::testing::ValuesIn(kDesktops),

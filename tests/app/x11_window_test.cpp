@@ -127,14 +127,18 @@ TEST(X11WindowTest, ACandidatesChildHoldsNoMappingOrDescriptorOfTheWindow) {
   std::string child_maps;
   std::vector<std::string> child_fds;
   std::thread watcher([&] {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up) {
       const pid_t child = ChildOfThisProcess();
       char exe[4096] = {};
       const std::string proc = "/proc/" + std::to_string(child);
       if (child > 0 && readlink((proc + "/exe").c_str(), exe, sizeof exe - 1) > 0 &&
           testing::FixtureProgram() == exe) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the candidate's call
+        // Read once the child waits in the candidate's call (a futex wait,
+        // system call 202 on x86-64), past every start-up step.
+        while (FileText(proc + "/syscall").rfind("202 ", 0) != 0 && std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         child_maps = FileText(proc + "/maps");
         if (DIR* fds = opendir((proc + "/fd").c_str())) {
           while (const dirent* entry = readdir(fds)) {
@@ -191,7 +195,7 @@ std::vector<uint32_t> Grab(xcb_connection_t* connection, xcb_window_t root, int 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
       connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+  const xcb_atom_t atom = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   free(reply);
   return atom;
 }

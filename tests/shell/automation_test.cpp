@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "report/run_record.h"
 #include "shell/main_form.h"
 #include "support/candidate_programs.h"
+#include "support/hostile_candidates.h"
 #include "support/recording_window.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
@@ -72,7 +75,8 @@ class AutomationTest : public ::testing::Test {
     catalogue_.reset();
   }
 
-  void Start(std::vector<std::string> arguments, std::string schedule_error = {}, const std::string& check = "") {
+  void Start(std::vector<std::string> arguments, std::string schedule_error = {}, const std::string& check = "",
+             const std::function<void(MainFormEnvironment&)>& change = {}) {
     MainFormEnvironment environment;
     environment.schedule_error = std::move(schedule_error);
     environment.arguments = std::move(arguments);
@@ -85,6 +89,7 @@ class AutomationTest : public ::testing::Test {
     environment.sub_bench1_loops = 1;
     environment.sub_bench2_loops = 1;
     environment.cpu_description = [] { return std::string("CPU"); };
+    if (change) change(environment);
     form_ = std::make_unique<TMainForm>(window_, environment);
     form_->CounterFrequency = 1000000000;
     form_->RunTimes.assign(10, 0);
@@ -232,6 +237,33 @@ TEST_F(AutomationTest, AnAutomatedRunWritesNoSettings) {
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   EXPECT_EQ(form_->FunctionSelectionRadioGroup.ItemIndex(), 1) << "the run walked the list";
   EXPECT_FALSE(FileExists(folder_.path("config/Kestrel.Ini")));
+}
+
+// The user closes the window while a candidate's child runs (one that would
+// block for a minute): the command stops at once with no block, no error box,
+// and the stopped run's own exit code.
+TEST_F(AutomationTest, ARunStoppedByClosingTheWindowEndsWithItsOwnExitCode) {
+  for (const char* command : {"-V", "-B"}) {
+    SCOPED_TRACE(command);
+    form_.reset();
+    catalogue_.reset();
+    catalogue_ = std::make_unique<ScopedCatalogue>(std::vector<TFunctionEntry>{{"Trim_BAD_Pas_1_a", HostileBlocks}});
+    exit_codes_.clear();
+    window_ = RecordingWindow{};
+    window_.close_while_waiting = true;
+    Start({"-C", command}, {}, "", [](MainFormEnvironment& environment) {
+      environment.work_fields = {{"suite", "stand-in"}};
+      environment.candidate_block_limit = std::chrono::seconds(60);
+      environment.write_diagnostic = [](const std::string&) {};
+    });
+    PutAllThree();
+    Handle();
+    EXPECT_EQ(exit_codes_, std::vector<int>{kStoppedRunExitCode});
+    EXPECT_TRUE(window_.errors.empty()) << window_.errors.front();
+    EXPECT_FALSE(FileExists(form_->ValidationFileName));
+    EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
+    EXPECT_EQ(ReadFileBytes(form_->ResultsFileName), "saved report\r\n");
+  }
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       {"ForgesFrame", HostileForgesFrame,
        "Candidate process sent a report the workbench cannot take: unknown verdict", false},
       {"AllocatesWithoutBound", HostileAllocatesWithoutBound,
-       "Candidate process ran out of memory: its allocations passed the limit of its size at the start plus 1024 MiB",
+       "Candidate process reported running out of memory: an allocation was refused at the limit of its size at the start plus 1024 MiB",
        false, true},
       {"MakesForbiddenCall", HostileMakesForbiddenCall,
        "Candidate process reported a system call that candidates may not make: socket", false},

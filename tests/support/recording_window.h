@@ -42,6 +42,7 @@ class RecordingWindow : public WindowOps {
   void PrintReport(const std::vector<std::string>& lines, const std::string& job_title) override;
   void ShowProgress(const std::string& text) override { progress.push_back(text); }
   void EndProgress() override { progress_ends++; }
+  bool ServeWhileWaiting() override { return close_while_waiting; }
 
   // Current state (empty text, Normal colour and empty caption until set).
   std::string EditText(Edit edit) const;
@@ -81,6 +82,8 @@ class RecordingWindow : public WindowOps {
   // "Edit(FunctionName)=X_a", "Colour(MaxSpreadBenchPercentage)=Red",
   // "Repaint", "Status=Validate Completed", "Error=...".
   std::vector<std::string> log;
+  // The user closes the window as soon as a command waits for a child.
+  bool close_while_waiting = false;
   // Runs inside Repaint, for tests that look at the window mid-command.
   std::function<void()> on_repaint;
 
