@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -164,6 +165,27 @@ const DesktopCase kDesktops[] = {
 
 void PrintTo(const DesktopCase& desktop, std::ostream* out) { *out << desktop.name; }
 
+// A run's folders: its working folder, an empty configuration folder (so
+// that no user's choices, such as error dialogs, take part) and its log.
+struct RunFolders {
+  explicit RunFolders(const char* name)
+      : folder(name), work(folder.path("work")), config(folder.path("config")), log(folder.path("kestrel.log")) {
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(config);
+  }
+  TempFolder folder;
+  const std::string work, config, log;
+};
+
+// kestrel -C -V in the run's working folder, on the server's display.
+std::unique_ptr<ChildProcess> StartValidateAll(const XServer& server, const RunFolders& run, const char* candidates) {
+  return std::make_unique<ChildProcess>(
+      std::vector<std::string>{KESTREL_PROGRAM, "-C", "-V"},
+      std::vector<std::string>{"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
+                               "XDG_CONFIG_HOME=" + run.config, candidates},
+      run.work, run.log);
+}
+
 class DesktopRunTest : public ::testing::TestWithParam<DesktopCase> {};
 
 TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
@@ -173,23 +195,14 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   if (managed && FindProgram("openbox").empty()) {
     GTEST_SKIP() << "openbox is not installed (scripts/install-deps installs it)";
   }
-  TempFolder folder("desktop-run");
-  const std::string work = folder.path("work");
-  const std::string config = folder.path("config");
-  std::filesystem::create_directories(work);
-  std::filesystem::create_directories(config);
-  const std::string log = folder.path("kestrel.log");
-
-  XServer server(folder.path());
-  // The settings (and openbox's own) come from an empty folder, so that
-  // no user's choices, such as error dialogs, take part.
-  if (managed) server.StartWindowManager(folder.path(), {"XDG_CONFIG_HOME=" + config});
+  RunFolders run("desktop-run");
+  XServer server(run.folder.path());
+  // openbox's settings come from the empty folder too.
+  if (managed) server.StartWindowManager(run.folder.path(), {"XDG_CONFIG_HOME=" + run.config});
   if (c.manager == Manager::StoppedOpenbox) server.window_manager()->Signal(SIGSTOP);
 
-  ChildProcess kestrel({KESTREL_PROGRAM, "-C", "-V"},
-                       {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
-                        "XDG_CONFIG_HOME=" + config, c.candidates},
-                       work, log);
+  const std::unique_ptr<ChildProcess> started = StartValidateAll(server, run, c.candidates);
+  ChildProcess& kestrel = *started;
   int most_verdicts = 0;
   bool display_gone_mid_run = false;
   Screenshot last;
@@ -219,7 +232,7 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   }
   const std::optional<int> code = kestrel.Wait(0ms);
   ASSERT_TRUE(code.has_value()) << "the run did not end within " << kRunBound.count() << " s";
-  EXPECT_EQ(*code, 0) << ReadFileBytes(log);
+  EXPECT_EQ(*code, 0) << ReadFileBytes(run.log);
   if (c.verdicts_seen) {
     const std::string picture = std::string(c.name) + "_report_pane.ppm";
     EXPECT_GE(most_verdicts, 1) << "no screenshot showed a verdict line in the report pane; the last one is in "
@@ -230,7 +243,7 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   if (c.display_end != DisplayEnd::Never) {
     EXPECT_TRUE(display_gone_mid_run) << "the run ended before the display went away";
   }
-  ExpectOneValidationBlock(work);
+  ExpectOneValidationBlock(run.work);
 }
 
 // Processes of the candidates' program anywhere on this machine (the test
@@ -250,18 +263,11 @@ int CandidateProcesses() {
 
 TEST(DesktopCloseTest, ClosingTheWindowStopsTheRunWithAFailingExitCode) {
   if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
-  TempFolder folder("desktop-close");
-  const std::string work = folder.path("work");
-  const std::string config = folder.path("config");
-  std::filesystem::create_directories(work);
-  std::filesystem::create_directories(config);
-  const std::string log = folder.path("kestrel.log");
-  XServer server(folder.path());
+  RunFolders run("desktop-close");
+  XServer server(run.folder.path());
   // The whole catalogue: the run is surely still under way when it is closed.
-  ChildProcess kestrel({KESTREL_PROGRAM, "-C", "-V"},
-                       {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb",
-                        "XDG_CONFIG_HOME=" + config, kAllCandidates},
-                       work, log);
+  const std::unique_ptr<ChildProcess> started = StartValidateAll(server, run, kAllCandidates);
+  ChildProcess& kestrel = *started;
   // Closed once a verdict is on the screen, and again while it goes on: a
   // busy machine may keep the window from its wait for a while.
   bool verdict_seen = false;
@@ -281,16 +287,16 @@ TEST(DesktopCloseTest, ClosingTheWindowStopsTheRunWithAFailingExitCode) {
   }
   const std::optional<int> code = kestrel.Wait(0ms);
   ASSERT_TRUE(code.has_value()) << "the run did not end within " << kRunBound.count() << " s";
-  ASSERT_GT(closes, 0) << "the run ended before its window was closed: " << ReadFileBytes(log);
-  EXPECT_EQ(*code, kStoppedRunExitCode) << ReadFileBytes(log);
-  EXPECT_NE(ReadFileBytes(log).find("kestrel: Stopped: the window was closed before the run ended; no results block "
+  ASSERT_GT(closes, 0) << "the run ended before its window was closed: " << ReadFileBytes(run.log);
+  EXPECT_EQ(*code, kStoppedRunExitCode) << ReadFileBytes(run.log);
+  EXPECT_NE(ReadFileBytes(run.log).find("kestrel: Stopped: the window was closed before the run ended; no results block "
                                     "was written"),
             std::string::npos)
-      << ReadFileBytes(log);
+      << ReadFileBytes(run.log);
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(work)) files.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(run.work)) files.push_back(entry.path().filename());
   EXPECT_TRUE(files.empty()) << "the stopped run left " << files.front();
-  EXPECT_TRUE(std::filesystem::exists(config + "/Kestrel.Ini")) << "closing the window saves the settings";
+  EXPECT_TRUE(std::filesystem::exists(run.config + "/Kestrel.Ini")) << "closing the window saves the settings";
   // A child killed on the way out may take a moment to go.
   const auto gone_by = std::chrono::steady_clock::now() + 5s;
   while (CandidateProcesses() > 0 && std::chrono::steady_clock::now() < gone_by) std::this_thread::sleep_for(kLookStep);
