@@ -61,71 +61,63 @@ void TMainForm::AddBenchmarkLine(const std::string& name, char digit, const Cand
 
 void TMainForm::BenchmarkCurrentFunction() {
   std::string name;
-  try {
-    name = FunctionSelectionRadioGroup.SelectedText();
-    const char digit = CurrentDigit();
-    window_.Repaint();
-    const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
-    if (entry == nullptr) throw std::runtime_error("No function selected");
-    const BenchmarkSettings settings = NextBenchmarkSettings();
-    // Measured in a child of its own at the highest priority allowed, the
-    // only one running; it sends back its scores, its run times and the
-    // drift gauge's readings taken beside every run.
-    const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
-                                                BenchmarkRequest(ProgramNameOf(*entry), settings), name);
-    AddBenchmarkLine(name, digit, report);
-  } catch (const platform::StopRequested&) {
-    throw;
-  } catch (const CandidateStartFailure&) {
-    throw;  // the command fails: no child can be started
-  } catch (...) {
-    // Whatever was measured is dropped; the failure stays in this line.
-    NoteCandidateFailure(name);
-    ReportRichEdit.Add(BenchmarkFailureLine(name));
-  }
+  RunForCandidate(
+      name,
+      [&] {
+        name = FunctionSelectionRadioGroup.SelectedText();
+        const char digit = CurrentDigit();
+        window_.Repaint();
+        const TFunctionEntry* entry = EntryAt(FunctionSelectionRadioGroup.ItemIndex());
+        if (entry == nullptr) throw std::runtime_error("No function selected");
+        const BenchmarkSettings settings = NextBenchmarkSettings();
+        // Measured in a child of its own at the highest priority allowed, the
+        // only one running; it sends back its scores, its run times and the
+        // drift gauge's readings taken beside every run.
+        const CandidateReport report = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
+                                                    BenchmarkRequest(ProgramNameOf(*entry), settings), name);
+        AddBenchmarkLine(name, digit, report);
+      },
+      // Whatever was measured is dropped; the failure stays in this line.
+      [&] { ReportRichEdit.Add(BenchmarkFailureLine(name)); });
 }
 
 void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& pass_gauges) {
   FunctionSelectionRadioGroup.SetItemIndex(k);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
-  try {
-    const TFunctionEntry* entry = EntryAt(k);
-    if (entry == nullptr) throw std::runtime_error("No function selected");
-    BenchmarkSettings settings = NextBenchmarkSettings();
-    // Settling reads against the fast level of all readings so far, and
-    // what a candidate may wait is shared by all of its rounds.
-    if (settings.settling.enabled) {
-      std::vector<int64_t> so_far = stability_.gauge_trace;
-      so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
-      settings.settling.level = FastLevel(std::move(so_far));
-      settings.settling.wait_left = runs.wait_left(settings.settling.wait_left);
-    }
-    // A fresh child for every run: the same sandbox, limits and texts as a
-    // whole measurement's.
-    const CandidateReport round = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
-                                               SpreadRunRequest(ProgramNameOf(*entry), settings, run), name);
-    if (round.verdict != kVerdictPassed) {
-      runs.Fail();
-      return;
-    }
-    runs.Add(round, run, settings.gauge_readings);
-    if (settings.settling.enabled) {
-      pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
-      // A round that waited a run's whole allowance met a slower machine,
-      // not a passing stretch: the candidate's later rounds wait no more.
-      const bool outlasted = round.gauge_waited >= settings.settling.per_run;
-      runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(settings.settling.wait_left - round.gauge_waited, 0));
-    }
-  } catch (const platform::StopRequested&) {
-    throw;
-  } catch (const CandidateStartFailure&) {
-    throw;
-  } catch (...) {
-    // The candidate fails alone, with its own text now and its failure line
-    // when the pass ends; its later rounds are not run.
-    NoteCandidateFailure(name);
-    runs.Fail();
-  }
+  RunForCandidate(
+      name,
+      [&] {
+        const TFunctionEntry* entry = EntryAt(k);
+        if (entry == nullptr) throw std::runtime_error("No function selected");
+        BenchmarkSettings settings = NextBenchmarkSettings();
+        // Settling reads against the fast level of all readings so far, and
+        // what a candidate may wait is shared by all of its rounds.
+        if (settings.settling.enabled) {
+          std::vector<int64_t> so_far = stability_.gauge_trace;
+          so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
+          settings.settling.level = FastLevel(std::move(so_far));
+          settings.settling.wait_left = runs.wait_left(settings.settling.wait_left);
+        }
+        // A fresh child for every run: the same sandbox, limits and texts as a
+        // whole measurement's.
+        const CandidateReport round = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
+                                                   SpreadRunRequest(ProgramNameOf(*entry), settings, run), name);
+        if (round.verdict != kVerdictPassed) {
+          runs.Fail();
+          return;
+        }
+        runs.Add(round, run, settings.gauge_readings);
+        if (settings.settling.enabled) {
+          pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
+          // A round that waited a run's whole allowance met a slower machine,
+          // not a passing stretch: the candidate's later rounds wait no more.
+          const bool outlasted = round.gauge_waited >= settings.settling.per_run;
+          runs.set_wait_left(outlasted ? 0 : std::max<int64_t>(settings.settling.wait_left - round.gauge_waited, 0));
+        }
+      },
+      // The candidate fails alone, with its own text now and its failure
+      // line when the pass ends; its later rounds are not run.
+      [&] { runs.Fail(); });
 }
 
 void TMainForm::MeasureSpreadPass(int count) {

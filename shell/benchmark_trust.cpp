@@ -13,7 +13,9 @@
 #include "benchmark/drift_gauge.h"
 #include "benchmark/pass_order.h"
 #include "benchmark/stability.h"
+#include "platform/child_process.h"
 #include "platform/system_files.h"
+#include "shell/candidate_child.h"
 #include "shell/main_form.h"
 #include "shell/progress.h"
 #include "shell/shown_text.h"
@@ -44,6 +46,22 @@ void TMainForm::NoteCandidateFailure(const std::string& name) {
     WriteDiagnostic(name + ": " + error.what());
   } catch (...) {
     WriteDiagnostic(name + ": Failed");
+  }
+}
+
+void TMainForm::RunForCandidate(const std::string& name, const std::function<void()>& work,
+                                const std::function<void()>& failed) {
+  try {
+    work();
+  } catch (const platform::StopRequested&) {
+    throw;
+  } catch (const CandidateStartFailure&) {
+    // No child can be started at all: the command fails, with no line for
+    // the candidates that never ran and no results block.
+    throw;
+  } catch (...) {
+    NoteCandidateFailure(name);
+    failed();
   }
 }
 

@@ -234,6 +234,12 @@ class TMainForm {
   // Inside a handler of a candidate's failure: one diagnostic line naming
   // the candidate and the text of the exception being handled.
   void NoteCandidateFailure(const std::string& name);
+  // One candidate's part of a command. A stop, or a child that cannot be
+  // started at all, ends the whole command; anything else `work` raises
+  // fails this candidate alone: its failure is noted (NoteCandidateFailure)
+  // and `failed` puts down what stands for it.
+  void RunForCandidate(const std::string& name, const std::function<void()>& work,
+                       const std::function<void()>& failed);
   // The catalogue entry of list position k (the selection's), or nullptr.
   const TFunctionEntry* EntryAt(int k) const;
   // The alignment digit of the selected entry ('0' for none).

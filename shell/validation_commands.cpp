@@ -99,29 +99,23 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
 
 void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const std::string& name, char digit,
                            bool show_dialog) {
-  try {
-    const CandidateReport report = take();
-    // Why, on standard error, whatever the dialog setting.
-    if (report.verdict != kVerdictPassed && !report.failure_text.empty()) {
-      WriteDiagnostic(name + ": " + report.failure_text);
-    }
-    // Only a failure opens the dialog, and only when failures do: what a
-    // child asks for beyond that is not shown.
-    if (show_dialog && report.dialog && report.verdict == kVerdictFailed) {
-      window_.MessageBox(report.dialog_text, report.dialog_caption);
-    }
-    ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
-    window_.Repaint();
-  } catch (const platform::StopRequested&) {
-    throw;
-  } catch (const CandidateStartFailure&) {
-    // No child can be started at all: the command fails, with no line for
-    // the candidates that never ran and no results block.
-    throw;
-  } catch (...) {
-    NoteCandidateFailure(name);
-    ReportRichEdit.Add(VerdictLine(name, digit, false));
-  }
+  RunForCandidate(
+      name,
+      [&] {
+        const CandidateReport report = take();
+        // Why, on standard error, whatever the dialog setting.
+        if (report.verdict != kVerdictPassed && !report.failure_text.empty()) {
+          WriteDiagnostic(name + ": " + report.failure_text);
+        }
+        // Only a failure opens the dialog, and only when failures do: what a
+        // child asks for beyond that is not shown.
+        if (show_dialog && report.dialog && report.verdict == kVerdictFailed) {
+          window_.MessageBox(report.dialog_text, report.dialog_caption);
+        }
+        ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
+        window_.Repaint();
+      },
+      [&] { ReportRichEdit.Add(VerdictLine(name, digit, false)); });
 }
 
 void TMainForm::ValidateButtonClick() {
