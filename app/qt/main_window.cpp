@@ -391,6 +391,13 @@ void QtMainWindow::Show() {
 
 namespace {
 
+// True when `watched` is the window or a widget inside it: the user's input
+// to these is what the filters below drop.
+bool InWindow(const QWidget* window, QObject* watched) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  return widget != nullptr && (widget == window || window->isAncestorOf(widget));
+}
+
 // Swallows the user's input to one window while it is disabled, without
 // greying its controls the way QWidget::setEnabled(false) would: the
 // automated start paints the window once with input off, and it should look
@@ -413,8 +420,7 @@ class InputBlocker : public QObject {
       case QEvent::Close: {
         // The desktop's close button reaches the native window first.
         if (watched == window_->windowHandle()) return true;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        return widget != nullptr && (widget == window_ || window_->isAncestorOf(widget));
+        return InWindow(window_, watched);
       }
       default:
         return false;
@@ -461,10 +467,8 @@ class WaitingInputFilter : public QObject {
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
       case QEvent::Shortcut:
-      case QEvent::Wheel: {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        return widget != nullptr && (widget == window_ || window_->isAncestorOf(widget));
-      }
+      case QEvent::Wheel:
+        return InWindow(window_, watched);
       default:
         return false;
     }
