@@ -356,8 +356,8 @@ def pytest_approx(values):
     return [float(f"{v:.6g}") for v in values]
 
 
-class FleetEdgeCases(unittest.TestCase):
-    """Sites over edited copies of the fixtures, each showing one way the page could mislead."""
+class SiteWorkCase(unittest.TestCase):
+    """A work folder and a browser of each test's own, both gone after it."""
 
     def setUp(self):
         self.work = tempfile.mkdtemp(prefix="kestrel-site-test-")
@@ -366,6 +366,10 @@ class FleetEdgeCases(unittest.TestCase):
     def tearDown(self):
         self.browser.close()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+class FleetEdgeCases(SiteWorkCase):
+    """Sites over edited copies of the fixtures, each showing one way the page could mislead."""
 
     def site(self, inputs, name="site"):
         output = os.path.join(self.work, name)
@@ -509,17 +513,9 @@ def add_records(path, runs):
             f.write(json.dumps(record) + "\n")
 
 
-class RunRecordsOnThePage(unittest.TestCase):
+class RunRecordsOnThePage(SiteWorkCase):
     """The records beside the files: each run's stability summary, commit and narrowing, and runs unlike the
     others kept apart from the ranking."""
-
-    def setUp(self):
-        self.work = tempfile.mkdtemp(prefix="kestrel-site-test-")
-        self.browser = Browser()
-
-    def tearDown(self):
-        self.browser.close()
-        shutil.rmtree(self.work, ignore_errors=True)
 
     def test_a_real_narrowed_run_shows_its_record_and_is_kept_apart(self):
         site = os.path.join(self.work, "site")
