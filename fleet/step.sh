@@ -86,12 +86,21 @@ start)
   # Started through sudo: the play's own login still writes beside it.
   [ -n "${SUDO_UID:-}" ] && chown "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$dir"
   now >"$dir/started"
+  # Room for the step's messages and outcome, taken before it starts: a step
+  # that fills the disk would otherwise lose the very lines that say so, and
+  # its exit code. The room is kept beyond the end of each file (fallocate
+  # -n), and the files are written without truncating them: appended to, or
+  # written over from the start (1<>), which keeps it.
+  for file in out:1M err:1M rc.new:4K ended:4K; do
+    : >"$dir/${file%:*}"
+    fallocate -n -l "${file#*:}" "$dir/${file%:*}" 2>/dev/null
+  done
   # The runner: a session of its own, so that the whole step ends together;
   # its input, output and error are not the ssh session's.
   KESTREL_PROGRESS_FILE=$dir/progress setsid sh -c '
     dir=$1 lock=$2 id=$3 bound=$4 stale=$5
     shift 5
-    "$@" >"$dir/out" 2>"$dir/err" </dev/null &
+    "$@" >>"$dir/out" 2>>"$dir/err" </dev/null &
     child=$!
     echo $$ >"$dir/pid"
     started=$(date +%s)
@@ -109,14 +118,14 @@ start)
     if [ -n "$outcome" ]; then
       kill -TERM "$child" 2>/dev/null
       for _ in $(seq 1 20); do kill -0 "$child" 2>/dev/null || break; sleep 0.5; done
-      echo "$outcome" >"$dir/rc.new"
-      date +%s >"$dir/ended"
+      echo "$outcome" 1<>"$dir/rc.new"
+      date +%s 1<>"$dir/ended"
       mv "$dir/rc.new" "$dir/rc"
       kill -KILL 0
     fi
     wait "$child"
-    echo $? >"$dir/rc.new"
-    date +%s >"$dir/ended"
+    echo $? 1<>"$dir/rc.new"
+    date +%s 1<>"$dir/ended"
     mv "$dir/rc.new" "$dir/rc"
   ' step-runner "$dir" "$lock" "$id" "$bound" "$stale" "$@" </dev/null >/dev/null 2>&1 &
   for _ in $(seq 1 50); do [ -f "$dir/pid" ] && break; sleep 0.1; done
