@@ -461,4 +461,4 @@ for name in "${!server_pid[@]}"; do
   unset "server_pid[$name]"
 done
 expect_no_leftovers "stopping the servers"
-echo "fleet playbook: one build for all hosts; a busy work folder, a frozen host, unknown and changed keys, a failed build, a failed candidate, bad settings, a bound, an interruption and a check each ended as they should"
+echo "fleet playbook: one build for all hosts; a busy work folder, a frozen host, unknown and changed keys, a failed build, ${full_disk:+a full disk, }a failed candidate, bad settings, a bound, an interruption and a check each ended as they should"
