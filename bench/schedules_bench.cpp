@@ -1,7 +1,7 @@
 // Three ways of ranking the candidates on this machine, side by side, each
 // taken twice: Benchmark All in the default schedule (each candidate's runs
 // back to back, list order), Benchmark All in the spread schedule (runs
-// spread over the whole pass, KESTREL_INTERLEAVE=runs), and the candidates
+// spread over the whole run, KESTREL_INTERLEAVE=runs), and the candidates
 // under Google Benchmark with random interleaving (as bench_candidates
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=5
 // --benchmark_min_time=0.2, pinned to one processor, the fastest repetition

@@ -45,7 +45,7 @@ std::string ScheduleDescription(BenchmarkSchedule schedule) {
     case BenchmarkSchedule::Interleave:
       return std::string("each pass in a random order of the candidates (") + kScheduleVariable + "=1)";
     case BenchmarkSchedule::Runs:
-      return std::string("runs spread over the whole pass, round by round (") + kScheduleVariable + "=runs)";
+      return std::string("runs spread over the whole run, both passes in every round (") + kScheduleVariable + "=runs)";
     case BenchmarkSchedule::List: break;
   }
   return std::string("list order, each candidate's runs back to back (") + kScheduleVariable + " unset or 0)";
@@ -60,7 +60,7 @@ std::optional<BenchmarkSchedule> ParseSchedule(const char* value, std::string& e
   if (text == "runs") return BenchmarkSchedule::Runs;
   error = std::string(kScheduleVariable) + "=" + std::string(text) +
           " is no schedule: it takes 1 (each pass in a random order), runs (each candidate's runs spread over "
-          "the whole pass) or 0 (list order, as when unset)";
+          "the whole run) or 0 (list order, as when unset)";
   return std::nullopt;
 }
 

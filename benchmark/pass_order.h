@@ -20,9 +20,10 @@ std::vector<int> InterleavedOrder(int count, uint32_t seed, int pass);
 //   List        unset (or 0): each pass in list order, a candidate's ten runs
 //               of each sub-benchmark back to back;
 //   Interleave  1: the same, each pass in a random order of the candidates;
-//   Runs        runs: a candidate's runs spread over the whole pass, run 1 of
-//               every candidate, then run 2 of every candidate, and so on,
-//               each round in an order of its own.
+//   Runs        runs: a candidate's runs spread over the whole Benchmark
+//               All, run 1 of every candidate in both passes, then run 2 of
+//               every candidate in both passes, and so on, each round in an
+//               order of its own.
 enum class BenchmarkSchedule { List, Interleave, Runs };
 
 inline constexpr const char* kScheduleVariable = "KESTREL_INTERLEAVE";
@@ -30,7 +31,8 @@ inline constexpr const char* kScheduleVariable = "KESTREL_INTERLEAVE";
 // "list", "interleave" or "runs", as the run records name them.
 const char* ScheduleName(BenchmarkSchedule schedule);
 // What the schedule does, for kestrel-results system and the summaries:
-// "runs spread over the whole pass (KESTREL_INTERLEAVE=runs)".
+// "runs spread over the whole run, both passes in every round
+// (KESTREL_INTERLEAVE=runs)".
 std::string ScheduleDescription(BenchmarkSchedule schedule);
 // The schedule a value of KESTREL_INTERLEAVE asks for (nullptr: unset);
 // nothing for a value it does not take, with `error` saying which it takes.

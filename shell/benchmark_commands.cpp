@@ -120,27 +120,35 @@ void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector
       [&] { runs.Fail(); });
 }
 
-void TMainForm::MeasureSpreadPass(int count) {
-  std::vector<SpreadRuns> runs(static_cast<std::size_t>(std::max(count, 0)));
-  std::vector<int64_t> pass_gauges;
+void TMainForm::MeasureSpreadPasses(int count) {
+  const std::size_t candidates = static_cast<std::size_t>(std::max(count, 0));
+  // One measurement of every candidate for each pass; a round takes run r of
+  // all of them, both passes' in one order, so that each pass's runs span
+  // the whole Benchmark All and both passes meet the same fast and slow
+  // stretches of the machine.
+  std::vector<SpreadRuns> runs(NoOfBenchmarkPasses * candidates);
+  std::vector<int64_t> gauges;
   for (int run = 0; run < NoOfRuns; ++run) {
-    for (const int k : NextPassOrder(count)) {
-      SpreadRuns& candidate = runs[static_cast<std::size_t>(k)];
-      if (!candidate.failed()) MeasureSpreadRound(k, run, candidate, pass_gauges);
+    for (const int entry : NextPassOrder(NoOfBenchmarkPasses * count)) {
+      SpreadRuns& measurement = runs[static_cast<std::size_t>(entry)];
+      if (!measurement.failed()) MeasureSpreadRound(entry % count, run, measurement, gauges);
       window_.Repaint();
       StepProgress();
     }
   }
-  // The pass's lines, in list order, as its measurements end.
-  for (int k = 0; k < count; ++k) {
-    FunctionSelectionRadioGroup.SetItemIndex(k);
-    AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), CurrentDigit(),
-                     runs[static_cast<std::size_t>(k)].Report(CounterFrequency));
+  // Each pass's lines, in list order, once the rounds end; the report is
+  // sorted after each pass as always.
+  for (int pass = 0; pass < NoOfBenchmarkPasses; ++pass) {
+    for (int k = 0; k < count; ++k) {
+      FunctionSelectionRadioGroup.SetItemIndex(k);
+      AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), CurrentDigit(),
+                       runs[static_cast<std::size_t>(pass) * candidates + static_cast<std::size_t>(k)].Report(CounterFrequency));
+    }
+    UpdateSpread();
+    UpdateAlignSpread();
+    if (ReportRichEdit.Count() > 1) SortReportLines();
+    window_.ScrollReportToTop();
   }
-  UpdateSpread();
-  UpdateAlignSpread();
-  if (ReportRichEdit.Count() > 1) SortReportLines();
-  window_.ScrollReportToTop();
 }
 
 void TMainForm::RefuseUnknownSchedule() const {
@@ -193,19 +201,15 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   if (has_sender) {
     StartBenchmarkRun();
     if (spread) {
-      StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * NoOfRuns * count,
-                    NoOfBenchmarkPasses * NoOfRuns);
+      StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * NoOfRuns * count, NoOfRuns);
     } else {
       StartProgress("Benchmark All", "measurements", NoOfBenchmarkPasses * count);
     }
   }
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   window_.Repaint();
-  for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
-    if (spread) {
-      MeasureSpreadPass(count);
-      continue;
-    }
+  if (spread) MeasureSpreadPasses(count);
+  for (int pass = 1; pass <= NoOfBenchmarkPasses && !spread; ++pass) {
     for (const int k : NextPassOrder(count)) {
       FunctionSelectionRadioGroup.SetItemIndex(k);
       BenchmarkCurrentFunction();
@@ -237,7 +241,7 @@ void TMainForm::BenchTestButtonClick() {
   StartBenchmarkRun();
   const int measurements = NoOfBenchTestRuns * NoOfBenchmarkPasses * FunctionSelectionRadioGroup.Count();
   if (environment_.schedule == BenchmarkSchedule::Runs) {
-    StartProgress("Bench Test", "measurements", measurements * NoOfRuns, NoOfBenchTestRuns * NoOfBenchmarkPasses * NoOfRuns);
+    StartProgress("Bench Test", "measurements", measurements * NoOfRuns, NoOfBenchTestRuns * NoOfRuns);
   } else {
     StartProgress("Bench Test", "measurements", measurements);
   }

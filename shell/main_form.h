@@ -253,10 +253,10 @@ class TMainForm {
   // stability record.
   BenchmarkSettings NextBenchmarkSettings();
   void AddBenchmarkLine(const std::string& name, char digit, const CandidateReport& report);
-  // The spread schedule: one pass, round by round, each run of a candidate
-  // in a child of its own, the lines added when the pass ends; and one
-  // round of candidate k, gathered into `runs`.
-  void MeasureSpreadPass(int count);
+  // The spread schedule: both passes, round by round, each run of a
+  // candidate in a child of its own, the lines added when the rounds end;
+  // and one round of candidate k, gathered into `runs`.
+  void MeasureSpreadPasses(int count);
   void MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& pass_gauges);
   // A value of KESTREL_INTERLEAVE the workbench does not take fails the
   // benchmark commands before they run anything.

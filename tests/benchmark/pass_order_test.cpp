@@ -53,7 +53,7 @@ TEST(Schedule, TheVariableTakesItsValuesAndRefusesOthersNamingThem) {
     } else {
       EXPECT_EQ(error, std::string("KESTREL_INTERLEAVE=") + c.value +
                            " is no schedule: it takes 1 (each pass in a random order), runs (each candidate's runs "
-                           "spread over the whole pass) or 0 (list order, as when unset)");
+                           "spread over the whole run) or 0 (list order, as when unset)");
     }
   }
   EXPECT_STREQ(ScheduleName(BenchmarkSchedule::List), "list");

@@ -826,7 +826,7 @@ std::string LetterOfCurrent(const std::vector<TrimFunction>& functions) {
   return std::string(1, static_cast<char>('a' + (at - functions.begin())));
 }
 
-TEST_F(CommandsTest, TheSpreadScheduleRunsRoundByRoundAndScoresTheFastestOfTheWholePass) {
+TEST_F(CommandsTest, TheSpreadScheduleRunsBothPassesRoundByRoundAndScoresTheFastestOfEach) {
   const std::vector<TrimFunction> functions = {StandInTrimAt0, StandInTrimAt4, StandInTrimAt8, StandInTrimAt12};
   schedule_ = BenchmarkSchedule::Runs;
   interleave_seed_ = 7;
@@ -847,21 +847,24 @@ TEST_F(CommandsTest, TheSpreadScheduleRunsRoundByRoundAndScoresTheFastestOfTheWh
   form_->CounterFrequency = 1000;
   form_->BenchmarkFileName = folder_.path("spread.txt");
   FillFunctionSelection(form_->FunctionSelectionRadioGroup);
-  // Ten start reads of a candidate to a value: its first five rounds of
-  // pass 1 at 500 ticks, the last five at 450; pass 2 at 520, then 480.
+  // Five children of a candidate in turn to a value, as the machine's speed
+  // moves: its first five runs (rounds 1 to 3) at 500 ticks, the next five
+  // at 450, then 520 and 480. Both passes have a run in every round, so both
+  // meet the fast stretch of rounds 3 to 5 and score alike, where passes one
+  // after the other would have scored 450 and 480.
   run_ticks_[StandInTrimAt0] = {500, 450, 520, 480};
   run_ticks_[StandInTrimAt4] = {250};
   run_ticks_[StandInTrimAt8] = {750};
-  run_ticks_[StandInTrimAt12] = {400};
+  run_ticks_[StandInTrimAt12] = {400, 410};
   RunBenchmarkAll();
 
   std::string expected;
-  for (int round = 0; round < 2 * NoOfRuns; ++round) {
-    for (const int k : InterleavedOrder(4, 7, round)) expected += static_cast<char>('a' + k);
+  for (int round = 0; round < NoOfRuns; ++round) {
+    for (const int entry : InterleavedOrder(8, 7, round)) expected += static_cast<char>('a' + entry % 4);
   }
-  EXPECT_EQ(order, expected) << "each round in an order of its own";
+  EXPECT_EQ(order, expected) << "each round, both passes' runs in an order of its own";
   EXPECT_TRUE(window_.errors.empty());
-  // 450 ticks: 108 + 90; 480 ticks: 115.2 + 96.
+  // 450 ticks: 108 + 90.
   EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), std::string(kBenchmarkHeader) +
                                                          "Trim_TST_Pas_1_b\t4\t60\t50\t110\r\n"
                                                          "Trim_TST_Pas_1_d\t" + std::string(1, AlignmentDigit(StandInTrimAt12)) +
@@ -874,16 +877,15 @@ TEST_F(CommandsTest, TheSpreadScheduleRunsRoundByRoundAndScoresTheFastestOfTheWh
   ASSERT_EQ(records.records.size(), 1u);
   EXPECT_EQ(records.records[0].schedule, "runs");
   EXPECT_EQ(LinesWith(diagnostics_, "schedule"),
-            std::vector<std::string>{"Stability: schedule: runs spread over the whole pass, round by round "
+            std::vector<std::string>{"Stability: schedule: runs spread over the whole run, both passes in every round "
                                      "(KESTREL_INTERLEAVE=runs), every round in a random order, seed 7."});
   EXPECT_EQ(LinesWith(diagnostics_, "spread between passes over"),
-            std::vector<std::string>{"Stability: spread between passes over 4 candidates: median 0.0 %, largest 6.4 % "
-                                     "(Trim_TST_Pas_1_a); 1 above 1 %, 1 above 3 %."})
-      << "pass 2 of Trim_TST_Pas_1_a: 211";
+            std::vector<std::string>{"Stability: spread between passes over 4 candidates: median 0.0 %, largest 0.0 % "
+                                     "(Trim_TST_Pas_1_a); 0 above 1 %, 0 above 3 %."});
   ASSERT_EQ(window_.progress.size(), 2u * NoOfRuns * 4 + 1);
-  EXPECT_EQ(window_.progress[0], "Benchmark All: round 1 of 20, 0 of 80 measurements");
-  EXPECT_EQ(window_.progress[5], "Benchmark All: round 2 of 20, 5 of 80 measurements, about 1 minute left");
-  EXPECT_EQ(window_.progress.back(), "Benchmark All: round 20 of 20, 80 of 80 measurements");
+  EXPECT_EQ(window_.progress[0], "Benchmark All: round 1 of 10, 0 of 80 measurements");
+  EXPECT_EQ(window_.progress[8], "Benchmark All: round 2 of 10, 8 of 80 measurements, about 1 minute left");
+  EXPECT_EQ(window_.progress.back(), "Benchmark All: round 10 of 10, 80 of 80 measurements");
 }
 
 TEST_F(CommandsTest, TheSpreadScheduleAddsAPassesLinesWhenItEndsInListOrder) {
@@ -891,7 +893,7 @@ TEST_F(CommandsTest, TheSpreadScheduleAddsAPassesLinesWhenItEndsInListOrder) {
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
   run_ticks_[StandInTrimAt0] = {500};
   run_ticks_[StandInTrimAt4] = {250};
-  // The pane as each run of pass 1 ends, and once the first lines are in.
+  // The pane as each run ends, and once the first pass's lines are in.
   std::vector<std::size_t> pane_sizes;
   std::vector<std::string> first_lines;
   window_.on_repaint = [&] {
@@ -900,7 +902,7 @@ TEST_F(CommandsTest, TheSpreadScheduleAddsAPassesLinesWhenItEndsInListOrder) {
   };
   RunBenchmarkAll();
   ASSERT_GE(pane_sizes.size(), 2u * NoOfRuns + 1);
-  for (std::size_t i = 0; i < 2 * NoOfRuns; ++i) EXPECT_EQ(pane_sizes[i + 1], 0u) << "no line before the pass ends";
+  for (std::size_t i = 0; i < 2 * NoOfRuns; ++i) EXPECT_EQ(pane_sizes[i + 1], 0u) << "no line before the rounds end";
   EXPECT_EQ(first_lines, (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t120\t100\t220", "Trim_TST_Pas_1_b\t4\t60\t50\t110"}))
       << "in list order; sorted once the pass's lines are in";
   EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_b\t4\t60\t50\t110", "Trim_TST_Pas_1_a\t0\t120\t100\t220"}));
@@ -909,7 +911,7 @@ TEST_F(CommandsTest, TheSpreadScheduleAddsAPassesLinesWhenItEndsInListOrder) {
   window_.progress.clear();
   Run(&TMainForm::BenchTestButtonClick);
   ASSERT_EQ(window_.progress.size(), 3u * 2 * NoOfRuns * 2 + 1);
-  EXPECT_EQ(window_.progress.back(), "Bench Test: round 60 of 60, 120 of 120 measurements");
+  EXPECT_EQ(window_.progress.back(), "Bench Test: round 30 of 30, 120 of 120 measurements");
 }
 
 TEST_F(CommandsTest, AScheduleTheWorkbenchDoesNotTakeIsRefusedBeforeAnythingRuns) {
@@ -922,7 +924,7 @@ TEST_F(CommandsTest, AScheduleTheWorkbenchDoesNotTakeIsRefusedBeforeAnythingRuns
   Run(&TMainForm::BenchTestButtonClick);
   const std::string message =
       "KESTREL_INTERLEAVE=run is no schedule: it takes 1 (each pass in a random order), runs (each candidate's runs "
-      "spread over the whole pass) or 0 (list order, as when unset)";
+      "spread over the whole run) or 0 (list order, as when unset)";
   EXPECT_EQ(window_.errors, (std::vector<std::string>{message, message}));
   EXPECT_TRUE(priorities_.empty());
   EXPECT_EQ(machine_check_runs_, 0);

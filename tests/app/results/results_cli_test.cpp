@@ -136,8 +136,8 @@ TEST(ResultsCli, SystemNamesTheBenchmarkSchedule) {
   {
     ScopedVariable runs("KESTREL_INTERLEAVE", "runs");
     const Outcome o = Tool(folder, {"system"});
-    EXPECT_TRUE(Contains(o.out, "\nBenchmark schedule: runs spread over the whole pass, round by round "
-                                "(KESTREL_INTERLEAVE=runs)\n"))
+    EXPECT_TRUE(Contains(o.out, "\nBenchmark schedule: runs spread over the whole run, both passes in every "
+                                "round (KESTREL_INTERLEAVE=runs)\n"))
         << o.out;
   }
   ScopedVariable refused("KESTREL_INTERLEAVE", "2");
