@@ -81,7 +81,7 @@ void TMainForm::BenchmarkCurrentFunction() {
       [&] { ReportRichEdit.Add(BenchmarkFailureLine(name)); });
 }
 
-void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& pass_gauges) {
+void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& gauges) {
   FunctionSelectionRadioGroup.SetItemIndex(k);
   const std::string name = FunctionSelectionRadioGroup.SelectedText();
   RunForCandidate(
@@ -94,7 +94,7 @@ void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector
         // what a candidate may wait is shared by all of its rounds.
         if (settings.settling.enabled) {
           std::vector<int64_t> so_far = stability_.gauge_trace;
-          so_far.insert(so_far.end(), pass_gauges.begin(), pass_gauges.end());
+          so_far.insert(so_far.end(), gauges.begin(), gauges.end());
           settings.settling.level = FastLevel(std::move(so_far));
           settings.settling.wait_left = runs.wait_left(settings.settling.wait_left);
         }
@@ -108,7 +108,7 @@ void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector
         }
         runs.Add(round, run, settings.gauge_readings);
         if (settings.settling.enabled) {
-          pass_gauges.insert(pass_gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
+          gauges.insert(gauges.end(), round.gauge_ticks.begin(), round.gauge_ticks.end());
           // A round that waited a run's whole allowance met a slower machine,
           // not a passing stretch: the candidate's later rounds wait no more.
           const bool outlasted = round.gauge_waited >= settings.settling.per_run;
@@ -144,11 +144,15 @@ void TMainForm::MeasureSpreadPasses(int count) {
       AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), CurrentDigit(),
                        runs[static_cast<std::size_t>(pass) * candidates + static_cast<std::size_t>(k)].Report(CounterFrequency));
     }
-    UpdateSpread();
-    UpdateAlignSpread();
-    if (ReportRichEdit.Count() > 1) SortReportLines();
-    window_.ScrollReportToTop();
+    ShowReportSoFar();
   }
+}
+
+void TMainForm::ShowReportSoFar() {
+  UpdateSpread();
+  UpdateAlignSpread();
+  if (ReportRichEdit.Count() > 1) SortReportLines();
+  window_.ScrollReportToTop();
 }
 
 void TMainForm::RefuseUnknownSchedule() const {
@@ -208,16 +212,16 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
   }
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
   window_.Repaint();
-  if (spread) MeasureSpreadPasses(count);
-  for (int pass = 1; pass <= NoOfBenchmarkPasses && !spread; ++pass) {
-    for (const int k : NextPassOrder(count)) {
-      FunctionSelectionRadioGroup.SetItemIndex(k);
-      BenchmarkCurrentFunction();
-      UpdateSpread();
-      UpdateAlignSpread();
-      if (ReportRichEdit.Count() > 1) SortReportLines();
-      window_.ScrollReportToTop();
-      StepProgress();
+  if (spread) {
+    MeasureSpreadPasses(count);
+  } else {
+    for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
+      for (const int k : NextPassOrder(count)) {
+        FunctionSelectionRadioGroup.SetItemIndex(k);
+        BenchmarkCurrentFunction();
+        ShowReportSoFar();
+        StepProgress();
+      }
     }
   }
   CollectPassFigures();

@@ -257,7 +257,10 @@ class TMainForm {
   // candidate in a child of its own, the lines added when the rounds end;
   // and one round of candidate k, gathered into `runs`.
   void MeasureSpreadPasses(int count);
-  void MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& pass_gauges);
+  void MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector<int64_t>& gauges);
+  // After a measurement or a pass: the spreads, the report sorted, its top
+  // in view.
+  void ShowReportSoFar();
   // A value of KESTREL_INTERLEAVE the workbench does not take fails the
   // benchmark commands before they run anything.
   void RefuseUnknownSchedule() const;
