@@ -118,7 +118,6 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
   EXPECT_EQ(CatalogueFault(folder.path()), "the candidates' program " + folder.path() + " is not an executable file");
 
   const std::string program = MisfitProgram();
-  const std::string named = "the candidates' program " + program + " ";
   struct Case {
     const char* misfit;
     std::string fault;
@@ -133,8 +132,9 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
       {"too-many", "lists more than 1000 candidates"},
   };
   for (const Case& c : cases) {
-    const ScopedVariable misfit("KESTREL_TEST_MISFIT", c.misfit);
-    EXPECT_EQ(CatalogueFault(program, std::chrono::seconds(1)), named + c.fault) << c.misfit;
+    const std::string misfit = MisfitProgram(c.misfit, folder.path());
+    EXPECT_EQ(CatalogueFault(misfit, std::chrono::seconds(1)), "the candidates' program " + misfit + " " + c.fault)
+        << c.misfit;
   }
   const std::vector<TFunctionEntry> sound = LoadCatalogue(program);
   ASSERT_EQ(sound.size(), 1u);
@@ -146,12 +146,11 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
 // the process start ends the program, and the workbench names the call.
 TEST_F(CandidateProgramTest, AModuleCanNeitherWriteAFileNorStartAProcessFromItsConstructorOrRegistration) {
   TempFolder folder("escape");
-  const std::string marker = folder.path("module-was-here");
-  const ScopedVariable file("KESTREL_TEST_MISFIT_FILE", marker.c_str());
+  const std::string marker = folder.path(kMisfitFileName);
   for (const char* where : {"constructor", "registration"}) {
-    const ScopedVariable misfit("KESTREL_TEST_MISFIT", where);
-    EXPECT_EQ(CatalogueFault(MisfitProgram()),
-              "the candidates' program " + MisfitProgram() +
+    const std::string misfit = MisfitProgram(where, folder.path());
+    EXPECT_EQ(CatalogueFault(misfit),
+              "the candidates' program " + misfit +
                   " made a system call that candidates may not make while it listed its catalogue: clone")
         << where;
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << where << ": the file was created";
@@ -170,7 +169,7 @@ TEST_F(CandidateProgramTest, AProgramGoneSinceTheStartFailsTheCandidateWithTheRe
     ADD_FAILURE() << "ran";
   } catch (const CandidateFailure& failure) {
     EXPECT_STREQ(failure.what(),
-                 "Candidate process could not start the candidates' program: No such file or directory");
+                 "Candidate process reported that it could not start the candidates' program: No such file or directory");
   }
 }
 
@@ -201,12 +200,14 @@ TEST(Workbench, StopsAtTheStartWhenTheProgramCannotGiveACatalogue) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "kestrel: the candidates' program " + missing + " cannot be found (No such file or directory)\n");
   EXPECT_EQ(Output("ls -A " + folder.path()), "") << "nothing is written";
+  TempFolder programs("programs");
+  const std::string misfit = MisfitProgram("garbage", programs.path());
   const std::string garbage = Output("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                         "KESTREL_TEST_MISFIT=garbage KESTREL_CANDIDATES_PROGRAM=" + MisfitProgram() +
-                                         " " + WorkbenchProgram() + " -V 2>&1 >/dev/null",
+                                         "KESTREL_CANDIDATES_PROGRAM=" + misfit + " " + WorkbenchProgram() +
+                                         " -V 2>&1 >/dev/null",
                                      &status);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(garbage, "kestrel: the candidates' program " + MisfitProgram() +
+  EXPECT_EQ(garbage, "kestrel: the candidates' program " + misfit +
                          " answered the catalogue request with something that is no catalogue\n");
   EXPECT_EQ(Output("ls -A " + folder.path()), "");
 }
