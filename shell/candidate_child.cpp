@@ -27,7 +27,9 @@ namespace {
 // The texts of a child that did not report, all in one place.
 constexpr const char* kCannotStart = "Cannot start candidate process: ";
 constexpr const char* kProcess = "Candidate process ";
-constexpr const char* kCannotRun = "Candidate process could not start the candidates' program: ";
+// The child's own account of a failed exec: the program it ran (had the
+// exec worked) could have written it, so it is given as reported.
+constexpr const char* kCannotRun = "Candidate process reported that it could not start the candidates' program: ";
 constexpr const char* kNoReport = "Candidate process ended without a report";
 constexpr const char* kCutShort = "Candidate process sent a report cut short";
 constexpr const char* kMalformed = kMalformedReport;
@@ -344,7 +346,10 @@ std::vector<std::string> PrintedLines(const platform::ChildEnd& end) {
     at = line_end + 1;
   }
   if (end.printed_cut) {
-    lines.push_back("(output cut after " + std::to_string(platform::kMaxChildPrinted) + " bytes)");
+    const bool by_lines =
+        static_cast<std::size_t>(std::count(end.printed.begin(), end.printed.end(), '\n')) >= platform::kMaxChildPrintedLines;
+    lines.push_back(by_lines ? "(output cut after " + std::to_string(platform::kMaxChildPrintedLines) + " lines)"
+                             : "(output cut after " + std::to_string(platform::kMaxChildPrinted) + " bytes)");
   }
   return lines;
 }
