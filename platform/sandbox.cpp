@@ -233,7 +233,7 @@ bool EnterExecAllowList() {
   // The exec, and the loader mapping the program and its libraries
   // (Landlock decides which files open).
   allow(SCMP_SYS(execve));
-  for (int call : {SCMP_SYS(openat), SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(close), SCMP_SYS(fstat),
+  for (int call : {SCMP_SYS(openat), SCMP_SYS(open), SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(close), SCMP_SYS(fstat),
                    SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(lseek), SCMP_SYS(access), SCMP_SYS(faccessat),
                    SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(brk), SCMP_SYS(munmap),
                    SCMP_SYS(mremap), SCMP_SYS(arch_prctl), SCMP_SYS(set_tid_address), SCMP_SYS(set_robust_list),

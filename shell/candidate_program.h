@@ -16,7 +16,7 @@
 
 namespace kestrel {
 
-inline constexpr char kCandidatesProgramName[] = "kestrel-candidates";
+inline constexpr char kCandidatesProgramName[] = "kestrel-candidates-modules";
 // Names another program in its place (tests, a build of one's own).
 inline constexpr char kCandidatesProgramVariable[] = "KESTREL_CANDIDATES_PROGRAM";
 // The switch of the catalogue request, and the most entries taken from it.

@@ -83,11 +83,11 @@ TEST_F(CandidateProgramTest, TheShippedCatalogueIsTheRegistrationsWithDigitsAndF
   EXPECT_EQ(fingerprints.size(), 5u) << "one fingerprint per shipped module";
 }
 
-// Authors list the catalogue from a shell: sorted, with author, class and
-// copies, and the program sandboxes itself all the same.
+// Authors list the catalogue from a shell (kestrel-candidates, which runs
+// the program sandboxed): sorted, with author, class and copies.
 TEST_F(CandidateProgramTest, ListShowsTheCatalogueInOrderWithAuthorClassAndCopies) {
   int status = -1;
-  const std::string list = Output(ShippedProgram() + " --list", &status);
+  const std::string list = Output(LauncherProgram() + " --list", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(list.rfind("Name\tAuthor\tClass\tCopies\tDigit\tFingerprint\n", 0), 0u) << list;
   EXPECT_NE(list.find("\nTrim_RTL_Pas_1_a\tRTL\tPas\t1\t"), std::string::npos) << list;
@@ -97,10 +97,15 @@ TEST_F(CandidateProgramTest, ListShowsTheCatalogueInOrderWithAuthorClassAndCopie
   EXPECT_EQ(lines, ShippedCatalogue().size() + 1);
   // Into a file of the user's, too.
   TempFolder folder("list");
-  EXPECT_EQ(Output(ShippedProgram() + " --list > " + folder.path("list.txt") + " && cat " + folder.path("list.txt")),
+  EXPECT_EQ(Output(LauncherProgram() + " --list > " + folder.path("list.txt") + " && cat " + folder.path("list.txt")),
             list);
-  EXPECT_EQ(Output(ShippedProgram() + " --catalogue 2>&1", &status).find("usage: kestrel-candidates --list"), 0u);
-  EXPECT_EQ(status, 2) << "the workbench's requests are not taken from a shell";
+  for (const char* request : {" --catalogue", " --list", " --work validate candidate=Trim_RTL_Pas_1_a"}) {
+    EXPECT_EQ(Output(ShippedProgram() + request + " 2>&1 </dev/null", &status)
+                  .find("kestrel-candidates-modules: this program runs candidates only for kestrel and kestrel-candidates"),
+              0u)
+        << request;
+    EXPECT_EQ(status, 2) << "the program takes no request from a shell:" << request;
+  }
 }
 
 // Every way a program can fail the catalogue request, each named.

@@ -12,6 +12,8 @@
 namespace kestrel::testing {
 
 inline std::string ShippedProgram() { return KESTREL_SHIPPED_PROGRAM; }
+// kestrel-candidates, the candidates by hand.
+inline std::string LauncherProgram() { return KESTREL_LAUNCHER_PROGRAM; }
 inline std::string FixtureProgram() { return KESTREL_FIXTURE_PROGRAM; }
 inline std::string MisfitProgram() { return KESTREL_MISFIT_PROGRAM; }
 // The file a misfit that tries to escape creates beside the program's link.
