@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/candidate_programs.h"
+#include "support/child_run.h"
 #include "support/temp_folder.h"
 
 namespace kestrel {
@@ -22,16 +23,7 @@ namespace {
 using namespace testing;
 
 // What `command` wrote on its standard output and error, and its exit code.
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::string text;
-  std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int code = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-  return text;
-}
+std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command + " 2>&1", status); }
 
 // kestrel-candidates over the fixture program.
 std::string ByHand(const std::string& arguments, int* status) {

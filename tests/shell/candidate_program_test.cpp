@@ -21,6 +21,7 @@
 #include "shell/candidate_program.h"
 #include "shell/candidate_work.h"
 #include "support/candidate_programs.h"
+#include "support/child_run.h"
 #include "support/scoped_variable.h"
 #include "support/shipped_catalogue.h"
 #include "support/temp_folder.h"
@@ -30,16 +31,7 @@ namespace {
 
 using namespace testing;
 
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::string text;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int code = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-  return text;
-}
+std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
 void ExpectNoChildLeft() {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
