@@ -192,11 +192,13 @@ bool EnterFilter(int report_fd) {
 #if defined(__SANITIZE_ADDRESS__) || defined(KESTREL_SANITIZE_UNDEFINED)
   // The sanitizers' runtime, when it reports: it reads its own settings
   // and maps, and asks for the processors it may use. Refused, it reports
-  // all the same.
-  for (int call : {SCMP_SYS(sched_getaffinity), SCMP_SYS(prctl), SCMP_SYS(getdents64), SCMP_SYS(pipe2),
-                   SCMP_SYS(sysinfo)}) {
+  // all the same. It tells readable memory from the rest (the check of an
+  // object's dynamic type) by writing it into a pipe of its own.
+  for (int call : {SCMP_SYS(sched_getaffinity), SCMP_SYS(prctl), SCMP_SYS(getdents64), SCMP_SYS(sysinfo)}) {
     refuse(call);
   }
+  allow(SCMP_SYS(pipe2));
+  allow_if(SCMP_SYS(write), SCMP_A0(SCMP_CMP_GT, static_cast<scmp_datum_t>(report_fd)));
 #endif
   ok = ok && seccomp_load(filter) == 0;
   seccomp_release(filter);
@@ -303,7 +305,9 @@ bool EnterExecAllowList() {
 #if defined(__SANITIZE_ADDRESS__) || defined(KESTREL_SANITIZE_UNDEFINED)
   // The sanitizers' runtime at the start and when it reports: refused, it
   // goes on (EnterFilter refuses the same).
-  for (int call : {SCMP_SYS(getdents64), SCMP_SYS(pipe2), SCMP_SYS(sysinfo), SCMP_SYS(personality)}) refuse(call);
+  for (int call : {SCMP_SYS(getdents64), SCMP_SYS(sysinfo), SCMP_SYS(personality)}) refuse(call);
+  allow(SCMP_SYS(pipe2));
+  allow_if(SCMP_SYS(write), SCMP_A0(SCMP_CMP_GT, 3));
   for (int option : {PR_SET_VMA, PR_SET_NAME, PR_GET_NAME}) {
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prctl), 1, low(0, option)) == 0;
   }

@@ -148,8 +148,11 @@ TEST(CandidatesByHand, RunUnderTheDebuggerAsDocumented) {
       AtATerminal("KESTREL_SANDBOX=off gdb -q -batch -ex 'break StandInNoTrimAt4' -ex run -ex bt -ex delete "
                   "-ex continue --args " +
                   FixtureProgram() + " --work validate candidate=StandInNoTrimAt4");
-  EXPECT_NE(stopped.find("Breakpoint 1, "), std::string::npos) << stopped;
-  EXPECT_NE(stopped.find("in StandInNoTrimAt4 ()"), std::string::npos) << stopped;
+  // "Breakpoint 1, 0x... in StandInNoTrimAt4 ()", or with its debugging
+  // information "Breakpoint 1, kestrel::testing::StandInNoTrimAt4 (s=...".
+  const std::size_t stop = stopped.find("Breakpoint 1, ");
+  ASSERT_NE(stop, std::string::npos) << stopped;
+  EXPECT_NE(stopped.find("StandInNoTrimAt4 (", stop), std::string::npos) << stopped;
   EXPECT_NE(stopped.find("StandInNoTrimAt4: Failed"), std::string::npos) << stopped;
   EXPECT_NE(stopped.find("exited with code 01"), std::string::npos) << stopped;
 }

@@ -832,11 +832,12 @@ std::string FileState(const std::string& path) {
          std::to_string(status.st_mtime) + " " + (n > 0 ? std::string(attribute, static_cast<std::size_t>(n)) : "-");
 }
 
-// A runner of the real suite on a program's Trim_..., with the fixtures'
-// limits, keeping what the child printed.
+// A runner of one call of the candidate on " A " in a program (the suite's
+// stand-in), with the fixtures' limits, keeping what the child printed.
 CandidateRunner ProgramRunner(const std::string& program, std::vector<std::string>& printed) {
   CandidateRunner runner;
   runner.options = ProgramChildOptions(program);
+  runner.fields = {{"suite", "stand-in"}};
   runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
   runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
   runner.show_printed = [&printed](const std::string&, const std::string& line) { printed.push_back(line); };
