@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/file_io.h"
+#include "platform/program_headers.h"
 #include "platform/sandbox.h"
 #include "report/report_line.h"
 #include "shell/candidate_child.h"
@@ -139,6 +140,7 @@ ProgramCatalogue LoadCatalogue(const std::string& program,
     Refuse(program, std::string("cannot be found (") + std::strerror(errno) + ")");
   }
   if (!S_ISREG(status.st_mode) || access(program.c_str(), X_OK) != 0) Refuse(program, "is not an executable file");
+  if (const std::string problem = platform::ProgramHeaderProblem(program); !problem.empty()) Refuse(program, problem);
 
   platform::ChildOptions options = ProgramChildOptions(program);
   options.exec.push_back(kCatalogueSwitch);
