@@ -246,9 +246,11 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   ExpectOneValidationBlock(run.work);
 }
 
-// Processes of the candidates' program anywhere on this machine (the test
-// runs alone): none may outlive a stopped run.
+// Processes of this build's candidates' programs (each module's, in the
+// workbench's folder or beneath it; other builds on the machine are not this
+// run's): none may outlive a stopped run.
 int CandidateProcesses() {
+  const std::string build_folder = std::filesystem::path(KESTREL_PROGRAM).parent_path().string() + "/";
   int found = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -256,7 +258,10 @@ int CandidateProcesses() {
     std::ifstream in(entry.path() / "cmdline");
     std::string program;
     std::getline(in, program, '\0');
-    if (std::filesystem::path(program).filename() == kCandidatesProgramName) ++found;
+    if (program.rfind(build_folder, 0) == 0 &&
+        std::filesystem::path(program).filename().string().rfind(kCandidatesProgramName, 0) == 0) {
+      ++found;
+    }
   }
   return found;
 }
