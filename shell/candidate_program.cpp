@@ -132,9 +132,7 @@ ProgramCatalogue DecodeCatalogue(const std::string& program, const std::string& 
   return catalogue;
 }
 
-ProgramCatalogue LoadCatalogue(const std::string& program,
-                               const std::function<void(const std::string& line)>& show_printed,
-                               std::chrono::milliseconds time_limit) {
+platform::ChildOptions CatalogueRequest(const std::string& program, std::chrono::milliseconds time_limit) {
   struct stat status {};
   if (stat(program.c_str(), &status) != 0) {
     Refuse(program, std::string("cannot be found (") + std::strerror(errno) + ")");
@@ -149,7 +147,12 @@ ProgramCatalogue LoadCatalogue(const std::string& program,
   options.block_limit = std::chrono::ceil<std::chrono::seconds>(time_limit);
   options.priority = platform::ThreadPriority::Normal;
   options.shared_size = 4096;
-  const platform::ChildEnd end = platform::RunInChild([](int) {}, options);
+  return options;
+}
+
+ProgramCatalogue CatalogueOfEnd(const std::string& program, const platform::ChildEnd& end,
+                                const std::function<void(const std::string& line)>& show_printed,
+                                std::chrono::milliseconds time_limit) {
   if (show_printed) {
     for (const std::string& line : PrintedLines(end)) show_printed(line);
   }
@@ -180,6 +183,12 @@ ProgramCatalogue LoadCatalogue(const std::string& program,
   return DecodeCatalogue(program, end.output);
 }
 
+ProgramCatalogue LoadCatalogue(const std::string& program,
+                               const std::function<void(const std::string& line)>& show_printed,
+                               std::chrono::milliseconds time_limit) {
+  const platform::ChildEnd end = platform::RunInChild([](int) {}, CatalogueRequest(program, time_limit));
+  return CatalogueOfEnd(program, end, show_printed, time_limit);
+}
 
 std::function<void(const std::string& candidate, platform::ChildOptions& options)> ProgramsOfCatalogue(
     const std::vector<TFunctionEntry>& entries) {

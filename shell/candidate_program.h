@@ -63,7 +63,14 @@ ProgramCatalogue DecodeCatalogue(const std::string& program, const std::string& 
 // Runs `program --catalogue` in a child under the sandbox and the limits of
 // a validation child, within time_limit, and returns its registrations in
 // order. Throws CatalogueError. What the program printed goes to
-// show_printed, line by line, its control bytes escaped.
+// show_printed, line by line, its control bytes escaped. In two steps, for
+// several programs at once: the child's options, once the program is found
+// to be an executable file without writable code; and the reading of how
+// the child ended.
+platform::ChildOptions CatalogueRequest(const std::string& program, std::chrono::milliseconds time_limit);
+ProgramCatalogue CatalogueOfEnd(const std::string& program, const platform::ChildEnd& end,
+                                const std::function<void(const std::string& line)>& show_printed,
+                                std::chrono::milliseconds time_limit);
 ProgramCatalogue LoadCatalogue(const std::string& program,
                                const std::function<void(const std::string& line)>& show_printed = {},
                                std::chrono::milliseconds time_limit = kCatalogueTimeLimit);

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 
+#include "platform/child_process.h"
 #include "platform/file_digest.h"
 #include "platform/file_io.h"
 #include "platform/program_headers.h"
@@ -102,20 +105,51 @@ std::string ModuleProgramProblem(const ModuleProgram& module) {
 ModulesCatalogue LoadModuleCatalogues(const std::vector<ModuleProgram>& modules,
                                       const std::function<void(const std::string& line)>& show_printed,
                                       std::chrono::milliseconds time_limit) {
+  // The programs answer side by side, a few at a time, and are read in
+  // module order.
+  const std::size_t count = modules.size();
+  std::vector<std::string> problems(count);
+  std::vector<std::unique_ptr<platform::ChildProcess>> children(count);
+  std::size_t started = 0;
+  const auto start_until = [&](std::size_t end) {
+    for (; started < std::min(end, count); ++started) {
+      const ModuleProgram& module = modules[started];
+      problems[started] = ModuleProgramProblem(module);
+      if (!problems[started].empty()) continue;
+      try {
+        children[started] =
+            std::make_unique<platform::ChildProcess>([](int) {}, CatalogueRequest(module.program, time_limit));
+      } catch (const CatalogueError& error) {
+        problems[started] = error.what();
+      }
+    }
+  };
   ModulesCatalogue catalogue;
   std::map<std::string, std::string> module_of;  // by candidate name
-  for (const ModuleProgram& module : modules) {
-    if (const std::string problem = ModuleProgramProblem(module); !problem.empty()) {
-      catalogue.left_out.push_back(LeftOut(module, problem));
+  for (std::size_t k = 0; k < count; ++k) {
+    start_until(k + kCatalogueChildrenAtOnce);
+    const ModuleProgram& module = modules[k];
+    if (!problems[k].empty()) {
+      catalogue.left_out.push_back(LeftOut(module, problems[k]));
       continue;
+    }
+    // Every running child's pipes are read while this one is awaited, so
+    // that none stalls on a full pipe meanwhile.
+    while (!children[k]->ended()) {
+      std::vector<platform::ChildProcess*> running;
+      for (const auto& child : children) {
+        if (child && !child->ended()) running.push_back(child.get());
+      }
+      platform::ChildProcess::WaitForAny(running);
     }
     ProgramCatalogue own;
     try {
-      own = LoadCatalogue(module.program, show_printed, time_limit);
+      own = CatalogueOfEnd(module.program, children[k]->end(), show_printed, time_limit);
     } catch (const CatalogueError& error) {
       catalogue.left_out.push_back(LeftOut(module, error.what()));
       continue;
     }
+    children[k].reset();
     // A program that claims another fingerprint than the build took of its
     // module's code is not telling the truth about itself.
     bool forged = false;
@@ -130,7 +164,9 @@ ModulesCatalogue LoadModuleCatalogues(const std::vector<ModuleProgram>& modules,
       }
     }
     if (forged) continue;
-    for (const std::string& text : own.left_out) catalogue.left_out.push_back("candidate module " + module.module + ": " + text);
+    for (const std::string& text : own.left_out) {
+      catalogue.left_out.push_back("candidate module " + module.module + ": " + text);
+    }
     for (TFunctionEntry& entry : own.entries) {
       const auto [first, fresh] = module_of.emplace(entry.Name, module.module);
       if (!fresh) {

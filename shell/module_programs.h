@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ namespace kestrel {
 // Beside the workbench: kestrel-modules/manifest and the programs.
 inline constexpr char kModulesFolder[] = "kestrel-modules";
 inline constexpr char kModulesManifest[] = "manifest";
+// How many programs answer the catalogue request side by side.
+inline constexpr std::size_t kCatalogueChildrenAtOnce = 8;
 
 struct ModuleProgram {
   std::string program;      // the program's path
