@@ -144,7 +144,11 @@ ModulesCatalogue LoadModuleCatalogues(const std::vector<ModuleProgram>& modules,
     }
     ProgramCatalogue own;
     try {
-      own = CatalogueOfEnd(module.program, children[k]->end(), show_printed, time_limit);
+      // What a module printed is shown under its own name.
+      const auto shown_as_module = [&](const std::string& line) {
+        if (show_printed) show_printed(module.module + ": " + line);
+      };
+      own = CatalogueOfEnd(module.program, children[k]->end(), shown_as_module, time_limit);
     } catch (const CatalogueError& error) {
       catalogue.left_out.push_back(LeftOut(module, error.what()));
       continue;

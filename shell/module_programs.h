@@ -46,7 +46,8 @@ std::string ModuleProgramProblem(const ModuleProgram& module);
 // The catalogue of all the modules, in their order, every entry with its
 // module's program and fingerprint; and a text for each module or entry
 // left out, naming the module and why. A name a module lists after another
-// module listed it is left out for the later one.
+// module listed it is left out for the later one. What a program printed
+// goes to show_printed, each line after its module's file and ": ".
 struct ModulesCatalogue {
   std::vector<TFunctionEntry> entries;
   std::vector<std::string> left_out;
