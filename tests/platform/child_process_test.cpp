@@ -28,6 +28,7 @@
 #include "platform/child_process.h"
 #include "platform/file_io.h"
 #include "platform/processors.h"
+#include "support/processes.h"
 
 namespace kestrel::platform {
 namespace {
@@ -242,8 +243,12 @@ TEST(ChildProcess, RunsAtItsOwnPriorityAndWithOnlyItsPipe) {
 // the stop.
 int StopScenario() {
   StopOnTerminationSignals();
+  // The signal comes once the child is there.
   std::thread([] {
-    std::this_thread::sleep_for(200ms);
+    const auto bound = std::chrono::steady_clock::now() + 60s;
+    while (testing::DescendantsOf(getpid()).empty() && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(1ms);
+    }
     kill(getpid(), SIGTERM);
   }).detach();
   pid_t pid = 0;
