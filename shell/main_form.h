@@ -54,6 +54,10 @@ struct MainFormEnvironment {
   // Current date in the locale's short date and long time formats.
   std::function<std::string()> short_date;
   std::function<std::string()> long_time;
+  // The run records' time ("2027-01-04T09:15:02+01:00") and host identity
+  // (report/machine_identity.h) from the processor description; unset: none.
+  std::function<std::string()> iso_time;
+  std::function<std::string(const std::string& cpu_description)> machine_identity;
   // Settings file path and the command-line arguments (without the program).
   std::string settings_path;
   std::vector<std::string> arguments;
@@ -93,8 +97,9 @@ struct MainFormEnvironment {
   std::chrono::seconds candidate_cpu_limit{0};
   std::chrono::seconds candidate_block_limit{0};
   bool candidates_in_process = false;
-  // The candidates' program every child execs (kestrel-candidates beside
-  // the workbench), and fields added to every work request: the stand-ins
+  // The candidates' program a child execs where the candidate's entry
+  // names none of its own (KESTREL_CANDIDATES_PROGRAM; empty: every entry
+  // names its module's program), and fields added to every work request: the stand-ins
   // a test program offers by name ({"suite", "pass"}). The seams above
   // (suite, counter, gauge) apply in this process only.
   std::string candidates_program;

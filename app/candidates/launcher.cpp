@@ -1,7 +1,8 @@
 // kestrel-candidates: the candidates by hand, for authors at a shell. It
-// holds no module: it runs the candidates' program beside it (or the one
-// KESTREL_CANDIDATES_PROGRAM names) in a child sandboxed as the workbench
-// sandboxes it, before any code of a module runs.
+// holds no module: it runs the modules' programs of the manifest beside it
+// (or the one program KESTREL_CANDIDATES_PROGRAM names) in children
+// sandboxed as the workbench sandboxes them, before any code of a module
+// runs.
 //   --list                        the catalogue, one candidate a line
 //   --work KIND candidate=NAME    one piece of work, its verdict on standard
 //                                 error, exit code 1 when it fails
@@ -25,6 +26,7 @@
 #include "shell/candidate_child.h"
 #include "shell/candidate_program.h"
 #include "shell/candidate_work.h"
+#include "shell/module_programs.h"
 #include "shell/work_by_hand.h"
 #include "shell/work_request.h"
 
@@ -44,22 +46,38 @@ constexpr char kUsage[] =
 // The base of a name: everything before its copy letter.
 std::string BaseOf(const std::string& name) { return name.substr(0, name.rfind('_')); }
 
-std::string ProgramPath() {
-  char self[4096] = {};
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  return CandidatesProgramPath(length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "");
-}
-
 void ShowPrinted(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kCandidatesProgramName, line.c_str()); }
 
-int List(const std::string& program) {
+// The catalogue as the workbench makes it, in FunctionList, each entry with
+// its program; what was left out is named on standard error. False, after
+// saying why, when there is none.
+bool LoadTheCatalogue() {
   try {
-    FunctionList = LoadCatalogue(program, ShowPrinted);
+    std::vector<std::string> left_out;
+    if (const std::string program = CandidatesProgramPath(); !program.empty()) {
+      ProgramCatalogue catalogue = LoadCatalogue(program, ShowPrinted);
+      for (TFunctionEntry& entry : catalogue.entries) entry.Program = program;
+      FunctionList = std::move(catalogue.entries);
+      left_out = std::move(catalogue.left_out);
+    } else {
+      char self[4096] = {};
+      const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+      const std::string folder = platform::FolderOf(length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "");
+      ModulesCatalogue catalogue = LoadModuleCatalogues(ReadModuleManifest(ModulesManifestPath(folder)), ShowPrinted);
+      FunctionList = std::move(catalogue.entries);
+      left_out = std::move(catalogue.left_out);
+    }
+    for (const std::string& text : left_out) std::fprintf(stderr, "kestrel-candidates: %s\n", text.c_str());
     SortFunctionList();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kestrel-candidates: %s\n", error.what());
-    return 1;
+    return false;
   }
+  return true;
+}
+
+int List() {
+  if (!LoadTheCatalogue()) return 1;
   std::map<std::string, int> copies;
   for (const TFunctionEntry& entry : FunctionList) ++copies[BaseOf(entry.Name)];
   std::printf("Name\tAuthor\tClass\tCopies\tDigit\tFingerprint\n");
@@ -76,7 +94,20 @@ bool DebuggingAtATerminal() {
   return value != nullptr && std::strcmp(value, "off") == 0 && isatty(0) == 1 && isatty(2) == 1;
 }
 
-int Work(const std::string& program, const std::vector<std::string>& arguments) {
+// The program of the candidate of that name: the one program named, or
+// that of its entry in the catalogue; empty, after saying why, when there
+// is none.
+std::string ProgramOf(const std::string& name) {
+  if (std::string program = CandidatesProgramPath(); !program.empty()) return program;
+  if (!LoadTheCatalogue()) return "";
+  for (const TFunctionEntry& entry : FunctionList) {
+    if (entry.Name == name) return entry.Program;
+  }
+  std::fprintf(stderr, "kestrel-candidates: no candidate is named %s\n", name.c_str());
+  return "";
+}
+
+int Work(const std::vector<std::string>& arguments) {
   WorkRequest request;
   try {
     request = CompletedByHand(WorkRequest::FromArguments(arguments));
@@ -85,6 +116,8 @@ int Work(const std::string& program, const std::vector<std::string>& arguments) 
     return 2;
   }
   const std::string name = request.Text(kCandidateField);
+  const std::string program = ProgramOf(name);
+  if (program.empty()) return 2;
   CandidateRunner runner;
   runner.options = ProgramChildOptions(program);
   const bool benchmark = FindWorkKind(request.kind)->needs_workloads;
@@ -107,16 +140,22 @@ int Work(const std::string& program, const std::vector<std::string>& arguments) 
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  const std::string program = ProgramPath();
-  if (arguments.size() == 1 && arguments[0] == kListSwitch) {
-    platform::PrepareProcessForChildren();
-    return List(program);
-  }
+  platform::PrepareProcessForChildren();
+  if (arguments.size() == 1 && arguments[0] == kListSwitch) return List();
   if (arguments.empty() || arguments[0] != kWorkSwitch) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   if (DebuggingAtATerminal()) {
+    std::string program;
+    try {
+      const WorkRequest request = WorkRequest::FromArguments(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+      if (request.Has(kCandidateField)) program = ProgramOf(request.Text(kCandidateField));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "kestrel-candidates: %s\n", error.what());
+      return 2;
+    }
+    if (program.empty()) return 2;
     // The program itself, which takes the work by hand at a terminal.
     std::vector<char*> exec_argv{const_cast<char*>(program.c_str())};
     for (int i = 1; i < argc; ++i) exec_argv.push_back(argv[i]);
@@ -125,6 +164,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrel-candidates: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
     return 1;
   }
-  platform::PrepareProcessForChildren();
-  return Work(program, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  return Work(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
 }

@@ -1,4 +1,5 @@
-// kestrel-candidates-modules: every candidate module, with what runs them
+// A candidates' program: the modules it is built with (its own module's,
+// or in kestrel-candidates-modules every module), with what runs them
 // (the suite, the timing core, the workloads, the drift gauge, the report).
 // The workbench, and kestrel-candidates for a person at a shell, run it in
 // a sandboxed child for each piece of work (`--work KIND key=value ...`, the
@@ -9,6 +10,7 @@
 // resolvers first), so it does nothing but say how to start it, unless a
 // person at a terminal asks for one piece of work without the sandbox, to
 // debug a candidate (KESTREL_SANDBOX=off).
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,14 +41,15 @@ namespace {
 
 using namespace kestrel;
 
-constexpr char kProgram[] = "kestrel-candidates-modules";
+// The program's own name, for its messages.
+const char* ProgramName() { return program_invocation_short_name; }
 constexpr char kUsage[] =
-    "kestrel-candidates-modules: this program runs candidates only for kestrel and kestrel-candidates, which\n"
+    ": this program runs candidates only for kestrel and kestrel-candidates, which\n"
     "sandbox it before it starts:\n"
     "  kestrel-candidates --list                                  lists the candidates\n"
     "  kestrel-candidates --work validate candidate=NAME          runs one (validate, contract or benchmark)\n"
     "To debug a candidate, a person at a terminal may run one piece of work without the sandbox:\n"
-    "  KESTREL_SANDBOX=off gdb --args kestrel-candidates-modules --work validate candidate=NAME\n";
+    "  KESTREL_SANDBOX=off gdb --args PROGRAM --work validate candidate=NAME\n";
 
 // Started by the workbench: the shared block on its descriptor (a memory
 // file), the report pipe on 3.
@@ -93,7 +96,7 @@ __attribute__((section(".preinit_array"), used)) void (*const enter_sandbox_firs
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), why.c_str());
   End(2);
 }
 
@@ -136,7 +139,7 @@ __attribute__((section(".preinit_array"), used)) void (*const enter_sandbox_firs
   RandomDraws = 0;
   if (!from_workbench) {
     const std::string& name = request.Text(kCandidateField);
-    std::fprintf(stderr, "%s: KESTREL_SANDBOX=off: %s runs without the sandbox\n", kProgram, name.c_str());
+    std::fprintf(stderr, "%s: KESTREL_SANDBOX=off: %s runs without the sandbox\n", ProgramName(), name.c_str());
     CandidateReport report;
     try {
       report = DoWork(request, context);
@@ -154,7 +157,7 @@ __attribute__((section(".preinit_array"), used)) void (*const enter_sandbox_firs
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!from_workbench && !debugging) {
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, "%s%s", ProgramName(), kUsage);
     End(2);
   }
   RegisterAllCandidates();
@@ -162,6 +165,6 @@ int main(int argc, char** argv) {
   if (!arguments.empty() && arguments[0] == kWorkSwitch) {
     Work(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   }
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "%s%s", ProgramName(), kUsage);
   End(2);
 }

@@ -1,4 +1,5 @@
-// The candidates' programs the tests run: the shipped one, the fixture
+// The candidates' programs the tests run: the shipped one (every module),
+// the manifest of the modules' own programs, the fixture
 // program (every fixture routine under its symbol's name, with stand-ins
 // for the suite, the counter and the gauge), and the misfits (a catalogue
 // or a module that misbehaves as the name it is started by says); and the
@@ -14,6 +15,7 @@ namespace kestrel::testing {
 inline std::string ShippedProgram() { return KESTREL_SHIPPED_PROGRAM; }
 // kestrel-candidates, the candidates by hand.
 inline std::string LauncherProgram() { return KESTREL_LAUNCHER_PROGRAM; }
+inline std::string ModulesManifest() { return KESTREL_MODULES_MANIFEST; }
 inline std::string FixtureProgram() { return KESTREL_FIXTURE_PROGRAM; }
 inline std::string MisfitProgram() { return KESTREL_MISFIT_PROGRAM; }
 // The file a misfit that tries to escape creates beside the program's link.
