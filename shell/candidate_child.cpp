@@ -240,6 +240,10 @@ void NoteOutOfMemory() {
   throw std::bad_alloc();
 }
 
+// How many children a batch may hold, running or ended and waiting for
+// their turn, for each one it lets run.
+constexpr int kEndedPerRunning = 4;
+
 // The sequence moves on past the stretch a child was given.
 void MoveSequenceOn(uint64_t draws) {
   RandomSeed = AdvanceRandomSeed(RandomSeed, draws);
@@ -482,13 +486,18 @@ CandidateReport CandidateBatch::Take(int k) {
     return list;
   };
   // Started and not taken yet, running or ended: what each holds of the
-  // workbench's memory (its output, its notes) stays until it is taken.
+  // workbench's memory (its output, its notes) stays until it is taken, so
+  // their number is bounded too.
   auto held = [this] {
     return static_cast<int>(
         std::count_if(children_.begin(), children_.end(), [](const auto& child) { return child != nullptr; }));
   };
   for (;;) {
-    while (started_ < count_ && held() < at_once_) {
+    // A slow child at the head of the list keeps those after it waiting for
+    // their turn once they have ended: more of them may wait than run, so
+    // the processors stay busy behind it.
+    while (started_ < count_ && static_cast<int>(running().size()) < at_once_ &&
+           held() < at_once_ * kEndedPerRunning) {
       if (!StartNext()) break;  // refused: wait below for a child to end, then try again
     }
     platform::ChildProcess* child = children_.at(static_cast<std::size_t>(k)).get();
