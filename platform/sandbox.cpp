@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <link.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <linux/ioprio.h>
 #include <linux/landlock.h>
 #include <sched.h>
@@ -214,9 +216,15 @@ bool EnterFilter(int report_fd) {
 // tighter list of the latter); every other call traps. Arguments are
 // checked where the kernel shows them: the process-wide settings only on
 // the calling process, memory never writable and executable at once.
-bool EnterExecAllowList() {
+//
+// It is built before the fork, where allocating is safe, as a BPF program
+// in which kChildPid stands for the child's process id; the child puts its
+// own in (PutPidIntoFilter) and loads it without allocating.
+constexpr uint32_t kChildPid = 0x7FFFFFF7;  // above any pid_max
+
+std::vector<sock_filter> BuildExecAllowList() {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
-  if (filter == nullptr) return false;
+  if (filter == nullptr) return {};
   bool ok = true;
   const auto allow = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; };
   const auto allow_if = [&](int call, scmp_arg_cmp cmp) {
@@ -230,7 +238,7 @@ bool EnterExecAllowList() {
   const auto low = [](unsigned arg, long long value) {
     return scmp_arg_cmp{arg, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFull, static_cast<scmp_datum_t>(value) & 0xFFFFFFFFull};
   };
-  const pid_t self = getpid();
+  const pid_t self = static_cast<pid_t>(kChildPid);
 
   // The exec, and the loader mapping the program and its libraries
   // (Landlock decides which files open).
@@ -291,14 +299,10 @@ bool EnterExecAllowList() {
     allow_if2(SCMP_SYS(sched_setscheduler), low(0, who), low(1, SCHED_IDLE));
   }
   allow(SCMP_SYS(setrlimit));  // always the caller's own
-  errno = 0;
-  const int nice_now = getpriority(PRIO_PROCESS, 0);
-  if (nice_now == -1 && errno != 0) ok = false;
-  for (int nice = nice_now; nice <= 19; ++nice) {
-    for (const pid_t who : {pid_t{0}, self}) {
-      ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(setpriority), 3, low(0, PRIO_PROCESS), low(1, who),
-                                  low(2, nice)) == 0;
-    }
+  // Lowered as far as it goes, whatever priority the child was given.
+  for (const pid_t who : {pid_t{0}, self}) {
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(setpriority), 3, low(0, PRIO_PROCESS), low(1, who),
+                                low(2, 19)) == 0;
   }
   // What stdio tries on a descriptor: it copes with a refusal.
   refuse(SCMP_SYS(ioctl));
@@ -312,9 +316,32 @@ bool EnterExecAllowList() {
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prctl), 1, low(0, option)) == 0;
   }
 #endif
-  ok = ok && seccomp_load(filter) == 0;
+  // The program as libseccomp writes it, read back from a memory file.
+  std::vector<sock_filter> program;
+  const int fd = ok ? memfd_create("kestrel-allow-list", MFD_CLOEXEC) : -1;
+  if (fd >= 0 && seccomp_export_bpf(filter, fd) == 0) {
+    const off_t size = lseek(fd, 0, SEEK_END);
+    if (size > 0 && size % static_cast<off_t>(sizeof(sock_filter)) == 0) {
+      program.resize(static_cast<std::size_t>(size) / sizeof(sock_filter));
+      if (pread(fd, program.data(), static_cast<std::size_t>(size), 0) != size) program.clear();
+    }
+  }
+  if (fd >= 0) close(fd);
   seccomp_release(filter);
-  return ok;
+  return program;
+}
+
+// In the child: its process id where the program compares with kChildPid,
+// then the program loaded. Nothing here allocates.
+bool EnterExecAllowList(const std::vector<sock_filter>& built) {
+  if (built.empty()) return false;
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  auto* program = const_cast<sock_filter*>(built.data());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (BPF_CLASS(program[i].code) == BPF_JMP && program[i].k == kChildPid) program[i].k = pid;
+  }
+  sock_fprog fprog{static_cast<unsigned short>(built.size()), program};
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog, 0, 0) == 0;
 }
 
 // No capability is left, effective, permitted, inheritable, ambient or in
@@ -453,6 +480,7 @@ ExecSandbox PrepareExecSandbox(const std::string& program) {
   sandbox.readable.push_back(program);
   sandbox.readable.insert(sandbox.readable.end(), folders.begin(), folders.end());
   sandbox.readable.push_back("/etc/ld.so.cache");
+  if (ProbeSandbox().seccomp) sandbox.allow_list = BuildExecAllowList();
 #if defined(__SANITIZE_ADDRESS__) || defined(KESTREL_SANITIZE_UNDEFINED)
   // The sanitizers' runtime reads its own maps at start-up.
   sandbox.readable.push_back("/proc");
@@ -490,7 +518,7 @@ void EnterSandboxBeforeExec(const ExecSandbox& sandbox) {
     readable[n] = nullptr;
     if (!EnterLandlock(support.landlock_abi, readable)) _exit(kSandboxFailedExit);
   }
-  if (support.seccomp && !EnterExecAllowList()) _exit(kSandboxFailedExit);
+  if (support.seccomp && !EnterExecAllowList(sandbox.allow_list)) _exit(kSandboxFailedExit);
 }
 
 void EnterProgramSandbox(ProgramStart start) {

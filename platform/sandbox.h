@@ -9,6 +9,8 @@
 // number of the call for its parent to name.
 #pragma once
 
+#include <linux/filter.h>
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,9 @@ std::string SystemCallName(int number);
 struct ExecSandbox {
   std::string program;
   std::vector<std::string> readable;  // read and execute, beneath each
+  // The allow-list of system calls as a BPF program, built here so that
+  // the child loads it without allocating (empty without seccomp).
+  std::vector<sock_filter> allow_list;
 };
 ExecSandbox PrepareExecSandbox(const std::string& program);
 
@@ -70,8 +75,8 @@ ExecSandbox PrepareExecSandbox(const std::string& program);
 // and nothing else, and the allow-list of system calls, built here: the
 // exec, the loader and the C library's start, and the work's own calls;
 // the process-wide settings (limits, affinity, priority, I/O priority) of
-// the child itself only, its priority only lowered and its policy only made
-// idle; memory never writable and executable at once; madvise with the
+// the child itself only, its priority only lowered (to nice 19) and its
+// policy only made idle; memory never writable and executable at once; madvise with the
 // allocator's advice only; no prctl but reading and no-new-privileges,
 // dumpable off and a filter; anything else traps (SIGSYS). Descriptor 5 is
 // left open on /proc/self/statm, so that the program can measure its size.
