@@ -51,7 +51,9 @@ void RunGuarded(void (*fn)(void*), void* context);
 // end(message) instead of returning into the guard, where the recovery's
 // own allocation could wait on that lock for ever. end runs in the signal
 // handler: it must be async-signal-safe and must not return. Faults in the
-// program's own code (the candidates') recover as before.
+// program's own code (the candidates') recover as before. An abort by the C
+// library (SIGABRT, raised on a heap it finds corrupted) while a guard is
+// armed calls end too, with "Aborted by the C library (SIGABRT)".
 // The libraries are those NoteLibraryCode saw last.
 using FaultEnd = void (*)(const char* message);
 void EndOnFaultsInLibraries(FaultEnd end);

@@ -117,7 +117,8 @@ void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::
 std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size);
 
 // The failure line for such a child: "Failed test <number> (<name>): input
-// <placement>, <fault>", fault being the fault guard's message. Writes at
+// <placement>, <fault>", fault being the fault guard's message; the input
+// quoted with its length (its first 200 bytes) when the test reports. Writes at
 // most size bytes and returns the length; 0 outside a suite run.
 // Async-signal-safe.
 std::size_t ValidationFailureLineAfterFault(char* buffer, std::size_t size, const char* fault);
