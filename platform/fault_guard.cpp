@@ -222,14 +222,12 @@ void FaultHandler(int signal, siginfo_t* info, void* context) {
   siglongjmp(frame->jump, 1);
 }
 
-// The C library aborts when it finds its heap corrupted (a candidate wrote
-// past a block). Inside a guard, in a child that ends on faults in the
-// libraries, that ends the child the same way, so the work in progress is
-// named; elsewhere the abort goes on as it would have.
+// See EndOnAbort: inside a guard, the abort ends the child as a fault in a
+// library does; elsewhere it goes on as it would have.
 void AbortHandler(int signal) {
   if (ending_after_fault == 0 && library_fault_end != nullptr && tls_top != nullptr) {
     ending_after_fault = 1;
-    MessageWriter(library_fault_message).Text("Aborted by the C library (SIGABRT)");
+    MessageWriter(library_fault_message).Text("Aborted (SIGABRT)");
     library_fault_end(library_fault_message);
   }
   struct sigaction fallback {};
@@ -327,10 +325,11 @@ class ChainLink {
 
 }  // namespace
 
-void EndOnFaultsInLibraries(FaultEnd end) {
-  library_fault_end = end;
+void EndOnFaultsInLibraries(FaultEnd end) { library_fault_end = end; }
+
+void EndOnAbort(bool on) {
   struct sigaction action {};
-  action.sa_handler = end != nullptr ? AbortHandler : SIG_DFL;
+  action.sa_handler = on ? AbortHandler : SIG_DFL;
   action.sa_flags = SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
   sigaction(SIGABRT, &action, nullptr);

@@ -51,12 +51,16 @@ void RunGuarded(void (*fn)(void*), void* context);
 // end(message) instead of returning into the guard, where the recovery's
 // own allocation could wait on that lock for ever. end runs in the signal
 // handler: it must be async-signal-safe and must not return. Faults in the
-// program's own code (the candidates') recover as before. An abort by the C
-// library (SIGABRT, raised on a heap it finds corrupted) while a guard is
-// armed calls end too, with "Aborted by the C library (SIGABRT)".
+// program's own code (the candidates') recover as before.
 // The libraries are those NoteLibraryCode saw last.
 using FaultEnd = void (*)(const char* message);
 void EndOnFaultsInLibraries(FaultEnd end);
+
+// While on, an abort (SIGABRT: the C library's answer to a heap it finds
+// corrupted, or a candidate's own abort) raised while a guard is armed
+// calls the end set above too, with "Aborted (SIGABRT)", so the child says
+// which work it was in. Off, the abort ends the process as ever.
+void EndOnAbort(bool on);
 
 // Notes where the shared libraries' code lies, for EndOnFaultsInLibraries.
 // Called before a fork: in the child, after a fork of a process with

@@ -76,6 +76,9 @@ CandidateReport Contract(const WorkRequest& request, WorkContext& context) {
   SetFaultDialog(nullptr, kValidationFailureCaption);
   SetFaultLine(ContractFailureLineAfterFault);
   std::optional<ContractFailure> failure;
+  // A C library that aborts on a heap the candidate corrupted ends the child
+  // with the case named.
+  platform::EndOnAbort(true);
   try {
     platform::Guarded([&] { failure = RunContractCheck(context.candidate); });
   } catch (const std::exception& error) {
@@ -114,6 +117,7 @@ std::size_t SuiteLineAfterContract(char* buffer, std::size_t size, const char* f
 // check has named the fault with its case already. The dialog is the
 // suite's where it asks for one.
 CandidateReport CheckAll(const WorkRequest& request, WorkContext& context) {
+  platform::EndOnAbort(true);
   const CandidateReport contract = Contract(request, context);
   contract_line_length = std::min(contract.failure_text.size(), sizeof contract_line);
   std::memcpy(contract_line, contract.failure_text.data(), contract_line_length);

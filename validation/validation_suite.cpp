@@ -241,7 +241,7 @@ void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::
 }
 
 void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input,
-                             const std::string& detail) {
+                             const std::string& detail, bool raised) {
   // The input is taken as the test gave it, before the call below: a
   // candidate that writes into its input must not change what is shown.
   ZeroTerminatedText message;
@@ -275,7 +275,7 @@ void ReportValidationFailure(const ValidationHost& host, int32_t number, Counted
   }
   if (host.failure_line) {
     try {
-      platform::Guarded([&] { line.actual = DescribeString(result.get()); });
+      if (!raised) platform::Guarded([&] { line.actual = DescribeString(result.get()); });
     } catch (...) {
       line.actual = "no readable string";
     }

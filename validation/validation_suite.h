@@ -101,8 +101,10 @@ bool RunValidationTest(int number, const ValidationRun& run);
 // `detail` (what the first call raised, or what else was wrong); when the
 // second call raises, the line is said without its result before the
 // exception leaves.
+// `raised` says the failing call raised (a fault, an exception): it never
+// returned, so the line names no actual result.
 void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input,
-                             const std::string& detail = {});
+                             const std::string& detail = {}, bool raised = false);
 
 // The failure line of a test that fails without a report (test 13).
 void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::string& input,

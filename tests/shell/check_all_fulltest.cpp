@@ -44,7 +44,7 @@ TEST(CheckAll, TheContractCheckNamesWhatTheSuiteCannot) {
       << report.failure_text;
   EXPECT_THAT(report.failure_text, ::testing::ContainsRegex("; Failed test 4 \\(random bytes appended one at a time, "
                                                             "up to 1000\\): input \".*\" \\([0-9]+ bytes, heap "
-                                                            "string, count 1\\), Aborted by the C library"));
+                                                            "string, count 1\\), Aborted \\(SIGABRT\\)"));
   const CandidateReport clean = RunInFixtureProgram(CheckAllRequest("StandInTrimAt0", false, 0));
   EXPECT_EQ(clean.verdict, kVerdictPassed) << clean.failure_text;
 }
@@ -54,9 +54,7 @@ TEST(CheckAll, TheContractCheckNamesWhatTheSuiteCannot) {
 TEST(CheckAll, AnAbortInTheCLibraryNamesTheCase) {
   EXPECT_EQ(RunInFixtureProgram(ContractRequest("BrokenFreesMidBlock", false, 0)).failure_text,
             "Failed contract check, fault inside the C library during the candidate's call: input null (result "
-            "variable null), Aborted by the C library (SIGABRT)");
-  EXPECT_EQ(RunInFixtureProgram(ValidationRequest("BrokenFreesMidBlock", false, 0)).failure_text,
-            "Failed test 1 (the null input): input null, Aborted by the C library (SIGABRT)");
+            "variable null), Aborted (SIGABRT)");
 }
 
 }  // namespace

@@ -149,6 +149,14 @@ void BrokenChangesRounding(CountedString s, CountedString* result) {
   std::fesetround(FE_UPWARD);
 }
 
+void BrokenFaultsEveryOtherCall(CountedString s, CountedString* result) {
+  static bool fault_now = true;
+  const bool fault = fault_now;
+  fault_now = !fault_now;
+  if (fault) TouchByte(reinterpret_cast<const char*>(0x10));
+  ReferenceTrim(s, result);
+}
+
 void BrokenSetsFlushToZero(CountedString s, CountedString* result) {
   ReferenceTrim(s, result);
   uint32_t mxcsr = 0;
@@ -230,6 +238,9 @@ const std::vector<BrokenCandidate>& BrokenCandidates() {
       // The same exception thrown through the register-recording call.
       {"RaisesInRegisterCheck", BrokenRaises, 12, Caught::kLeavesSuite, "Broken candidate raised", 0, false},
       {"Faults", BrokenFaults, 1, Caught::kLeavesSuite, " reading address 0x0000000000000010", 0, true},
+      // The report's call returns, but the failing call did not.
+      {"FaultsEveryOtherCall", BrokenFaultsEveryOtherCall, 1, Caught::kReport,
+       "Function failed in Validate1 String: Result: ", 0, true},
   };
   return kFixtures;
 }

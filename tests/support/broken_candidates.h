@@ -40,6 +40,9 @@ void BrokenLeavesDirectionFlag(CountedString s, CountedString* result);
 void BrokenChangesRounding(CountedString s, CountedString* result);
 // Assembly: reads address 0x10 on every call.
 void BrokenFaults(CountedString s, CountedString* result);
+// Reads address 0x10 on every other call, the first included: the call a
+// failure report makes again returns.
+void BrokenFaultsEveryOtherCall(CountedString s, CountedString* result);
 
 // The faults of the next table, which the eighteen tests pass.
 // Assembly: loads the 16 bytes that end at the last character when that is
