@@ -12,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
 #include "platform/fault_guard.h"
+#include "shell/length_profile_work.h"
 #include "validation/contract_check.h"
 #include "validation/failure_text.h"
 
@@ -267,6 +268,7 @@ const std::vector<WorkKind>& WorkKinds() {
       {kValidateWork, Validate, false},
       {kContractWork, Contract, false},
       {kCheckAllWork, CheckAll, false},
+      {kProfileWork, ProfileWork, false},
       {kBenchmarkWork, Benchmark, true},
       {kBenchmarkRunWork, BenchmarkRun, true},
   };

@@ -157,6 +157,18 @@ void BrokenFaultsEveryOtherCall(CountedString s, CountedString* result) {
   ReferenceTrim(s, result);
 }
 
+void BrokenFaultsAt64(CountedString s, CountedString* result) {
+  if (StringLength(s) == 64 && IsBlank(s[63])) TouchByte(reinterpret_cast<const char*>(0x10));
+  ReferenceTrim(s, result);
+}
+
+void BrokenHangsOnLongBlanks(CountedString s, CountedString* result) {
+  if (StringLength(s) == 4096 && IsBlank(s[0]) && IsBlank(s[4095]) && IsBlank(s[2048])) {
+    for (;;) asm volatile("" ::: "memory");
+  }
+  ReferenceTrim(s, result);
+}
+
 void BrokenSetsFlushToZero(CountedString s, CountedString* result) {
   ReferenceTrim(s, result);
   uint32_t mxcsr = 0;

@@ -76,6 +76,10 @@ void BrokenChangesPrecision(CountedString s, CountedString* result);
 void BrokenWritesPastResult(CountedString s, CountedString* result);
 // Writes into the byte in front of a fresh result's header.
 void BrokenWritesBeforeResult(CountedString s, CountedString* result);
+// For the length profile: reads address 0x10 on strings of 64 bytes that
+// end in a blank; loops for ever on strings of 4096 blanks.
+void BrokenFaultsAt64(CountedString s, CountedString* result);
+void BrokenHangsOnLongBlanks(CountedString s, CountedString* result);
 // Frees a pointer into the middle of a scratch block of its own: the C
 // library aborts the process. Only for a child: it ends the program.
 void BrokenFreesMidBlock(CountedString s, CountedString* result);

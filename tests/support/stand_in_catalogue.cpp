@@ -62,6 +62,7 @@ const std::vector<std::pair<std::string, TrimFunction>>& FixtureRoutines() {
         {"StandInTwinAt0", StandInTwinAt0}, {"StandInNoTrimAt4", StandInNoTrimAt4},
         {"StandInThrows", StandInThrows},   {"StandInFaults", StandInFaults},
         {"StandInCounting", StandInCounting}, {"BrokenFreesMidBlock", BrokenFreesMidBlock},
+        {"BrokenFaultsAt64", BrokenFaultsAt64}, {"BrokenHangsOnLongBlanks", BrokenHangsOnLongBlanks},
     };
     for (const HostileCandidate& fixture : HostileCandidates()) {
       all.emplace_back(std::string("Hostile") + fixture.name, fixture.func);
