@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/file_io.h"
+#include "report/report_line.h"
 
 namespace kestrel {
 namespace {
@@ -17,17 +18,6 @@ std::string Fixed(double value) {
   char buffer[64];
   const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3).ptr;
   return std::string(buffer, end);
-}
-
-std::vector<std::string> SplitFields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', at);
-    fields.push_back(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    if (comma == std::string::npos) return fields;
-    at = comma + 1;
-  }
 }
 
 template <class T>
@@ -39,7 +29,7 @@ bool Number(const std::string& text, T& value) {
 
 // Why a line is no row, or empty.
 std::string ParseRow(const std::string& line, ProfileRow& row) {
-  const std::vector<std::string> fields = SplitFields(line);
+  const std::vector<std::string> fields = SplitFields(line, ',');
   if (fields.size() != 8) return std::to_string(fields.size()) + " fields where a row has 8";
   row.run = fields[0];
   row.candidate = fields[1];
