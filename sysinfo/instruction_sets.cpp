@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sysinfo/cpu_features.h"
-
 namespace kestrel {
 namespace {
 
@@ -170,12 +168,6 @@ std::string IllegalInstructionNote(const unsigned char* code, std::size_t n, con
   if (set == "UD2") return "UD2, the instruction that is always illegal; " + offered;
   if (set.empty()) {
     return "an instruction whose set its bytes (" + HexBytes(code, n) + ") do not tell; " + offered;
-  }
-  // A set the feature list does not read (MOVBE, AVX512BF16) can be said
-  // neither offered nor lacking.
-  const std::vector<std::string>& known = KnownExtendedCpuFeatures();
-  if (std::find(known.begin(), known.end(), set) == known.end()) {
-    return "an instruction of " + set + ", which the processor's feature list does not show; " + offered;
   }
   if (std::find(has.begin(), has.end(), set) != has.end()) {
     return "an instruction of " + set + ", which this processor offers, so not for want of " + set + "; " + offered;

@@ -80,8 +80,7 @@ TEST(InstructionSets, SaysWhatTheProcessorLacksAndHas) {
             "an instruction of AVX512FP16, which this processor lacks; this processor has AVX2 AVX512F beyond SSE3");
   const unsigned char vdpbf16ps[] = {0x62, 0xF2, 0x76, 0x48, 0x52, 0xC2};
   EXPECT_EQ(IllegalInstructionNote(vdpbf16ps, sizeof vdpbf16ps, {"AVX512F"}, "AVX512F"),
-            "an instruction of AVX512BF16, which the processor's feature list does not show; this processor has "
-            "AVX512F beyond SSE3");
+            "an instruction of AVX512BF16, which this processor lacks; this processor has AVX512F beyond SSE3");
   const unsigned char unknown[] = {0xFF, 0xFF};
   EXPECT_EQ(IllegalInstructionNote(unknown, sizeof unknown, {}, "none"),
             "an instruction whose set its bytes (ff ff) do not tell; this processor has none beyond SSE3");
