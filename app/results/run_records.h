@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ class FileRecords {
 std::string RunCommit(const RunRecord* record);
 std::string RunNarrowing(const RunRecord* record);
 const std::string* RunFingerprint(const RunRecord* record, const std::string& candidate);
+
+// A candidate's total before rounding, from the record's measurements: the
+// fastest of its passes' SubBench1 + SubBench2, as the block's line is; none
+// when the record has no measurement of it.
+std::optional<double> MeasuredTotal(const RunRecord* record, const std::string& candidate);
+// Whether the record has measurements at all.
+bool HasMeasurements(const RunRecord* record);
 
 // "commit 1a2b3c4, narrowed to Trim_QAB_*" or "no record": what tells a run
 // from another for a reader.

@@ -96,9 +96,15 @@ TEST_F(Site, AMachineWithoutTheReferenceIsNamedAndLeftOutOfTheRanking) {
   WriteFileBytes(in_ + "/host-b/" + kBenchmarkName, text);
   ASSERT_EQ(Run({in_}, folder_.path("site")), 0) << err_.str();
   const std::string page = ReadFileBytes(folder_.path("site/index.html"));
-  EXPECT_NE(page.find("Left out of the ranking, for want of a Benchmark All holding Trim_RTL_Pas_1_a: M2 host-b."),
+  // Each reason names the runs it means.
+  const std::string b = in_ + "/host-b/" + kBenchmarkName, a = in_ + "/host-a/" + kBenchmarkName;
+  EXPECT_NE(page.find("Left out of the ranking, for want of a Benchmark All holding Trim_RTL_Pas_1_a: M2 host-b (" + b +
+                      ":1, " + b + ":12)."),
             std::string::npos);
-  EXPECT_NE(page.find("Not enough data"), std::string::npos) << "one machine is left to rank";
+  EXPECT_NE(page.find("Not ranked: a ranking across machines needs runs of G1 holding Trim_RTL_Pas_1_a on at least "
+                      "two machines; only M1 host-a has them (" + a + ":1, " + a + ":12)."),
+            std::string::npos)
+      << "one machine is left to rank";
 }
 
 TEST_F(Site, DamagedAndForeignFilesAreReportedAndLeftOut) {

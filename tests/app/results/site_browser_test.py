@@ -256,7 +256,7 @@ class SiteInBrowser(unittest.TestCase):
             ["2026-12-25 06:14:12", "Benchmark All", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1"],
             ["2026-12-25 06:15:21", "Validate All", "Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt:1"],
             ["2026-12-25 06:15:45", "Benchmark All", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:12"]])
-        self.assertEqual(rows_of(b, "machine-verdicts")[0], ["Trim_GYN_IA32_1_a", "8", "Passed"])
+        self.assertEqual(rows_of(b, "machine-verdicts")[0], ["Trim_GYN_IA32_1_a", "8", "Passed", "2026-12-25 06:15:21"])
         bars = texts(b, "#machine svg text[text-anchor=end]")
         latest = benchmark_blocks(os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt"))[-1]
         self.assertEqual(bars, sorted(latest, key=latest.get))
@@ -309,7 +309,7 @@ class SiteInBrowser(unittest.TestCase):
         b.open(self.page)
         b.click("#ranking-table tbody tr:first-child a")
         b.wait_for("details[open] svg")
-        self.assertEqual(b.evaluate("document.querySelector('details[open] summary').textContent").split()[0],
+        self.assertEqual(b.evaluate("document.querySelector('details.history[open] summary').textContent").split()[0],
                          column(b, "ranking-table", 0)[0])
         b.click("#ranking-table thead th:nth-child(5) a")
         b.wait_for_event("Page.loadEventFired")
@@ -348,7 +348,7 @@ class SiteInBrowser(unittest.TestCase):
         with open(os.path.join(self.site, "blocks.json")) as f:
             blocks = json.load(f)
         self.assertEqual(sum(len(block["lines"]) for block in blocks["blocks"]), len(rows))
-        self.assertEqual(blocks["columns"], list(fields[:1]) + ["line"] + list(fields[1:]))
+        self.assertEqual(blocks["columns"], list(fields[:1]) + ["line"] + list(fields[1:]) + ["state"])
 
 
 def pytest_approx(values):
@@ -419,12 +419,15 @@ class FleetEdgeCases(SiteWorkCase):
         green = self.browser.evaluate("getComputedStyle(document.documentElement).getPropertyValue('--good').trim()")
         self.assertNotEqual(trust[2], green)
 
-    def test_fifty_copies_of_one_file_count_once(self):
+    def test_fifty_copies_of_one_host_count_once_and_fifty_hosts_fifty_times(self):
+        # Fifty folders of one file whose records name one host: that host gathered fifty times.
         root = os.path.join(self.work, "in")
         source = os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt")
         for i in range(50):
             os.makedirs(os.path.join(root, f"copy-{i:02}"))
             shutil.copy(source, os.path.join(root, f"copy-{i:02}"))
+            add_records(os.path.join(root, f"copy-{i:02}", os.path.basename(source)),
+                        [{"machine_id": "00112233aabbccdd"}] * 2)
         self.site([root])
         b = self.browser
         self.assertIn("1 machine, 50 results files, 2 runs (98 copies of runs counted once)",
@@ -436,6 +439,14 @@ class FleetEdgeCases(SiteWorkCase):
         self.assertIn("copy-01/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1: the same run as ", notes[0])
         self.assertIn("copy-00/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1", notes[0])
         self.assertEqual(texts(b, "#candidates summary")[0], "Trim_GYN_IA32_1_a (2 runs)")
+        # Without records, a folder is a host: the same block gathered from fifty hosts is fifty hosts' runs,
+        # and the page says they may be one.
+        for i in range(50):
+            os.remove(os.path.join(root, f"copy-{i:02}", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl"))
+        self.site([root], "site-2")
+        self.assertIn("50 machines, 50 results files, 100 runs;", b.evaluate("document.querySelector('h1 + p').textContent"))
+        self.assertIn("hold the same processor (AMD EPYC (AuthenticAMD, type 0, family 0BF, model 02, stepping 1) / "
+                      "AMD MMX SSE SSE2 SSE3) and no run record that names their hosts", " ".join(texts(b, "#notes li")))
 
     def test_adding_a_folder_renames_no_page(self):
         root = copy_hosts(self.work, ["host-b", "host-c"])
@@ -522,17 +533,27 @@ class RunRecordsOnThePage(SiteWorkCase):
         make_site([FIXTURES, RECORDS], site)
         b = self.browser
         b.open("file://" + os.path.join(site, "index.html"))
-        self.assertEqual(column(b, "machines-table", 8)[-1], "1 (0 ranked)")
+        self.assertEqual(column(b, "machines-table", 8)[-1], "1 (0 in G1)")
         # The workbench's summary of the last run, in the machines table too.
         self.assertEqual(column(b, "machines-table", 11), ["unknown"] * 3 + ["median 10.7 %, largest 28.5 % (drift-corrected)"])
-        self.assertIn("every Benchmark All of theirs being kept apart: M4 records/host-r",
-                      b.evaluate("document.querySelector('#ranking').textContent"))
+        # The narrowed run is a group of its own, named with what it holds and why it is not ranked.
+        groups = rows_of(b, "groups-table")
+        self.assertEqual([g[:3] for g in groups],
+                         [["G1", "8 candidates, narrowing unknown (no record)", "unknown"],
+                          ["G2", "6 candidates (KESTREL_CANDIDATES=Trim_QAB_Pas_25_*,Trim_RTL_Pas_1_a,Trim_GYN_IA32_1_a)",
+                           "default"]])
+        self.assertEqual(groups[1][8], "not ranked")
+        self.assertIn("Not ranked: a ranking across machines needs runs of G2 holding Trim_RTL_Pas_1_a on at least two "
+                      "machines; only M4 records/host-r has them (" + os.path.join(RECORDS, "host-r") +
+                      "/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1).",
+                      b.evaluate("document.querySelector('#group-G2').textContent"))
         self.assertNotIn("host-r", " ".join(texts(b, "#ranking-table thead th")))
         b.open("file://" + os.path.join(site, "records+host-r@Blended_SSE2_AMD_F26_M2.html"))
         with open(os.path.join(RECORDS, "host-r", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl")) as f:
             record = json.loads(f.readline())
         run = b.evaluate("Array.from(document.querySelector('#machine-runs tbody tr').cells).map(c => c.textContent)")
-        self.assertEqual(run[7], "kept apart: a narrowed run (KESTREL_CANDIDATES=" + record["narrowing"] + ")")
+        self.assertTrue(run[7].startswith("G2: it holds 6 candidates (KESTREL_CANDIDATES=" + record["narrowing"] + ")"),
+                        run[7])
         self.assertEqual(run[8], "7c4586c4d597-modified")
         self.assertEqual(b.evaluate("document.querySelector('#machine-runs code').title"), record["commit"])
         self.assertEqual(run[9], record["narrowing"] + " (6 candidates)")
@@ -554,13 +575,14 @@ class RunRecordsOnThePage(SiteWorkCase):
         make_site([root], site)
         b = self.browser
         b.open("file://" + os.path.join(site, "index.html"))
-        self.assertEqual(column(b, "machines-table", 8), ["2 (1 ranked)", "1", "1 (0 ranked)"])
+        self.assertEqual(column(b, "machines-table", 8), ["2 (1 in G1)", "1", "1 (0 in G1)"])
         self.assertEqual(column(b, "machines-table", 10)[0], "one run")
         notes = " ".join(texts(b, "#notes li"))
-        self.assertIn(f"host-a/{name}:1: kept apart from the ranking: a run of commit {'1' * 40}; the ranking's "
-                      f"runs are of commit {'2' * 40}", notes)
-        self.assertIn("Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt:1: kept apart from the ranking: a run of "
-                      "no recorded commit", notes)
+        groups = {g[0]: g for g in rows_of(b, "groups-table")}
+        self.assertEqual([groups["G1"][k] for k in (4, 6, 7)], ["2" * 40, "2", "2"])
+        self.assertEqual(groups["G2"][9], f"commit {'1' * 40} (G1: {'2' * 40})")
+        self.assertEqual(groups["G3"][4], "unknown (no record)")
+        self.assertIn("commit unknown (no record) (G1: " + "2" * 40 + ")", groups["G3"][9])
         # The ranking takes a candidate's latest version, host-b's.
         self.assertIn(f"host-a/{name}:12: Trim_QAB_Pas_25_b of another version of its code (fingerprint b1, the "
                       "ranking's is b2) is left out of the ranking", notes)
