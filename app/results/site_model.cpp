@@ -140,7 +140,7 @@ std::vector<std::string> HeldCandidates(const ResultsBlock& block) {
 // candidates, G1 104; schedule spread (G1: default)".
 std::string Differences(const RunGroup& b, const RunGroup& a) {
   std::vector<std::string> parts;
-  if (!b.narrowing.empty() || !a.narrowing.empty()) {
+  if (b.narrowing.empty() != a.narrowing.empty() || (!b.narrowing.empty() && b.candidates != a.candidates)) {
     parts.push_back("it holds " + b.Holds() + ", " + a.label + " " + a.Holds());
   }
   const auto differ = [&](const char* what, const std::string& x, const std::string& y) {

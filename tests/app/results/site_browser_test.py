@@ -476,6 +476,13 @@ class FleetEdgeCases(SiteWorkCase):
                     self.assertEqual(phone.evaluate("document.querySelectorAll('details.history table').length"),
                                      phone.evaluate("document.querySelectorAll('details.history').length"))
                 self.assertLessEqual(phone.evaluate("document.documentElement.scrollWidth"), 390, page)
+                # No chart is drawn smaller than its own units: its 11 px text stays 11 px, and the chart scrolls.
+                self.assertEqual(phone.evaluate(
+                    "Array.from(document.querySelectorAll('svg.chart')).filter(s => s.getBoundingClientRect().width"
+                    " < s.viewBox.baseVal.width - 0.5).length"), 0, page)
+                self.assertEqual(phone.evaluate(
+                    "Array.from(document.querySelectorAll('svg.chart text')).filter(t => t.getBoundingClientRect().height"
+                    " > 0 && parseFloat(getComputedStyle(t).fontSize) < 11).length"), 0, page)
                 # Tables scroll inside their box, with their header and first column kept in view.
                 self.assertEqual(phone.evaluate(
                     "Array.from(document.querySelectorAll('.wide')).filter(w => getComputedStyle(w).overflowX !== 'auto').length"), 0)
@@ -595,6 +602,183 @@ class RunRecordsOnThePage(SiteWorkCase):
         a = benchmark_blocks(os.path.join(root, "host-a", name))[1]
         self.assertEqual(rows["Trim_QAB_Pas_25_c"][3], f"{a['Trim_QAB_Pas_25_c'] / a[REFERENCE]:.3f} #1")
         self.assertEqual(b.console_errors, [])
+
+
+SYSTEM_LINE = ('OS: "Linux (7.3.0) Debian GNU/Linux 12 (bookworm)". CPU :"AMD EPYC (AuthenticAMD, type 0, family 0BF, '
+               'model 02, stepping 1), 2596.1 MHz, {cores} CPU cores, 1 physical CPUs / AMD MMX SSE SSE2 SSE3".')
+# SubBench1, SubBench2 of host-a's first run, and the candidates of the narrowed runs.
+SCORES = {"Trim_QAB_Pas_25_c": (50, 36), "Trim_QAB_Pas_25_b": (52, 36), "Trim_QAB_Pas_25_d": (51, 37),
+          "Trim_QAB_Pas_25_a": (52, 40), "Trim_GYN_IA32_1_a": (75, 52), "Trim_HVN_IA32_1_a": (79, 54),
+          "Trim_MVT_IA32_5_a": (89, 64), "Trim_RTL_Pas_1_a": (94, 68)}
+NARROWED = "Trim_QAB_Pas_25_*,Trim_RTL_Pas_1_a"
+NARROW = [n for n in SCORES if n.startswith("Trim_QAB_Pas_25_") or n == REFERENCE]
+
+
+def results_block(kind, date, time, lines, cores=15):
+    run = f'[{date} {time}] Running "kestrel" {kind} version 1.0.0 with compiler settings: "R- Q- O+".'
+    return "\r\n".join([run, SYSTEM_LINE.format(cores=cores)] + lines) + "\r\n\r\n"
+
+
+def benchmark_lines(names, scale=None, failed=()):
+    lines = []
+    for name in names:
+        if name in failed:
+            lines.append(f"{name}\tFailed\t9999\t9999\t9999")
+            continue
+        f = (scale or {}).get(name, 1.0)
+        s1, s2 = round(SCORES[name][0] * f), round(SCORES[name][1] * f)
+        lines.append(f"{name}\t0\t{s1}\t{s2}\t{s1 + s2}")
+    return sorted(lines, key=lambda l: int(l.split("\t")[4]) if "Failed" not in l else 99999)
+
+
+def write_runs(folder, kind, blocks, records=None):
+    """A results file of the blocks in folder, with a record per block when records (fields per block) are given."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"Trim_1.0.0_{kind}_Blended_SSE2_AMD_F26_M2.txt")
+    with open(path, "w", newline="") as f:
+        f.write("".join(blocks))
+    if records is not None:
+        add_records(path, records)
+    return path
+
+
+class ATrialOfNarrowedRuns(SiteWorkCase):
+    """Data like a team lead's trial: three hosts each with narrowed Benchmark Alls, a spread-schedule run beside
+    the default ones, a host pinned differently between runs, a whole-catalogue failure hidden by a later
+    narrowed Validate All, and runs written in an en_GB locale."""
+
+    def make(self):
+        root = os.path.join(self.work, "in")
+        narrowed = {"narrowing": NARROWED, "schedule": "list", "commit": "c" * 40, "candidates": 5}
+        for host, ident, scale in (("lab-a", "aa" * 8, {}), ("lab-b", "bb" * 8, {"Trim_QAB_Pas_25_c": 1.02}),
+                                   ("lab-c", "cc" * 8, {"Trim_QAB_Pas_25_a": 0.9})):
+            blocks = [results_block("benchmark", "01/05/27", "09:00:00", benchmark_lines(NARROW, scale)),
+                      results_block("benchmark", "01/05/27", "10:00:00", benchmark_lines(NARROW, scale),
+                                    cores=2 if host == "lab-b" else 15)]
+            records = [dict(narrowed, machine_id=ident, started="2027-01-05T09:00:00+00:00", processors=15),
+                       dict(narrowed, machine_id=ident, started="2027-01-05T10:00:00+00:00", processors=15)]
+            if host == "lab-a":
+                # The spread schedule measures 25_c a quarter slower: its own group, never pooled with the others.
+                blocks.append(results_block("benchmark", "01/05/27", "11:00:00",
+                                            benchmark_lines(NARROW, {"Trim_QAB_Pas_25_c": 1.25})))
+                records.append(dict(narrowed, machine_id=ident, started="2027-01-05T11:00:00+00:00", schedule="runs"))
+            if host == "lab-c":
+                blocks[0] = results_block("benchmark", "01/05/27", "09:00:00",
+                                          benchmark_lines(NARROW, scale, failed={"Trim_QAB_Pas_25_d"}))
+            write_runs(os.path.join(root, host), "Benchmark", blocks, records)
+        # lab-a: a whole-catalogue Validate All fails 25_b; a later one narrowed to Trim_RTL_* passes the reference.
+        write_runs(os.path.join(root, "lab-a"), "Validation", [
+            results_block("validation", "01/04/27", "08:00:00",
+                          [f"{n}\t0\t{'Failed' if n == 'Trim_QAB_Pas_25_b' else 'Passed'}" for n in SCORES]),
+            results_block("validation", "01/05/27", "08:00:00", [f"{REFERENCE}\t0\tPassed"])],
+            [{"kind": "validation", "check": "suite", "machine_id": "aa" * 8, "started": "2027-01-04T08:00:00+00:00"},
+             {"kind": "validation", "check": "suite", "machine_id": "aa" * 8, "narrowing": "Trim_RTL_*",
+              "started": "2027-01-05T08:00:00+00:00"}])
+        # lab-d, no records, en_GB: 28/12/26 settles day first, so 12/01/27 (failed) is before 04/02/27 (passed).
+        write_runs(os.path.join(root, "lab-d"), "Validation", [
+            results_block("validation", "28/12/26", "08:00:00", [f"{REFERENCE}\t0\tPassed"]),
+            results_block("validation", "12/01/27", "08:00:00", [f"{REFERENCE}\t0\tFailed"]),
+            results_block("validation", "04/02/27", "08:00:00", [f"{REFERENCE}\t0\tPassed"])])
+        # lab-e, no records, nothing settles its dates.
+        write_runs(os.path.join(root, "lab-e"), "Validation", [
+            results_block("validation", "04/01/27", "08:00:00", [f"{REFERENCE}\t0\tFailed"]),
+            results_block("validation", "05/01/27", "08:00:00", [f"{REFERENCE}\t0\tPassed"])])
+        self.output = os.path.join(self.work, "site")
+        make_site([root], self.output)
+        self.browser.open("file://" + os.path.join(self.output, "index.html"))
+        return root
+
+    def test_the_narrowed_group_is_ranked_among_its_own_candidates_and_the_spread_run_kept_apart(self):
+        self.make()
+        b = self.browser
+        groups = rows_of(b, "groups-table")
+        self.assertEqual([g[:4] + g[6:9] for g in groups],
+                         [["G1", f"5 candidates (KESTREL_CANDIDATES={NARROWED})", "default", "default", "3", "6", "3 of 5"],
+                          ["G2", f"5 candidates (KESTREL_CANDIDATES={NARROWED})", "spread", "default", "1", "1",
+                           "not ranked"]])
+        self.assertEqual(groups[1][9], "schedule spread (G1: default)")
+        ranking = {r[0]: r for r in rows_of(b, "ranking-table")}
+        self.assertEqual(sorted(ranking), sorted(NARROW))
+        self.assertEqual(texts(b, "#ranking-table thead th")[3:], ["M1 lab-a5 measured, 3 ranked",
+                                                                  "M2 lab-b5 measured, 3 ranked",
+                                                                  "M3 lab-c5 measured, 3 ranked"])
+        # lab-a's 25_c is the median of its two default-schedule runs alone: 86 / 162 both times.
+        self.assertTrue(ranking["Trim_QAB_Pas_25_c"][3].startswith(f"{86 / 162:.3f} "), ranking["Trim_QAB_Pas_25_c"])
+        self.assertIn("±0.0 %", ranking["Trim_QAB_Pas_25_c"][3], "the spread run's 25 % would show here")
+        # 25_a is slower than #1 on two machines and faster on lab-c: not told apart.
+        self.assertIn("≈", ranking["Trim_QAB_Pas_25_a"][1])
+        self.assertIn("or on some machine it is not behind #1 by more than that",
+                      b.evaluate("document.querySelector('#ranking p.method').textContent"))
+        # lab-a's own page names the group of every run.
+        b.open("file://" + os.path.join(self.output, "lab-a@Blended_SSE2_AMD_F26_M2.html"))
+        used = [r[7] for r in rows_of(b, "machine-runs") if r[1] == "Benchmark All"]
+        self.assertEqual(used, ["G1, the ranking's", "G1, the ranking's", "G2: schedule spread (G1: default)"])
+
+    def test_a_hidden_failure_shows_and_one_host_is_one_machine(self):
+        self.make()
+        b = self.browser
+        ranking = {r[0]: r for r in rows_of(b, "ranking-table")}
+        self.assertEqual(ranking["Trim_QAB_Pas_25_b"][3], "Failed validation")
+        matrix = {r[0]: r[1:] for r in rows_of(b, "validation-table")}
+        self.assertEqual(texts(b, "#validation-table thead th"), ["Candidate", "M1 lab-a", "M4 lab-d", "M5 lab-e"])
+        self.assertEqual(matrix["Trim_QAB_Pas_25_b"][0], "Failed")
+        self.assertEqual(matrix[REFERENCE][0], "Passed")
+        title = b.evaluate("document.querySelector('#validation-table tbody tr td.Failed').title")
+        self.assertIn("Validate All of 2027-01-04 08:00:00", title)
+        # The matrix leads to the candidate's panel.
+        self.assertEqual(b.evaluate("document.querySelector('#validation-table tbody tr td a').getAttribute('href')"),
+                         "#c-" + str(sorted(NARROW).index("Trim_QAB_Pas_25_b")))
+        # lab-b ran pinned to 2 processors once: still one machine, which has 15.
+        machines = rows_of(b, "machines-table")
+        self.assertEqual([m[1] for m in machines], ["lab-a", "lab-b", "lab-c", "lab-d", "lab-e"])
+        self.assertEqual(machines[1][5], "15; runs allowed 2–15")
+        self.assertEqual(machines[0][5], "15")
+        b.open("file://" + os.path.join(self.output, "lab-b@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual([r[11] for r in rows_of(b, "machine-runs")], ["15", "2"])
+        # Its score table leads back to the candidates' panels.
+        link = b.evaluate("document.querySelector('#machine-scores tbody a').getAttribute('href')")
+        self.assertRegex(link, r"^index\.html#c-[0-9]+$")
+
+    def test_en_gb_dates_read_right_and_unsettled_dates_shown_as_written(self):
+        root = self.make()
+        b = self.browser
+        matrix = {r[0]: r[1:] for r in rows_of(b, "validation-table")}
+        self.assertEqual(matrix[REFERENCE][1], "Passed", "04/02/27 is after 12/01/27")
+        b.open("file://" + os.path.join(self.output, "lab-d@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual(column(b, "machine-runs", 0),
+                         ["2026-12-28 08:00:00", "2027-01-12 08:00:00", "2027-02-04 08:00:00"])
+        b.open("file://" + os.path.join(self.output, "lab-e@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual(column(b, "machine-runs", 0), ["04/01/27 08:00:00 (ambiguous)", "05/01/27 08:00:00 (ambiguous)"])
+        b.open("file://" + os.path.join(self.output, "index.html"))
+        self.assertEqual({r[0]: r[1:] for r in rows_of(b, "validation-table")}[REFERENCE][2], "Passed",
+                         "the later in the file")
+        self.assertIn(os.path.join(root, "lab-e") + "/Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt: its dates "
+                      "(such as 04/01/27) may be day/month or month/day", " ".join(texts(b, "#notes li")))
+
+    def test_a_failure_is_empty_in_the_downloads_with_its_state(self):
+        self.make()
+        with open(os.path.join(self.output, "blocks.csv"), newline="") as f:
+            failed = [r for r in csv.DictReader(f) if r["candidate"] == "Trim_QAB_Pas_25_d" and r["state"] == "failed"]
+        self.assertEqual(len(failed), 1)
+        self.assertEqual([failed[0][k] for k in ("align", "sub_bench1", "sub_bench2", "bench", "group")],
+                         ["", "", "", "", "G1"])
+        with open(os.path.join(self.output, "blocks.json")) as f:
+            lines = [l for block in json.load(f)["blocks"] for l in block["lines"] if l[-1] == "failed"
+                     and l[0] == "Trim_QAB_Pas_25_d"]
+        self.assertEqual([l[3:6] for l in lines], [[None, None, None]])
+
+    def test_the_ratio_over_time_names_every_machine(self):
+        self.make()
+        b = self.browser
+        panel = "#c-" + str(sorted(NARROW).index("Trim_QAB_Pas_25_c"))
+        b.click(panel + " summary")
+        b.wait_for(panel + " table")
+        chart = f"document.querySelectorAll('{panel} svg')[1]"
+        self.assertEqual(b.evaluate(f"Array.from({chart}.querySelectorAll('polyline title')).map(t => t.textContent)"),
+                         ["M1 lab-a", "M2 lab-b", "M3 lab-c"])
+        self.assertEqual(b.evaluate(f"Array.from({chart}.querySelectorAll('text.direct')).map(t => t.textContent)"),
+                         ["M1", "M2", "M3"])
+        self.assertEqual(texts(b, f"{panel} figcaption.legend span"), ["M1 lab-a", "M2 lab-b", "M3 lab-c"])
 
 
 class MarkupInResultsFiles(unittest.TestCase):
