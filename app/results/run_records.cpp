@@ -68,7 +68,7 @@ FileRecords::FileRecords(const InputFile& file, std::vector<std::string>& proble
   for (const ResultsBlock& block : file.text.blocks) digests.insert(block.digest);
   for (const ResultsBlock& block : file.text.blocks) {
     const std::string where = file.path + ":" + std::to_string(block.line) + ": its run record (" + path + ":";
-    const std::string outcome = "); the record is set aside and the block read on its own";
+    const std::string outcome = "; the record is set aside and the block read on its own";
     const RunRecord* record = FindRunRecord(held_->records, block.digest);
     if (record == nullptr) {
       for (const RunRecord& other : held_->records.records) {
