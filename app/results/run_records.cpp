@@ -107,6 +107,11 @@ const RunRecord* FileRecords::Of(const ResultsBlock& block) const {
 
 bool FileRecords::Empty() const { return held_->records.records.empty(); }
 
+std::string RunLikeness(const RunRecord* record) {
+  if (record == nullptr) return RunDescription(record);
+  return RunDescription(record) + ", " + RunTiming(record);
+}
+
 std::string ShortFingerprint(const std::string& fingerprint) { return fingerprint.substr(0, 8); }
 
 std::string RunCommit(const RunRecord* record) { return record != nullptr ? record->commit : ""; }
@@ -119,13 +124,30 @@ const std::string* RunFingerprint(const RunRecord* record, const std::string& ca
   return found != record->fingerprints.end() && !found->second.empty() ? &found->second : nullptr;
 }
 
-std::optional<double> MeasuredTotal(const RunRecord* record, const std::string& candidate) {
-  if (record == nullptr) return std::nullopt;
-  std::optional<double> fastest;
+const RunMeasurement* FastestMeasurement(const RunRecord* record, const std::string& candidate) {
+  if (record == nullptr) return nullptr;
+  const RunMeasurement* fastest = nullptr;
   for (const RunMeasurement& m : record->measurements) {
-    if (m.name == candidate && (!fastest || m.sub1 + m.sub2 < *fastest)) fastest = m.sub1 + m.sub2;
+    if (m.name == candidate && (fastest == nullptr || m.sub1 + m.sub2 < fastest->sub1 + fastest->sub2)) fastest = &m;
   }
   return fastest;
+}
+
+std::optional<double> MeasuredTotal(const RunRecord* record, const std::string& candidate) {
+  const RunMeasurement* fastest = FastestMeasurement(record, candidate);
+  if (fastest == nullptr) return std::nullopt;
+  return fastest->sub1 + fastest->sub2;
+}
+
+std::string ScheduleName(const std::string& schedule) {
+  if (schedule.empty() || schedule == "list") return "default";
+  if (schedule == "runs") return "spread";
+  return schedule;
+}
+
+std::string RunTiming(const RunRecord* record) {
+  if (record == nullptr) return "schedule and timing unknown (no record)";
+  return "schedule " + ScheduleName(record->schedule) + ", timing " + (record->timing.empty() ? "default" : record->timing);
 }
 
 bool HasMeasurements(const RunRecord* record) { return record != nullptr && !record->measurements.empty(); }

@@ -530,12 +530,7 @@ std::string RunGroup::Holds() const {
 
 std::string RunGroup::DiffersFrom(const RunGroup& other) const { return Differences(*this, other); }
 
-std::string RunGroup::ScheduleName() const {
-  if (!recorded) return "unknown";
-  if (schedule.empty() || schedule == "list") return "default";
-  if (schedule == "runs") return "spread";
-  return schedule;
-}
+std::string RunGroup::ScheduleName() const { return recorded ? results::ScheduleName(schedule) : "unknown"; }
 
 std::string RunGroup::TimingName() const {
   if (!recorded) return "unknown";
