@@ -267,7 +267,7 @@ function runsTable(candidate) {
     } else {
       for (var k = 2; k < 5; ++k) addCell(row, String(line[k]), 'n', line[k]);
     }
-    addCell(row, line[5] === null ? '' : line[5].toFixed(3) + (run[5] ? ' (kept apart)' : ''), 'n',
+    addCell(row, line[5] === null ? '' : line[5].toFixed(3) + (run[5] ? ' (another group)' : ''), 'n',
             line[5] === null ? '' : line[5]);
   });
   var wide = document.createElement('div');

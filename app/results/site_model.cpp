@@ -772,10 +772,11 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
     }
   }
   std::sort(model.authors.begin(), model.authors.end());
-  for (std::size_t m : keyed_by_processor) {
-    model.notes.push_back(model.machines[m].Name() + ": no run record names its host, so its runs are told "
-                          "apart from other machines' by folder and processor (the processor's counts left out, "
-                          "as they change with pinning)");
+  if (!keyed_by_processor.empty()) {
+    std::string names;
+    for (std::size_t m : keyed_by_processor) names += (names.empty() ? "" : ", ") + model.machines[m].Name();
+    model.notes.push_back("No run record names the host of " + names + ", so each is a folder together with its "
+                          "processor (the processor's counts left out, as they change with pinning)");
   }
 
   // Page names from folder and tag, so that another folder renames none.

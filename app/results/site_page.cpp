@@ -784,7 +784,7 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
   std::string runs = "[";
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     for (const SiteBlock& b : model.machines[m].benchmarks) {
-      // The runs once, [machine, date, time, ISO date, seconds, kept apart],
+      // The runs once, [machine, date, time, ISO date, seconds, of another group],
       // and each candidate's lines referring to them.
       runs += run_index.empty() ? "[" : ",\n[";
       run_index.emplace(&b, run_index.size());
@@ -806,7 +806,7 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
   h.Raw("<section id=\"candidates\"><h2>Per candidate</h2>\n<p class=\"method\">Open a candidate for its ratio on "
         "every machine of the ranking, its ratio over time, and every Benchmark All of every machine in date "
         "order; the ratio is the total divided by ");
-  h.Text(kReferenceCandidate).Raw("'s in the same run. Runs kept apart from the ranking are drawn hollow.</p>\n");
+  h.Text(kReferenceCandidate).Raw("'s in the same run. Runs of other groups than the default one are drawn hollow.</p>\n");
   std::string machines = "[";
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     machines += (m == 0 ? "[" : ",[") + JsonString(MachineLabel(model, m)) + "," + JsonString(model.machines[m].page) + "]";
