@@ -6,6 +6,7 @@
 #include "benchmark/timing.h"
 #include "platform/counter.h"
 #include "shell/candidate_work.h"
+#include "shell/length_profile_work.h"
 #include "shell/shown_text.h"
 
 namespace kestrel {
@@ -16,10 +17,12 @@ namespace {
 WorkRequest WorkbenchRequest(const std::string& kind, const std::string& candidate) {
   if (kind == kValidateWork) return ValidationRequest(candidate, false, 0);
   if (kind == kContractWork) return ContractRequest(candidate, false, 0);
+  if (kind == kCheckAllWork) return CheckAllRequest(candidate, false, 0);
   BenchmarkSettings settings;
   settings.sub_bench1_loops = SubBench1NoOfLoops;
   settings.sub_bench2_loops = SubBench2NoOfLoops;
   if (!platform::QueryPerformanceFrequency(settings.counter_frequency)) settings.counter_frequency = 1;
+  if (kind == kProfileWork) return ProfileRequest(candidate, settings.counter_frequency);
   if (kind == kBenchmarkWork) return BenchmarkRequest(candidate, settings);
   return SpreadRunRequest(candidate, settings, 0);
 }

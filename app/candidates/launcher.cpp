@@ -38,7 +38,7 @@ constexpr char kListSwitch[] = "--list";
 constexpr char kUsage[] =
     "usage: kestrel-candidates --list\n"
     "         prints the candidates in catalogue order: name, author, class, copies, alignment digit, fingerprint\n"
-    "       kestrel-candidates --work validate|contract|benchmark candidate=NAME [key=value ...]\n"
+    "       kestrel-candidates --work validate|contract|check-all|benchmark candidate=NAME [key=value ...]\n"
     "         runs one candidate and prints its verdict on standard error (exit code 1 when it fails)\n"
     "Both run the candidates' program sandboxed, as kestrel does. With KESTREL_SANDBOX=off, a person at a\n"
     "terminal runs --work without the sandbox, to debug a candidate.\n";

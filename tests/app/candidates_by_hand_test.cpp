@@ -86,7 +86,7 @@ TEST(CandidatesByHand, RefuseAKeyOrKindTheyDoNotTake) {
       << benchmark;
   EXPECT_EQ(status, 2);
   EXPECT_EQ(ByHand("--work check candidate=StandInTrimAt0", &status).rfind(
-                "kestrel-candidates: unknown kind of work: check (known: validate, contract, benchmark", 0),
+                "kestrel-candidates: unknown kind of work: check (known: validate, contract, ", 0),
             0u);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(ByHand("--work validate", &status), "kestrel-candidates: --work validate needs candidate=NAME\n");
