@@ -830,7 +830,11 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
     h.Raw("<details class=\"history\" id=\"" + CandidateAnchor(index) + "\" data-runs=\"" + std::to_string(index) +
           "\"><summary>");
     h.Text(name + " (" + Plural(lines.size(), "run", "runs") + (status.empty() ? "" : ", " + status) + ")");
-    h.Raw("</summary></details>\n");
+    h.Raw("</summary>");
+    if (const auto figure = model.profile_figures.find(name); figure != model.profile_figures.end()) {
+      h.Raw(figure->second);
+    }
+    h.Raw("</details>\n");
     // {"n": name, "m": [[column machine, median, low, high, state]...], "h": [[run, digit, s1, s2, total, ratio]...]}
     data += index == 0 ? "{" : ",\n{";
     data += "\"n\":" + JsonString(name) + ",\"m\":[";
