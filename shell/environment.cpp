@@ -83,6 +83,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.settings_path = SettingsFilePath();
   environment.arguments = std::move(arguments);
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
+  if (const char* options = std::getenv("KESTREL_BUILD_OPTIONS")) environment.build_options = options;
   if (const char* check = std::getenv(kCheckVariable)) environment.validation_check = check;
   environment.exit_process = [](int code) { std::exit(code); };
   // A value the variable does not take is kept as the error every

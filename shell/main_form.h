@@ -60,6 +60,7 @@ struct MainFormEnvironment {
   // The value of KESTREL_CANDIDATES: the patterns that narrow the catalogue.
   // Empty means the whole catalogue.
   std::string candidate_patterns;
+  std::string build_options;  // KESTREL_BUILD_OPTIONS, for the run records
   // The value of KESTREL_CHECK: which check Validate and Validate All run.
   std::string validation_check;
   // Ends the process at once after an automated command: exit code 0 when
