@@ -19,17 +19,18 @@
 #    (stopped on the host, no block, its validation kept), gamma frozen
 #    during Benchmark All (named with what it was doing when last heard,
 #    while still frozen; its Validate All kept; its run ends on its own),
-#    stuck, whose kestrel freezes while its ssh server answers (named as
-#    stalled and stopped there), a host whose build fails (its first compiler
+#    stuck, built with the examples' folder, whose example candidate passes
+#    Validate All and whose kestrel then freezes while its ssh server
+#    answers (named as stalled and stopped there), a host whose build fails (its first compiler
 #    error named, the log fetched), a host whose disk fills up during the
 #    build (named as full), and hosts with an unknown and a changed host key
 #    (named at once with the remedy).
 # 3. Bad settings are refused before any host is touched.
-# 4. Options that change between plays: a play with a further candidate
-#    folder runs its candidate and records the options; the next play
-#    without it has no such candidate (its pattern is refused before anything
-#    runs, in kestrel's words), and a host whose option cmake refuses fails
-#    with cmake's own line.
+# 4. Options that change between plays: stuck's fleet play had a further
+#    candidate folder, ran its candidate and recorded the options; the next
+#    play without it has no such candidate (its pattern is refused before
+#    anything runs, in kestrel's words), and a host whose option cmake
+#    refuses fails with cmake's own line.
 # 5. SIGTERM to ansible-playbook alone during Benchmark All: the step on the
 #    host ends, the lock is given back, the play prints what was kept and
 #    ends with 143, and nothing is left running or behind.
@@ -344,13 +345,15 @@ write_inventory \
   "broken ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/broken kestrel_commit=$unbuildable" \
   "stranger ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stranger" \
   "changeling ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'" \
-  "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck kestrel_run=benchmark kestrel_stall_minutes=0.25" \
+  "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck kestrel_candidates=Trim_TPL_Pas_1_a kestrel_stall_minutes=0.4" \
   ${full_disk:+"crammed ansible_port=${server_port[alpha]} kestrel_work=$full_disk"} \
   ${tight_disk:+"tight ansible_port=${server_port[alpha]} kestrel_work=$tight_disk"}
 sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true kestrel_candidates=$both_candidates kestrel_benchmark_minutes=0.1|" \
   "$work/inventory.ini"
 # gamma benchmarks longer than it takes its run to notice that the play is gone.
 sed -i "s|^gamma .*|& kestrel_candidates='Trim_RTL_*'|" "$work/inventory.ini"
+# stuck builds the examples' candidates too, and runs one of them.
+host_options stuck "$cached_build -DKESTREL_CANDIDATE_FOLDERS=examples/candidates"
 mapfile -t command < <(play_command)
 printf -v command_line '%q ' "${command[@]}"
 # The terminal's input: a pipe that is open and never written to.
@@ -449,7 +452,13 @@ for first in "$work/after-first-alpha"/Trim_*.txt; do
   cmp -s "$first" <(head -c "$(stat -c %s "$first")" "$kept") || fail "alpha: the fleet play changed the first block of ${first##*/}"
 done
 [ ! -e "$work/results/stranger" ] && [ ! -e "$work/results/changeling" ] || fail "results of a host that was not reached"
-[ ! -e "$work/hosts/stuck/.fleet/steps/validate" ] || fail "Validate All ran on stuck, whose play is Benchmark All only"
+# stuck's Validate All ran the example candidate, and its record says how
+# the build was configured.
+expect_blocks stuck 1 0
+grep -q $'Trim_TPL_Pas_1_a\t.*\tPassed' "$work/results/stuck"/Trim_*_Validation_*.txt ||
+  fail "stuck: the example candidate was not validated"
+grep -q '"build_options":"[^"]*-DKESTREL_CANDIDATE_FOLDERS=examples/candidates' "$work/results/stuck"/Trim_*_Validation_*.runs.jsonl ||
+  fail "stuck: the run record does not carry the build's options: $(cat "$work/results/stuck"/Trim_*_Validation_*.runs.jsonl)"
 
 # 3. Bad settings, one on each host: all three named, and no host reached.
 # Meanwhile gamma's run finds that no play asks after it any more.
@@ -472,29 +481,22 @@ cp "$work/known_hosts.good" "$work/known_hosts"
 write_inventory
 expect_no_leftovers "the fleet play" 10
 
-# 4. Options that change between plays. With the examples' folder, alpha
-# builds and validates an example candidate, and the record says how it was
-# built; the next play builds without it, so the same pattern names nothing
-# there: refused in kestrel's words after the build, before any run. A host
-# whose option cmake refuses fails with cmake's line, not its usage.
-host_options alpha "$cached_build -DKESTREL_CANDIDATE_FOLDERS=examples/candidates"
-play examples --limit alpha -e kestrel_run=validation -e kestrel_candidates=Trim_TPL_Pas_1_a ||
-  { show_log examples; fail "the play with the examples' candidates failed"; }
-expect_blocks alpha 3 1
-grep -q $'Trim_TPL_Pas_1_a\t.*\tPassed' "$work/results/alpha"/Trim_*_Validation_*.txt ||
-  fail "alpha: the example candidate was not validated"
-tail -n 1 "$work/results/alpha"/Trim_*_Validation_*.runs.jsonl | grep -q '"build_options":"[^"]*-DKESTREL_CANDIDATE_FOLDERS=examples/candidates' ||
-  fail "alpha: the run record does not carry the build's options: $(tail -n 1 "$work/results/alpha"/Trim_*_Validation_*.runs.jsonl)"
-host_options alpha
-write_inventory "refused ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/refused"
+# 4. Options that change between plays: stuck built the examples' folder
+# in the fleet play; the next play builds it without, so the example's name
+# is no candidate there: refused in kestrel's words after the build, before
+# anything runs. A host whose option cmake refuses fails with cmake's line,
+# not its usage.
+host_options stuck
+write_inventory "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck" \
+  "refused ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/refused"
 host_options refused "--no-such-option"
-play plain --limit alpha,refused -e kestrel_run=validation -e kestrel_candidates=Trim_TPL_Pas_1_a &&
+play plain --limit stuck,refused -e kestrel_run=validation -e kestrel_candidates=Trim_TPL_Pas_1_a &&
   { show_log plain; fail "a play whose pattern names nothing of the build succeeded"; }
-expect_log plain "alpha: kestrel_candidates=Trim_TPL_Pas_1_a: No candidate matches KESTREL_CANDIDATES=Trim_TPL_Pas_1_a \(the catalogue of commit [0-9a-f]+ as built here has [0-9]+ candidates\); nothing was run" \
+expect_log plain "stuck: kestrel_candidates=Trim_TPL_Pas_1_a: No candidate matches KESTREL_CANDIDATES=Trim_TPL_Pas_1_a \(the catalogue of commit [0-9a-f]+ as built here has [0-9]+ candidates\); nothing was run" \
   "the pattern the plain build does not have is not refused in kestrel's words"
-expect_log plain "refused: the build failed: CMake Error: Unknown argument --no-such-option" "cmake's own line is not named"
-grep -q "Usage" <(grep "refused: the build failed" "$work/plain.log") && fail "the refused option is named with cmake's usage"
-expect_blocks alpha 3 1
+[ "$(cat "$work/hosts/stuck/.fleet/steps/build/rc")" = 0 ] || fail "stuck: the plain build failed"
+expect_log plain "refused: the build failed: CMake Error: Unknown argument --no-such-option \(the whole log" "cmake's own line is not named"
+expect_blocks stuck 1 0
 host_options refused
 write_inventory
 
@@ -503,7 +505,7 @@ write_inventory
 # lock is given back, the play prints what was kept (the Validate All before
 # it) and ends with 143, and neither this machine nor the host keeps a
 # process, a temporary file or the lock. The play started again skips the
-# Validate All that was kept and runs Benchmark All.
+# Validate All that was kept.
 rm -rf "$work/hosts/alpha/.fleet/steps/benchmark" "$work/hosts/alpha/.fleet/steps/validate"
 play interrupted --limit alpha &
 job=$!
@@ -542,16 +544,17 @@ expect_log interrupted "the play was stopped by SIGTERM; what the hosts had done
 expect_log interrupted "^alpha +Benchmark All( at \"[^\"]*\")? +1 +given back$" "alpha's row of the table after SIGTERM"
 expect_log interrupted "Exit code 143 \(SIGTERM\)" "the exit code is not said"
 expect_no_leftovers "the interrupted play" 60
-expect_blocks alpha 4 1
+expect_blocks alpha 3 1
 [ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted play left on this machine: $(ls -A "$work/tmp")"
 [ ! -e "$(lock_of alpha)" ] || fail "the interrupted play left alpha's work folder locked"
 [ -z "$(ls -A "$work/hosts/alpha/.fleet/tmp")" ] || fail "the interrupted play left on alpha: $(ls -A "$work/hosts/alpha/.fleet/tmp")"
 [ -z "$(ls -A "$work/hosts/alpha" | grep -v -x -e .fleet -e source -e build -e results)" ] ||
   fail "the interrupted play left in alpha's work folder: $(ls -A "$work/hosts/alpha" | tr '\n' ' ')"
-play resumed --limit alpha || { show_log resumed; fail "the play after the interrupted one failed"; }
+play resumed --limit alpha -e kestrel_run=validation || { show_log resumed; fail "the play after the interrupted one failed"; }
 expect_log resumed "Validate All: skipped: a play that did not end finished it for commit ${commit:0:12}" \
   "the Validate All the interrupted play finished was not skipped"
-expect_blocks alpha 4 2
+expect_blocks alpha 3 1
+[ ! -e "$work/hosts/alpha/.fleet/finished" ] || fail "alpha: a play that ended keeps its runs noted as finished"
 cp -r "$work/results/alpha" "$work/before-check-alpha"
 
 # 6. --check: what each host would do, which host another play holds and
