@@ -199,17 +199,22 @@ kill)
 
 abort)
   id=$3
-  if [ "$(owner_of)" = "$id" ]; then
-    for dir in "$fleet"/steps/*/; do
-      dir=${dir%/}
-      [ -f "$dir/pid" ] && [ ! -f "$dir/rc" ] || continue
+  # The play's step: still ours, or already told to stop (the cut-off
+  # session of its `wait` gave the folder back first). It has ended when
+  # this says "released".
+  for dir in "$fleet"/steps/*/; do
+    dir=${dir%/}
+    [ -f "$dir/pid" ] && [ ! -f "$dir/rc" ] && [ -d "/proc/$(cat "$dir/pid")" ] || continue
+    if [ "$(owner_of)" = "$id" ]; then
       [ -f "$dir/kill" ] || echo interrupted >"$dir/kill"
-      for _ in $(seq 1 25); do [ -f "$dir/rc" ] && break; sleep 1; done
-      [ -f "$dir/rc" ] || end_session "$(cat "$dir/pid")"
-      echo "stopped ${dir##*/}"
-    done
-    rm -rf "$lock"
-  fi
+    elif [ ! -f "$dir/kill" ]; then
+      continue
+    fi
+    for _ in $(seq 1 25); do [ -f "$dir/rc" ] && break; sleep 1; done
+    [ -f "$dir/rc" ] || end_session "$(cat "$dir/pid")"
+    echo "stopped ${dir##*/}"
+  done
+  [ "$(owner_of)" = "$id" ] && rm -rf "$lock"
   echo "released"
   ;;
 

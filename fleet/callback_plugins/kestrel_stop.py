@@ -16,7 +16,8 @@
 # asks after it (fleet/step.sh).
 #
 # It learns the play from the facts the play sets (kestrel_lock_play,
-# kestrel_lock_work, kestrel_step_now, kestrel_step_state, kestrel_added).
+# kestrel_lock_work, kestrel_locked, kestrel_step_now, kestrel_step_state,
+# kestrel_added, kestrel_failure).
 
 import json
 import os
@@ -98,7 +99,7 @@ class CallbackModule(CallbackBase):
         facts = result._result.get("ansible_facts") or {}
         wanted = {k: v for k, v in facts.items()
                   if k in ("kestrel_lock_play", "kestrel_lock_work", "kestrel_locked", "kestrel_step_now",
-                           "kestrel_step_state", "kestrel_added", "kestrel_results_host")}
+                           "kestrel_step_state", "kestrel_added", "kestrel_failure")}
         if not wanted:
             return
         host = result._host.get_name()
@@ -179,6 +180,10 @@ class CallbackModule(CallbackBase):
             progress = state.get("progress") if isinstance(state, dict) else ""
             if progress and doing != "-":
                 doing += f' at "{progress}"'
+            if v.get("kestrel_failure"):
+                doing = "failed before (its cause is above)"
+            elif v.get("kestrel_lock_work") and host not in held:
+                doing = "done"
             added = v.get("kestrel_added") or {}
             blocks = str(added.get("blocks", 0))
             if host in held:

@@ -21,10 +21,12 @@
 #    while still frozen; its Validate All kept; its run ends on its own),
 #    stuck, built with the examples' folder, whose example candidate passes
 #    Validate All and whose kestrel then freezes while its ssh server
-#    answers (named as stalled and stopped there), a host whose build fails (its first compiler
-#    error named, the log fetched), a host whose disk fills up during the
-#    build (named as full), and hosts with an unknown and a changed host key
-#    (named at once with the remedy).
+#    answers (named as stalled and stopped there), a host whose build fails
+#    (its first compiler error named, the log fetched), a host whose disk
+#    fills up during the build (named as full), one whose disk fills up at
+#    the unpack, one whose login shell runs no sh commands, and hosts with
+#    an unknown and a changed host key (named at once with the remedy, and
+#    the known-hosts file in use).
 # 3. Bad settings are refused before any host is touched.
 # 4. Options that change between plays: stuck's fleet play had a further
 #    candidate folder, ran its candidate and recorded the options; the next
@@ -33,7 +35,9 @@
 #    refuses fails with cmake's own line.
 # 5. SIGTERM to ansible-playbook alone during Benchmark All: the step on the
 #    host ends, the lock is given back, the play prints what was kept and
-#    ends with 143, and nothing is left running or behind.
+#    ends with 143, and nothing is left running or behind. Started again,
+#    the play skips the Validate All that was kept; Ctrl-C then stops it
+#    the same way, with 130.
 # 6. --check says what it would do, which host another play holds and which
 #    has its build, and changes nothing.
 # After every play no process of the test is left but the servers; at the end
@@ -98,9 +102,11 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# Starts the ssh server of one host and waits until it accepts connections.
+# Starts the ssh server of one host and waits until it accepts connections;
+# further lines go to its configuration.
 start_server() {
   local name=$1 dir=$work/servers/$1 attempt port pid
+  shift
   mkdir -p "$dir"
   [ -f "$dir/host_key" ] || ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key" || fail "ssh-keygen failed"
   for attempt in 1 2 3 4 5; do
@@ -120,6 +126,7 @@ PermitRootLogin prohibit-password
 X11Forwarding no
 Subsystem sftp internal-sftp
 LogLevel ERROR
+$(printf '%s\n' "$@")
 EOF
     /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>>"$dir/sshd.log" &
     pid=$!
@@ -169,6 +176,8 @@ expect_no_leftovers() {  # what ended, seconds to allow
 }
 
 for name in alpha beta gamma; do start_server "$name"; done
+# A login whose shell runs no sh commands: every command gets the same answer.
+start_server odd "ForceCommand echo 'odd-shell: no such command' >&2; exit 127"
 # 10 MiB: room for the source and its unpacked copy, not for the build.
 if [ -n "${KESTREL_FLEET_NAMESPACE:-}" ]; then
   mkdir -p "$work/hosts/crammed"
@@ -346,6 +355,7 @@ write_inventory \
   "stranger ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stranger" \
   "changeling ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'" \
   "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck kestrel_candidates=Trim_TPL_Pas_1_a kestrel_stall_minutes=0.4" \
+  "odd ansible_port=${server_port[odd]} kestrel_work=$work/hosts/odd" \
   ${full_disk:+"crammed ansible_port=${server_port[alpha]} kestrel_work=$full_disk"} \
   ${tight_disk:+"tight ansible_port=${server_port[alpha]} kestrel_work=$tight_disk"}
 sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true kestrel_candidates=$both_candidates kestrel_benchmark_minutes=0.1|" \
@@ -396,7 +406,9 @@ until [ -f "$work/hosts/gamma/.fleet/steps/benchmark/pid" ]; do
 done
 stopped=("${server_pid[gamma]}" $(sessions_of "${server_pid[gamma]}"))
 kill -STOP "${stopped[@]}"
-wait "$fleet" && { show_log fleet; fail "the fleet play succeeded with failing hosts"; }
+wait "$fleet"
+code=$?
+[ "$code" -eq 2 ] || [ "$code" -eq 4 ] || { show_log fleet; fail "the fleet play with failing hosts ended with $code, not 2 or 4"; }
 wait "$freezer"
 exec 7>&-
 # Still frozen here: the play did not wait for gamma.
@@ -426,7 +438,9 @@ expect_log fleet "beta +failed +1 +Trim_RTL_Pas_2_a " "beta's failed candidate i
 expect_log fleet "beta: Benchmark All passed its bound of 0.1 min and was stopped on the host.*what it wrote before is in $work/results/beta" \
   "beta's bound is not named"
 expect_log fleet "beta: candidates failed validation: Trim_RTL_Pas_2_a" "beta's failed candidate did not fail the play"
-expect_log fleet "Results from 1 of $((7 + ${full_disk:+1} + ${tight_disk:+1})) hosts: alpha" "the summary of the fleet play"
+expect_log fleet "Results from 1 of $((8 + ${full_disk:+1} + ${tight_disk:+1})) hosts: alpha" "the summary of the fleet play"
+expect_log fleet "odd: answers, but its login shell did not run the play's sh commands \(it said: odd-shell: no such command, exit code 127\)" \
+  "the host whose shell runs no sh commands is not named as such"
 if [ -n "$full_disk" ]; then
   expect_log fleet "crammed: the disk is full during the build \(No space left on device\): [0-9]+ MiB of 10 MiB free on $full_disk; the whole log is in $work/results/crammed/logs/build.log" \
     "the full disk is not named"
@@ -465,7 +479,9 @@ grep -q '"build_options":"[^"]*-DKESTREL_CANDIDATE_FOLDERS=examples/candidates' 
 write_inventory
 sed -i -e "s|^alpha .*|& kestrel_commit=no-such-commit|" -e "s|^beta .*|& kestrel_build_jobs=many|" \
   -e "s|^gamma .*|& kestrel_benchmark_minutes=soon|" "$work/inventory.ini"
-play bad && { show_log bad; fail "the play ran with bad settings"; }
+play bad
+code=$?
+[ "$code" -eq 2 ] || { show_log bad; fail "the play with bad settings ended with $code, not 2"; }
 expect_log bad "alpha.*kestrel_commit=no-such-commit is no commit of $work/repo" "the bad commit is not named"
 expect_log bad "gamma.*kestrel_benchmark_minutes=soon is not a number" "the bad bound is not named"
 expect_log bad "beta.*kestrel_build_jobs=many is not a whole number above 0" "the bad number of jobs is not named"
@@ -485,27 +501,31 @@ expect_no_leftovers "the fleet play" 10
 # in the fleet play; the next play builds it without, so the example's name
 # is no candidate there: refused in kestrel's words after the build, before
 # anything runs. A host whose option cmake refuses fails with cmake's line,
-# not its usage.
+# not its usage. This play runs beside the next section's on alpha: other
+# hosts, other work folders.
 host_options stuck
 write_inventory "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck" \
   "refused ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/refused"
 host_options refused "--no-such-option"
-play plain --limit stuck,refused -e kestrel_run=validation -e kestrel_candidates=Trim_TPL_Pas_1_a &&
-  { show_log plain; fail "a play whose pattern names nothing of the build succeeded"; }
-expect_log plain "stuck: kestrel_candidates=Trim_TPL_Pas_1_a: No candidate matches KESTREL_CANDIDATES=Trim_TPL_Pas_1_a \(the catalogue of commit [0-9a-f]+ as built here has [0-9]+ candidates\); nothing was run" \
-  "the pattern the plain build does not have is not refused in kestrel's words"
-[ "$(cat "$work/hosts/stuck/.fleet/steps/build/rc")" = 0 ] || fail "stuck: the plain build failed"
-expect_log plain "refused: the build failed: CMake Error: Unknown argument --no-such-option \(the whole log" "cmake's own line is not named"
-expect_blocks stuck 1 0
-host_options refused
-write_inventory
+play plain --limit stuck,refused -e kestrel_run=validation -e kestrel_candidates=Trim_TPL_Pas_1_a &
+plain=$!
+check_plain() {
+  wait "$plain" && { show_log plain; fail "a play whose pattern names nothing of the build succeeded"; }
+  expect_log plain "stuck: kestrel_candidates=Trim_TPL_Pas_1_a: No candidate matches KESTREL_CANDIDATES=Trim_TPL_Pas_1_a \(the catalogue of commit [0-9a-f]+ as built here has [0-9]+ candidates\); nothing was run" \
+    "the pattern the plain build does not have is not refused in kestrel's words"
+  [ "$(cat "$work/hosts/stuck/.fleet/steps/build/rc")" = 0 ] || fail "stuck: the plain build failed"
+  expect_log plain "refused: the build failed: CMake Error: Unknown argument --no-such-option \(the whole log" "cmake's own line is not named"
+  expect_blocks stuck 1 0
+  host_options refused
+  write_inventory
+}
 
 # 5. SIGTERM to ansible-playbook alone during Benchmark All, as a CI cancel
 # or a kill from another terminal sends it: the step on the host ends, the
 # lock is given back, the play prints what was kept (the Validate All before
 # it) and ends with 143, and neither this machine nor the host keeps a
 # process, a temporary file or the lock. The play started again skips the
-# Validate All that was kept.
+# Validate All that was kept, and Ctrl-C stops it in the same way (130).
 rm -rf "$work/hosts/alpha/.fleet/steps/benchmark" "$work/hosts/alpha/.fleet/steps/validate"
 play interrupted --limit alpha &
 job=$!
@@ -543,6 +563,7 @@ grep -Eqx "cut-off|interrupted" "$work/hosts/alpha/.fleet/steps/benchmark/rc" ||
 expect_log interrupted "the play was stopped by SIGTERM; what the hosts had done:" "no table after SIGTERM"
 expect_log interrupted "^alpha +Benchmark All( at \"[^\"]*\")? +1 +given back$" "alpha's row of the table after SIGTERM"
 expect_log interrupted "Exit code 143 \(SIGTERM\)" "the exit code is not said"
+check_plain
 expect_no_leftovers "the interrupted play" 60
 expect_blocks alpha 3 1
 [ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted play left on this machine: $(ls -A "$work/tmp")"
@@ -550,11 +571,32 @@ expect_blocks alpha 3 1
 [ -z "$(ls -A "$work/hosts/alpha/.fleet/tmp")" ] || fail "the interrupted play left on alpha: $(ls -A "$work/hosts/alpha/.fleet/tmp")"
 [ -z "$(ls -A "$work/hosts/alpha" | grep -v -x -e .fleet -e source -e build -e results)" ] ||
   fail "the interrupted play left in alpha's work folder: $(ls -A "$work/hosts/alpha" | tr '\n' ' ')"
-play resumed --limit alpha -e kestrel_run=validation || { show_log resumed; fail "the play after the interrupted one failed"; }
+# Started again, the play skips the Validate All that was kept and goes on
+# with Benchmark All, and Ctrl-C stops it there: SIGINT to the whole job, as
+# a terminal sends it (a job of its own, so that the shell lets it take
+# SIGINT).
+rm -rf "$work/hosts/alpha/.fleet/steps/benchmark"
+set -m
+play resumed --limit alpha &
+set +m
+job=$!
+until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ] && waiting_on_alpha; do
+  kill -0 "$job" 2>/dev/null || { show_log resumed; fail "the play started again ended before Benchmark All started"; }
+  sleep 0.2
+done
+kill -INT -- "-$job"
+wait "$job"
+code=$?
+[ "$code" -eq 130 ] || { show_log resumed; fail "the play stopped by Ctrl-C ended with $code, not 130"; }
 expect_log resumed "Validate All: skipped: a play that did not end finished it for commit ${commit:0:12}" \
   "the Validate All the interrupted play finished was not skipped"
+expect_log resumed "^alpha +Benchmark All( at \"[^\"]*\")? +0 +given back$" "alpha's row of the table after Ctrl-C"
+# "given back": the step has ended.
+grep -Eqx "cut-off|interrupted" "$work/hosts/alpha/.fleet/steps/benchmark/rc" ||
+  { show_log resumed; fail "alpha's Benchmark All did not end with the play: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
+[ ! -e "$(lock_of alpha)" ] || fail "the play stopped by Ctrl-C left alpha's work folder locked"
+expect_no_leftovers "the play stopped by Ctrl-C" 60
 expect_blocks alpha 3 1
-[ ! -e "$work/hosts/alpha/.fleet/finished" ] || fail "alpha: a play that ended keeps its runs noted as finished"
 cp -r "$work/results/alpha" "$work/before-check-alpha"
 
 # 6. --check: what each host would do, which host another play holds and
