@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchmark/length_profile.h"
 #include "benchmark/pass_order.h"
 #include "catalogue/narrowing.h"
 #include "platform/file_io.h"
@@ -78,7 +79,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   const std::string folder = platform::FolderOf(path);
   environment.executable_name = [name] { return name; };
   environment.executable_folder = [folder] { return folder; };
-  environment.candidates_program = CandidatesProgramPath(path);
+  environment.candidates_program = CandidatesProgramPath();
   environment.short_date = [] { return LocalTime("%x"); };
   environment.long_time = [] { return LocalTime("%X"); };
   environment.iso_time = [] {
@@ -93,6 +94,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   if (const char* options = std::getenv("KESTREL_BUILD_OPTIONS")) environment.build_options = options;
   if (const char* check = std::getenv(kCheckVariable)) environment.validation_check = check;
+  if (const char* profile = std::getenv(kProfileVariable)) environment.profile = profile;
   environment.exit_process = [](int code) { std::exit(code); };
   // A value the variable does not take is kept as the error every
   // benchmark command fails with before it runs anything.

@@ -67,6 +67,9 @@ struct MainFormEnvironment {
   std::string build_options;  // KESTREL_BUILD_OPTIONS, for the run records
   // The value of KESTREL_CHECK: which check Validate and Validate All run.
   std::string validation_check;
+  // The value of KESTREL_PROFILE: "lengths" makes -B time the length
+  // profile instead of Benchmark All.
+  std::string profile;
   // Ends the process at once after an automated command: exit code 0 when
   // it completed, kStoppedRunExitCode when the window was closed during it.
   std::function<void(int)> exit_process;
@@ -98,8 +101,9 @@ struct MainFormEnvironment {
   std::chrono::seconds candidate_cpu_limit{0};
   std::chrono::seconds candidate_block_limit{0};
   bool candidates_in_process = false;
-  // The candidates' program every child execs (kestrel-candidates beside
-  // the workbench), and fields added to every work request: the stand-ins
+  // The candidates' program a child execs where the candidate's entry
+  // names none of its own (KESTREL_CANDIDATES_PROGRAM; empty: every entry
+  // names its module's program), and fields added to every work request: the stand-ins
   // a test program offers by name ({"suite", "pass"}). The seams above
   // (suite, counter, gauge) apply in this process only.
   std::string candidates_program;
@@ -161,6 +165,9 @@ class TMainForm {
   void ValidateAllButtonClick();
   void BenchmarkButtonClick();
   void BenchmarkAllButtonClick(bool has_sender);
+  // The length profile of every candidate in the list, appended to the
+  // profile file beside the benchmark results file.
+  void ProfileLengths();
   void BenchTestButtonClick();
   void OptimizeBenchStabilityButtonClick();
   void AlignCheckButtonClick();

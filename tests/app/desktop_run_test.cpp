@@ -258,7 +258,8 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
 int CandidateProcesses() {
   int found = 0;
   for (const ProcessEntry& process : DescendantsOf(getpid())) {
-    if (ProgramName(process) == kCandidatesProgramName) ++found;
+    // Each module's program: kestrel-candidates-<author>.
+    if (ProgramName(process).rfind(kCandidatesProgramName, 0) == 0) ++found;
   }
   return found;
 }
