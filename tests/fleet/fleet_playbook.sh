@@ -381,12 +381,17 @@ sessions_of() {
     }
   done
 }
-# stuck's kestrel and its candidates' program, by their files.
+# stuck's kestrel and its candidates' programs: the processes of its
+# Benchmark All's session but the step runner, the session's leader, which
+# is to notice the stall and stop them.
 kestrel_of_stuck() {
-  local p exe
+  local p stat runner
+  runner=$(cat "$work/hosts/stuck/.fleet/steps/benchmark/pid" 2>/dev/null) || return 0
   for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    [[ $exe == "$work/hosts/stuck/build/kestrel"* ]] && echo "${p#/proc/}"
+    stat=$(cat "$p/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    set -- $stat
+    [ "$4" = "$runner" ] && [ "${p#/proc/}" != "$runner" ] && echo "${p#/proc/}"
   done
 }
 # stuck's kestrel freezes once Benchmark All has shown progress.
