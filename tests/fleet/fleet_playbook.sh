@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The fleet playbook for real, against hosts that are ssh servers of this
-# test on the loopback interface: three sshd processes, each with its own
+# test on the loopback interface: four sshd processes, each with its own
 # configuration, host key, port and pid file, accepting a key the test makes;
 # each inventory host has its own work folder. Host keys are checked against
 # a known_hosts file the test writes. The hosts build through one compiler
