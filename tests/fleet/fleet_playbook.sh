@@ -384,15 +384,21 @@ sessions_of() {
 }
 # stuck's kestrel and its candidates' programs: the processes of its
 # Benchmark All's session but the step runner, the session's leader, which
-# is to notice the stall and stop them.
+# is to notice the stall and stop them, and the runner's own helpers (the
+# sleep of its watch loop): a runner whose sleep is stopped never looks
+# again, and the stall would go unhandled.
 kestrel_of_stuck() {
-  local p stat runner
+  local p stat runner comm
   runner=$(cat "$work/hosts/stuck/.fleet/steps/benchmark/pid" 2>/dev/null) || return 0
   for p in /proc/[0-9]*; do
     stat=$(cat "$p/stat" 2>/dev/null) || continue
+    comm=${stat#*(}
+    comm=${comm%%)*}
     stat=${stat##*) }
     set -- $stat
-    [ "$4" = "$runner" ] && [ "${p#/proc/}" != "$runner" ] && echo "${p#/proc/}"
+    [ "$4" = "$runner" ] && [ "${p#/proc/}" != "$runner" ] || continue
+    [ "$2" = "$runner" ] && [ "$comm" != kestrel ] && continue
+    echo "${p#/proc/}"
   done
 }
 # stuck's kestrel freezes once Benchmark All has shown progress.
