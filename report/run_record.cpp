@@ -81,6 +81,30 @@ RunStability StabilityOf(const json& in) {
   return s;
 }
 
+json MeasurementsJson(const std::vector<RunMeasurement>& measurements) {
+  json out = json::array();
+  for (const RunMeasurement& m : measurements) {
+    out.push_back({{"name", m.name}, {"digit", m.digit}, {"pass", m.pass}, {"sub1", m.sub1}, {"sub2", m.sub2}});
+  }
+  return out;
+}
+
+std::vector<RunMeasurement> MeasurementsOf(const json& in) {
+  if (!in.is_array()) throw std::invalid_argument("\"measurements\" is no array");
+  std::vector<RunMeasurement> out;
+  for (const json& item : in) {
+    if (!item.is_object()) throw std::invalid_argument("a measurement is no object");
+    RunMeasurement m;
+    m.name = Field(item, "name", std::string());
+    m.digit = Field(item, "digit", std::string());
+    m.pass = Field(item, "pass", 0);
+    m.sub1 = Field(item, "sub1", 0.0);
+    m.sub2 = Field(item, "sub2", 0.0);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string RunRecordPath(const std::string& results_path) {
@@ -105,6 +129,8 @@ std::string EncodeRunRecord(const RunRecord& record) {
               {"cpu_features", record.cpu_features},
               {"fingerprints", record.fingerprints}};
   if (record.stability) out["stability"] = StabilityJson(*record.stability);
+  if (!record.timing.empty()) out["timing"] = record.timing;
+  if (record.measurements) out["measurements"] = MeasurementsJson(*record.measurements);
   // Texts from the machine (a processor name, a narrowing) may hold bytes
   // that are no UTF-8; they are replaced rather than making the record
   // unwritable.
@@ -148,6 +174,9 @@ std::optional<RunRecord> DecodeRunRecord(const std::string& line, std::string& r
     record.fingerprints = Field(in, "fingerprints", std::map<std::string, std::string>{});
     const auto stability = in.find("stability");
     if (stability != in.end() && !stability->is_null()) record.stability = StabilityOf(*stability);
+    record.timing = Field(in, "timing", std::string());
+    const auto measurements = in.find("measurements");
+    if (measurements != in.end() && !measurements->is_null()) record.measurements = MeasurementsOf(*measurements);
     return record;
   } catch (const std::exception& error) {
     reason = std::string("a field has the wrong type: ") + error.what();

@@ -43,6 +43,16 @@ struct RunStability {
   std::string copy_name1, copy_name2;
 };
 
+// One benchmark line of a run (one pass of one candidate) with its two
+// sub-benchmark scores before rounding, in score units.
+struct RunMeasurement {
+  std::string name;
+  std::string digit;  // the alignment digit, as the line has it
+  int pass = 0;       // 1, 2 ...
+  double sub1 = 0;
+  double sub2 = 0;
+};
+
 inline constexpr int kRunRecordFormat = 1;
 
 struct RunRecord {
@@ -60,6 +70,12 @@ struct RunRecord {
   std::vector<std::string> cpu_features;            // beyond SSE3
   std::map<std::string, std::string> fingerprints;  // candidate name -> its code's fingerprint
   std::optional<RunStability> stability;            // benchmark runs
+  // Benchmark runs: "whole" or "slices" (empty in records written before
+  // the timing was named: whole), and every line measured, in the order
+  // measured; failure lines have none. Unset in records written before
+  // the measurements were kept.
+  std::string timing;
+  std::optional<std::vector<RunMeasurement>> measurements;
 };
 
 inline constexpr char kRunKindValidation[] = "validation";

@@ -76,6 +76,11 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
                                    : (validation ? kValidationChildBlockLimit : kBenchmarkChildBlockLimit);
   runner.options.priority = validation ? platform::ThreadPriority::Idle : platform::ThreadPriority::Highest;
   if (!validation) runner.options.processor = checked_processor_;
+  // Where a child's stack, heap and mappings land moves a candidate's
+  // sliced time by several per cent: under slice timing every benchmark
+  // child gets the same layout.
+  runner.options.fixed_layout =
+      !validation && environment_.timing == BenchmarkTiming::Slices && environment_.fixed_layout;
   runner.step = validation ? "test" : "sub-benchmark";
   runner.last_step = validation ? kValidationTestCount : kSubBenchmarkCount;
   // A suite run draws at most this many; the benchmarks draw nothing (their
