@@ -389,11 +389,12 @@ done
 # Meanwhile gamma's run finds that no play asks after it any more.
 write_inventory
 sed -i -e "s|^alpha .*|& kestrel_commit=no-such-commit|" -e "s|^beta .*|& kestrel_candidates=Trim_NOPE_*|" \
-  -e "s|^gamma .*|& kestrel_benchmark_minutes=soon|" "$work/inventory.ini"
+  -e "s|^gamma .*|& kestrel_benchmark_minutes=soon kestrel_timing=slice|" "$work/inventory.ini"
 play bad && { show_log bad; fail "the play ran with bad settings"; }
 expect_log bad "alpha.*kestrel_commit=no-such-commit is no commit of $work/repo" "the bad commit is not named"
 expect_log bad "beta.*kestrel_candidates=Trim_NOPE_\*: Trim_NOPE_\* matches no candidate" "the bad pattern is not named"
 expect_log bad "gamma.*kestrel_benchmark_minutes=soon is not a number" "the bad bound is not named"
+expect_log bad "gamma.*kestrel_timing=slice is no value of KESTREL_TIMING" "the bad timing is not named"
 grep -q "Reach the host" "$work/bad.log" && { show_log bad; fail "a host was reached with bad settings"; }
 # gamma's run stops on its own: the play stopped asking after it.
 for _ in $(seq 1 300); do

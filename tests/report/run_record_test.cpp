@@ -42,6 +42,8 @@ RunRecord FullRecord() {
   stability.copy_name1 = "Trim_QAB_IA32_18_a";
   stability.copy_name2 = "Trim_QAB_IA32_18_c";
   record.stability = stability;
+  record.timing = "slices";
+  record.measurements = {{"Trim_RTL_Pas_1_a", "0", 1, 37.41834567, 28.9021}, {"Trim_QAB_IA32_18_c", "C", 2, 30.5, 24.25}};
   return record;
 }
 
@@ -55,6 +57,17 @@ void ExpectSame(const RunRecord& a, const RunRecord& b) {
     EXPECT_EQ(a.stability->drift, b.stability->drift);
     EXPECT_DOUBLE_EQ(a.stability->speed_change, b.stability->speed_change);
   }
+  EXPECT_EQ(a.timing, b.timing);
+  ASSERT_EQ(a.measurements.has_value(), b.measurements.has_value());
+  if (a.measurements) {
+    ASSERT_EQ(a.measurements->size(), b.measurements->size());
+    for (std::size_t i = 0; i < a.measurements->size(); ++i) {
+      const RunMeasurement &x = (*a.measurements)[i], &y = (*b.measurements)[i];
+      EXPECT_EQ(x.name + x.digit + std::to_string(x.pass), y.name + y.digit + std::to_string(y.pass));
+      EXPECT_EQ(x.sub1, y.sub1) << "unrounded, to the last bit";
+      EXPECT_EQ(x.sub2, y.sub2);
+    }
+  }
 }
 
 TEST(RunRecord, EveryFieldReadsBackAsWritten) {
@@ -66,6 +79,12 @@ TEST(RunRecord, EveryFieldReadsBackAsWritten) {
   for (const RunRecord& record : {FullRecord(), validation}) {
     const std::string line = EncodeRunRecord(record);
     EXPECT_EQ(line.find('\n'), std::string::npos) << "one record, one line";
+    if (record.measurements) {
+      EXPECT_NE(line.find(R"("measurements":[{"digit":"0","name":"Trim_RTL_Pas_1_a","pass":1,"sub1":37.41834567,)"
+                          R"("sub2":28.9021})"),
+                std::string::npos)
+          << line;
+    }
     std::string reason;
     const std::optional<RunRecord> back = DecodeRunRecord(line, reason);
     ASSERT_TRUE(back) << reason;
@@ -95,6 +114,13 @@ TEST(RunRecord, LinesThatAreNoRecordSayWhy) {
   // A later version's keys are no damage.
   std::string reason;
   EXPECT_TRUE(DecodeRunRecord(R"({"format":2,"block_digest":"ab","added_later":{"x":1}})", reason)) << reason;
+  // Nor is a record of a run before the measurements were kept: it has none.
+  const std::optional<RunRecord> older = DecodeRunRecord(R"({"format":1,"block_digest":"ab","schedule":"runs"})", reason);
+  ASSERT_TRUE(older) << reason;
+  EXPECT_FALSE(older->measurements);
+  EXPECT_EQ(older->timing, "");
+  EXPECT_FALSE(DecodeRunRecord(R"({"format":1,"block_digest":"ab","measurements":{"name":"x"}})", reason));
+  EXPECT_EQ(reason.substr(0, 26), "a field has the wrong type");
 }
 
 TEST(RunRecord, FileKeepsEveryRecordAndNamesDamagedLines) {
