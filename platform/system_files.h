@@ -15,6 +15,13 @@ std::optional<std::string> ReadSystemFile(const std::string& path);
 // system cannot say.
 int CurrentProcessor();
 
+// The host's name (gethostname); empty when it cannot be read.
+std::string HostName();
+
+// The processors the system has online, whatever this process may use (at
+// least 1).
+int OnlineProcessorCount();
+
 // Sleeps the calling thread for `seconds`.
 void SleepFor(double seconds);
 

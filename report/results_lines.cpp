@@ -211,6 +211,14 @@ std::string CpuWithoutClock(const std::string& cpu) {
   return cpu.substr(0, begin) + cpu.substr(end);
 }
 
+std::string CpuWithoutCounts(const std::string& cpu) {
+  std::size_t begin = 0, end = 0;
+  std::string number;
+  if (!FindClock(cpu, begin, end, number)) return cpu;
+  // Everything after the clock is the counts.
+  return cpu.substr(0, begin);
+}
+
 int LogicalProcessors(const std::string& cpu) {
   std::size_t begin = 0, end = 0;
   std::string number;

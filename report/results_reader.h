@@ -128,6 +128,9 @@ std::string ResultsFileTag(const std::string& path);
 // the parts before it are left out. Without a suffix there is one.
 std::optional<double> ClockMegahertz(const std::string& cpu);
 std::string CpuWithoutClock(const std::string& cpu);
+// The description without the clock and the processor counts: the counts
+// are those the run was allowed, so they change with its pinning.
+std::string CpuWithoutCounts(const std::string& cpu);
 int LogicalProcessors(const std::string& cpu);
 
 }  // namespace kestrel

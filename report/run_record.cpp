@@ -81,31 +81,97 @@ RunStability StabilityOf(const json& in) {
   return s;
 }
 
-json MeasurementsJson(const std::vector<RunMeasurement>& measurements) {
-  json out = json::array();
-  for (const RunMeasurement& m : measurements) {
-    out.push_back({{"name", m.name}, {"digit", m.digit}, {"pass", m.pass}, {"sub1", m.sub1}, {"sub2", m.sub2}});
+// The host's identity, the run's time and its measurements; a value of the
+// wrong form is taken as absent, and the record says so.
+void ReadHostFields(const json& in, RunRecord& record) {
+  record.machine_id = Field(in, "machine_id", std::string());
+  if (!record.machine_id.empty() && !IsMachineIdentity(record.machine_id)) {
+    record.set_aside.push_back("\"machine_id\" \"" + record.machine_id +
+                               "\" is not 16 hexadecimal digits; the run's machine is taken as unknown");
+    record.machine_id.clear();
   }
-  return out;
+  record.started = Field(in, "started", std::string());
+  if (!record.started.empty() && !ParseIsoTime(record.started)) {
+    record.set_aside.push_back("\"started\" \"" + record.started +
+                               "\" is no ISO 8601 time with its offset; the date of the results block is used");
+    record.started.clear();
+  }
+  record.processors = Field(in, "processors", 0);
+  record.timing = Field(in, "timing", std::string());
+  const auto measurements = in.find("measurements");
+  if (measurements == in.end() || measurements->is_null()) return;
+  if (!measurements->is_array()) throw std::invalid_argument("\"measurements\" is no array");
+  for (const json& entry : *measurements) {
+    if (!entry.is_object()) throw std::invalid_argument("a measurement is no object");
+    RunMeasurement m;
+    m.name = Field(entry, "name", std::string());
+    m.digit = Field(entry, "digit", std::string());
+    m.pass = Field(entry, "pass", 0);
+    m.sub1 = Field(entry, "sub1", -1.0);
+    m.sub2 = Field(entry, "sub2", -1.0);
+    if (m.name.empty() || !(m.sub1 >= 0) || !(m.sub2 >= 0)) {
+      throw std::invalid_argument("a measurement lacks its name or a score of 0 or more");
+    }
+    record.measurements.push_back(std::move(m));
+  }
 }
 
-std::vector<RunMeasurement> MeasurementsOf(const json& in) {
-  if (!in.is_array()) throw std::invalid_argument("\"measurements\" is no array");
-  std::vector<RunMeasurement> out;
-  for (const json& item : in) {
-    if (!item.is_object()) throw std::invalid_argument("a measurement is no object");
-    RunMeasurement m;
-    m.name = Field(item, "name", std::string());
-    m.digit = Field(item, "digit", std::string());
-    m.pass = Field(item, "pass", 0);
-    m.sub1 = Field(item, "sub1", 0.0);
-    m.sub2 = Field(item, "sub2", 0.0);
-    out.push_back(std::move(m));
+int Digits(const std::string& text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (i >= text.size() || text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
   }
-  return out;
+  return value;
 }
 
 }  // namespace
+
+bool IsMachineIdentity(const std::string& text) {
+  return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::optional<IsoTime> ParseIsoTime(const std::string& t) {
+  const int year = Digits(t, 0, 4), month = Digits(t, 5, 2), day = Digits(t, 8, 2);
+  const int hour = Digits(t, 11, 2), minute = Digits(t, 14, 2), second = Digits(t, 17, 2);
+  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':') return std::nullopt;
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 60) {
+    return std::nullopt;
+  }
+  std::size_t at = 19;
+  if (t[at] == '.') {
+    ++at;
+    const std::size_t digits = at;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+    if (at == digits) return std::nullopt;
+  }
+  int offset = 0;  // minutes east of UTC
+  if (at < t.size() && t[at] == 'Z') {
+    ++at;
+  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
+    const int sign = t[at] == '-' ? -1 : 1;
+    const int hours = Digits(t, at + 1, 2);
+    const bool colon = at + 3 < t.size() && t[at + 3] == ':';
+    const int minutes = Digits(t, at + (colon ? 4 : 3), 2);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return std::nullopt;
+    offset = sign * (hours * 60 + minutes);
+    at += colon ? 6 : 5;
+  } else {
+    return std::nullopt;
+  }
+  if (at != t.size()) return std::nullopt;
+  // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+  const long long y = year - (month <= 2);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  IsoTime out;
+  out.wall = ((((static_cast<long long>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
+  out.utc_seconds = ((days * 24 + hour) * 60 + minute) * 60 + second - offset * 60LL;
+  return out;
+}
 
 std::string RunRecordPath(const std::string& results_path) {
   static const std::string kText = ".txt";
@@ -129,8 +195,17 @@ std::string EncodeRunRecord(const RunRecord& record) {
               {"cpu_features", record.cpu_features},
               {"fingerprints", record.fingerprints}};
   if (record.stability) out["stability"] = StabilityJson(*record.stability);
+  if (!record.machine_id.empty()) out["machine_id"] = record.machine_id;
+  if (!record.started.empty()) out["started"] = record.started;
+  if (record.processors > 0) out["processors"] = record.processors;
   if (!record.timing.empty()) out["timing"] = record.timing;
-  if (record.measurements) out["measurements"] = MeasurementsJson(*record.measurements);
+  if (!record.measurements.empty()) {
+    json measurements = json::array();
+    for (const RunMeasurement& m : record.measurements) {
+      measurements.push_back({{"name", m.name}, {"digit", m.digit}, {"pass", m.pass}, {"sub1", m.sub1}, {"sub2", m.sub2}});
+    }
+    out["measurements"] = std::move(measurements);
+  }
   // Texts from the machine (a processor name, a narrowing) may hold bytes
   // that are no UTF-8; they are replaced rather than making the record
   // unwritable.
@@ -174,9 +249,7 @@ std::optional<RunRecord> DecodeRunRecord(const std::string& line, std::string& r
     record.fingerprints = Field(in, "fingerprints", std::map<std::string, std::string>{});
     const auto stability = in.find("stability");
     if (stability != in.end() && !stability->is_null()) record.stability = StabilityOf(*stability);
-    record.timing = Field(in, "timing", std::string());
-    const auto measurements = in.find("measurements");
-    if (measurements != in.end() && !measurements->is_null()) record.measurements = MeasurementsOf(*measurements);
+    ReadHostFields(in, record);
     return record;
   } catch (const std::exception& error) {
     reason = std::string("a field has the wrong type: ") + error.what();
@@ -198,6 +271,8 @@ RunRecords ParseRunRecords(const std::string& bytes) {
     if (line.empty()) continue;
     std::string reason;
     if (std::optional<RunRecord> record = DecodeRunRecord(line, reason)) {
+      record->line = number;
+      for (const std::string& note : record->set_aside) out.problems.push_back({number, note});
       out.records.push_back(std::move(*record));
     } else {
       out.problems.push_back({number, reason});

@@ -43,14 +43,13 @@ struct RunStability {
   std::string copy_name1, copy_name2;
 };
 
-// One benchmark line of a run (one pass of one candidate) with its two
-// sub-benchmark scores before rounding, in score units.
+// One benchmark line of a run, its two sub-benchmark scores before they
+// were rounded (score units), for figures finer than one unit.
 struct RunMeasurement {
   std::string name;
-  std::string digit;  // the alignment digit, as the line has it
-  int pass = 0;       // 1, 2 ...
-  double sub1 = 0;
-  double sub2 = 0;
+  std::string digit;
+  int pass = 0;
+  double sub1 = 0, sub2 = 0;
 };
 
 inline constexpr int kRunRecordFormat = 1;
@@ -70,12 +69,20 @@ struct RunRecord {
   std::vector<std::string> cpu_features;            // beyond SSE3
   std::map<std::string, std::string> fingerprints;  // candidate name -> its code's fingerprint
   std::optional<RunStability> stability;            // benchmark runs
-  // Benchmark runs: "whole" or "slices" (empty in records written before
-  // the timing was named: whole), and every line measured, in the order
-  // measured; failure lines have none. Unset in records written before
-  // the measurements were kept.
-  std::string timing;
-  std::optional<std::vector<RunMeasurement>> measurements;
+  // The host the run was made on, however its processors were pinned
+  // (report/machine_identity.h); empty when unknown.
+  std::string machine_id;
+  // The moment the run line's date and time were read, as ISO 8601 with the
+  // offset from UTC ("2027-01-04T09:15:02+01:00"); empty when unknown.
+  std::string started;
+  int processors = 0;  // processors the host has online; 0 when unknown
+  std::string timing;  // benchmark: how a run is timed ("slices"); empty: the default
+  std::vector<RunMeasurement> measurements;  // benchmark: every line's unrounded scores
+
+  // Read back only: the record's line in its file, and what of it was set
+  // aside as malformed ("\"machine_id\" ... taken as absent").
+  int line = 0;
+  std::vector<std::string> set_aside;
 };
 
 inline constexpr char kRunKindValidation[] = "validation";
@@ -98,6 +105,16 @@ struct RunRecords {
 // ResultsFileError for a file that exists but cannot be read.
 RunRecords ReadRunRecords(const std::string& path);
 RunRecords ParseRunRecords(const std::string& bytes);
+// True for 16 lower-case hexadecimal digits, the form of a machine identity.
+bool IsMachineIdentity(const std::string& text);
+// The seconds since 1970 of "YYYY-MM-DDThh:mm:ss[.f](Z|+hh:mm|-hh:mm)", and
+// its wall-clock fields as YYYYMMDDhhmmss; nothing for any other text.
+struct IsoTime {
+  long long wall = 0;
+  long long utc_seconds = 0;
+};
+std::optional<IsoTime> ParseIsoTime(const std::string& text);
+
 // The last record of the block with that digest, or nullptr.
 const RunRecord* FindRunRecord(const RunRecords& records, const std::string& block_digest);
 

@@ -19,7 +19,7 @@
 namespace kestrel {
 
 // Limits of one child. Processor time: what the slowest shipped candidate
-// needs many times over (README, "Candidate limits", has the figures), so
+// needs many times over (docs/sandbox.md, "Limits", has the figures), so
 // that a candidate that loops for ever fails in seconds. Blocked: a child
 // that neither runs nor waits for a processor this long is waiting for
 // something that will not come. Wall-clock time is the last backstop.

@@ -13,6 +13,7 @@
 #include "benchmark/pass_order.h"
 #include "catalogue/narrowing.h"
 #include "platform/file_io.h"
+#include "report/machine_identity.h"
 #include "shell/candidate_program.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
@@ -80,6 +81,13 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.candidates_program = CandidatesProgramPath(path);
   environment.short_date = [] { return LocalTime("%x"); };
   environment.long_time = [] { return LocalTime("%X"); };
+  environment.iso_time = [] {
+    // strftime's %z has no colon ("+0100"); ISO 8601's extended form does.
+    std::string text = LocalTime("%Y-%m-%dT%H:%M:%S%z");
+    if (text.size() > 2) text.insert(text.size() - 2, ":");
+    return text;
+  };
+  environment.machine_identity = [](const std::string& cpu) { return ThisMachineIdentity(cpu); };
   environment.settings_path = SettingsFilePath();
   environment.arguments = std::move(arguments);
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;

@@ -55,6 +55,10 @@ struct MainFormEnvironment {
   // Current date in the locale's short date and long time formats.
   std::function<std::string()> short_date;
   std::function<std::string()> long_time;
+  // The run records' time ("2027-01-04T09:15:02+01:00") and host identity
+  // (report/machine_identity.h) from the processor description; unset: none.
+  std::function<std::string()> iso_time;
+  std::function<std::string(const std::string& cpu_description)> machine_identity;
   // Settings file path and the command-line arguments (without the program).
   std::string settings_path;
   std::vector<std::string> arguments;

@@ -2,6 +2,7 @@
 // verdict test over its pane, and the results-file append.
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
+#include "platform/system_files.h"
 #include "report/number_text.h"
 #include "report/report_sort.h"
 #include "report/results_file.h"
@@ -44,7 +45,8 @@ void TMainForm::AppendResultsBlock(const std::string& file_name, RunKind kind) {
   // untouched.
   LoadTextLines(file_name, ResultsFileLines, /*for_update=*/true);
 
-  // The clock is read twice, date first.
+  // The clock is read twice, date first; the record's time goes with them.
+  const std::string iso_time = Text(environment_.iso_time);
   const std::string date = Text(environment_.short_date);
   const std::string time = Text(environment_.long_time);
   const std::string executable = Text(environment_.executable_name);
@@ -61,9 +63,12 @@ void TMainForm::AppendResultsBlock(const std::string& file_name, RunKind kind) {
 
   const std::size_t block_start = ResultsFileLines.size() - 2;
   for (const std::string& line : ReportRichEdit.Lines()) ResultsFileLines.push_back(line);
-  const RunRecord record = RecordOfRun(
+  RunRecord record = RecordOfRun(
       kind, std::vector<std::string>(ResultsFileLines.begin() + static_cast<std::ptrdiff_t>(block_start),
                                      ResultsFileLines.end()));
+  record.started = iso_time;
+  if (environment_.machine_identity) record.machine_id = environment_.machine_identity(cpu);
+  record.processors = platform::OnlineProcessorCount();
   ResultsFileLines.emplace_back();
   // Ctrl-C or SIGTERM at any point of the run, up to here, leaves both
   // files as they were. The record goes first, so that a block whose write
@@ -102,7 +107,8 @@ RunRecord TMainForm::RecordOfRun(RunKind kind, const std::vector<std::string>& b
   } else {
     record.schedule = run_schedule_;
     record.stability = last_stability_;
-    record.timing = TimingName(environment_.timing);
+    // The default timing stays unnamed, as in records before slices.
+    if (environment_.timing == BenchmarkTiming::Slices) record.timing = TimingName(environment_.timing);
     record.measurements = run_measurements_;
   }
   if (environment_.extended_cpu_features) record.cpu_features = environment_.extended_cpu_features();

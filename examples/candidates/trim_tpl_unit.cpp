@@ -39,7 +39,7 @@
 //   last character faults.
 // - Raise nothing of your own; keep no state between calls.
 //
-// Where the time goes (README, "Where the time goes", has the figures):
+// Where the time goes (docs/candidates.md, "Where the time goes", has the figures):
 // finding the two ends is quick; what costs is the allocator. The benchmark
 // hands every call the result variable that holds the call's own earlier
 // result, alone (count 1). Resizing that block in place (StringSetLength

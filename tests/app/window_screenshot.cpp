@@ -1,4 +1,4 @@
-// Takes the README's picture of the main window: the real start-up over the
+// Takes the manual's picture of the main window (docs/main-window.png): the real start-up over the
 // full catalogue, one click on Validate for the selected candidate, then the
 // window's own pixels saved as PNG. Run under a display (Xvfb will do):
 //   window_screenshot OUTPUT.png [ABOUT.png]

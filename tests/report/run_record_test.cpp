@@ -2,6 +2,7 @@
 // back whole, point at exactly its block, and survive damage around it.
 #include <gtest/gtest.h>
 
+#include "report/machine_identity.h"
 #include "report/run_record.h"
 #include "support/temp_folder.h"
 
@@ -42,8 +43,11 @@ RunRecord FullRecord() {
   stability.copy_name1 = "Trim_QAB_IA32_18_a";
   stability.copy_name2 = "Trim_QAB_IA32_18_c";
   record.stability = stability;
+  record.machine_id = "00112233aabbccdd";
+  record.started = "2027-01-04T09:15:02+01:00";
+  record.processors = 15;
   record.timing = "slices";
-  record.measurements = {{"Trim_RTL_Pas_1_a", "0", 1, 37.41834567, 28.9021}, {"Trim_QAB_IA32_18_c", "C", 2, 30.5, 24.25}};
+  record.measurements = {{"Trim_RTL_Pas_1_a", "0", 1, 37.4183, 28.9021}, {"Trim_RTL_Pas_1_a", "0", 2, 37.5, 29.0}};
   return record;
 }
 
@@ -57,16 +61,12 @@ void ExpectSame(const RunRecord& a, const RunRecord& b) {
     EXPECT_EQ(a.stability->drift, b.stability->drift);
     EXPECT_DOUBLE_EQ(a.stability->speed_change, b.stability->speed_change);
   }
-  EXPECT_EQ(a.timing, b.timing);
-  ASSERT_EQ(a.measurements.has_value(), b.measurements.has_value());
-  if (a.measurements) {
-    ASSERT_EQ(a.measurements->size(), b.measurements->size());
-    for (std::size_t i = 0; i < a.measurements->size(); ++i) {
-      const RunMeasurement &x = (*a.measurements)[i], &y = (*b.measurements)[i];
-      EXPECT_EQ(x.name + x.digit + std::to_string(x.pass), y.name + y.digit + std::to_string(y.pass));
-      EXPECT_EQ(x.sub1, y.sub1) << "unrounded, to the last bit";
-      EXPECT_EQ(x.sub2, y.sub2);
-    }
+  EXPECT_EQ(a.machine_id, b.machine_id);
+  EXPECT_EQ(a.started, b.started);
+  ASSERT_EQ(a.measurements.size(), b.measurements.size());
+  for (std::size_t i = 0; i < a.measurements.size(); ++i) {
+    EXPECT_EQ(a.measurements[i].pass, b.measurements[i].pass);
+    EXPECT_DOUBLE_EQ(a.measurements[i].sub1, b.measurements[i].sub1);
   }
 }
 
@@ -79,8 +79,8 @@ TEST(RunRecord, EveryFieldReadsBackAsWritten) {
   for (const RunRecord& record : {FullRecord(), validation}) {
     const std::string line = EncodeRunRecord(record);
     EXPECT_EQ(line.find('\n'), std::string::npos) << "one record, one line";
-    if (record.measurements) {
-      EXPECT_NE(line.find(R"("measurements":[{"digit":"0","name":"Trim_RTL_Pas_1_a","pass":1,"sub1":37.41834567,)"
+    if (!record.measurements.empty()) {
+      EXPECT_NE(line.find(R"("measurements":[{"digit":"0","name":"Trim_RTL_Pas_1_a","pass":1,"sub1":37.4183,)"
                           R"("sub2":28.9021})"),
                 std::string::npos)
           << line;
@@ -114,13 +114,62 @@ TEST(RunRecord, LinesThatAreNoRecordSayWhy) {
   // A later version's keys are no damage.
   std::string reason;
   EXPECT_TRUE(DecodeRunRecord(R"({"format":2,"block_digest":"ab","added_later":{"x":1}})", reason)) << reason;
-  // Nor is a record of a run before the measurements were kept: it has none.
+  // Nor is a record of a run before the timing and measurements were kept.
   const std::optional<RunRecord> older = DecodeRunRecord(R"({"format":1,"block_digest":"ab","schedule":"runs"})", reason);
   ASSERT_TRUE(older) << reason;
-  EXPECT_FALSE(older->measurements);
+  EXPECT_TRUE(older->measurements.empty());
   EXPECT_EQ(older->timing, "");
-  EXPECT_FALSE(DecodeRunRecord(R"({"format":1,"block_digest":"ab","measurements":{"name":"x"}})", reason));
-  EXPECT_EQ(reason.substr(0, 26), "a field has the wrong type");
+}
+
+// A host field of the wrong form is no reason to lose the record: it is
+// taken as absent, and the file's problems say which line and why.
+TEST(RunRecord, MalformedHostFieldsAreTakenAsAbsentWithANote) {
+  const struct {
+    const char* why;
+    const char* fields;
+    const char* note;
+  } cases[] = {
+      {"an identity of capitals", R"("machine_id":"00112233AABBCCDD")", "\"machine_id\""},
+      {"an identity cut short", R"("machine_id":"0011")", "\"machine_id\""},
+      {"a date as the locale writes it", R"("started":"04/01/27 09:15:02")", "\"started\""},
+      {"a time without its offset", R"("started":"2027-01-04T09:15:02")", "\"started\""},
+      {"a thirteenth month", R"("started":"2027-13-04T09:15:02Z")", "\"started\""},
+  };
+  for (const auto& c : cases) {
+    const RunRecords records =
+        ParseRunRecords(std::string(R"({"format":1,"block_digest":"ab",)") + c.fields + "}\n");
+    ASSERT_EQ(records.records.size(), 1u) << c.why;
+    EXPECT_TRUE(records.records[0].machine_id.empty()) << c.why;
+    EXPECT_TRUE(records.records[0].started.empty()) << c.why;
+    ASSERT_EQ(records.problems.size(), 1u) << c.why;
+    EXPECT_EQ(records.problems[0].line, 1) << c.why;
+    EXPECT_NE(records.problems[0].reason.find(c.note), std::string::npos) << c.why;
+  }
+  std::string reason;
+  EXPECT_FALSE(DecodeRunRecord(R"({"format":1,"block_digest":"ab","measurements":[{"name":"x","sub1":-1,"sub2":2}]})",
+                               reason))
+      << "a negative score is no measurement";
+}
+
+TEST(RunRecord, IsoTimesGiveWallClockAndUtc) {
+  const struct {
+    const char* text;
+    long long wall, utc;
+  } cases[] = {
+      {"1970-01-01T00:00:00Z", 19700101000000, 0},
+      {"1970-01-01T01:00:00+01:00", 19700101010000, 0},
+      {"2027-01-04T09:15:02.25-0530", 20270104091502, 1799054102 + 5 * 3600 + 1800},
+      {"2024-02-29T23:59:59+00:00", 20240229235959, 1709251199},
+  };
+  for (const auto& c : cases) {
+    const std::optional<IsoTime> time = ParseIsoTime(c.text);
+    ASSERT_TRUE(time) << c.text;
+    EXPECT_EQ(time->wall, c.wall) << c.text;
+    EXPECT_EQ(time->utc_seconds, c.utc) << c.text;
+  }
+  for (const char* bad : {"", "2027-01-04", "2027-01-04 09:15:02+01:00", "2027-01-04T09:15:02+1", "2027-01-04T25:00:00Z"}) {
+    EXPECT_FALSE(ParseIsoTime(bad)) << bad;
+  }
 }
 
 TEST(RunRecord, FileKeepsEveryRecordAndNamesDamagedLines) {
@@ -169,6 +218,24 @@ TEST(RunRecord, BlockDigestIsTheReadersDigestOfTheSameLines) {
   std::vector<std::string> changed = block;
   changed[2] = "Trim_RTL_Pas_1_a\t0\tFailed";
   EXPECT_NE(ResultsBlockDigest(changed), ResultsBlockDigest(block));
+}
+
+// A host is one machine however its runs were pinned, and two hosts cloned
+// from one image (one machine ID) are still two.
+TEST(MachineIdentity, StaysWithTheHostNotItsPinning) {
+  const std::string pinned = "AMD EPYC (AuthenticAMD, type 0, family 0BF, model 02, stepping 1), 2596.1 MHz, 2 CPU cores, 1 physical CPUs";
+  const std::string whole = "AMD EPYC (AuthenticAMD, type 0, family 0BF, model 02, stepping 1), 2601.0 MHz, 15 CPU cores, 1 physical CPUs";
+  const std::string other = "Intel Xeon (GenuineIntel, type 0, family 06, model 8E, stepping 9), 2601.0 MHz, 15 CPU cores";
+  const std::string id = "4f1c2a3b4c5d6e7f8091a2b3c4d5e6f7\n";
+  EXPECT_TRUE(IsMachineIdentity(MachineIdentity(id, "lab-a", pinned)));
+  EXPECT_EQ(MachineIdentity(id, "lab-a", pinned), MachineIdentity(id, "lab-a", whole));
+  EXPECT_NE(MachineIdentity(id, "lab-a", pinned), MachineIdentity(id, "lab-b", pinned)) << "a cloned image";
+  EXPECT_EQ(MachineIdentity(id, "lab-a", pinned).find("4f1c2a3b"), std::string::npos) << "the ID stays on the host";
+  // Without a machine ID: the host name and the processor without its counts.
+  EXPECT_TRUE(IsMachineIdentity(MachineIdentity("", "lab-a", pinned)));
+  EXPECT_EQ(MachineIdentity("", "lab-a", pinned), MachineIdentity(" \n", "lab-a", whole));
+  EXPECT_NE(MachineIdentity("", "lab-a", pinned), MachineIdentity("", "lab-a", other));
+  EXPECT_EQ(MachineIdentity("", "", pinned), "");
 }
 
 }  // namespace

@@ -503,6 +503,12 @@ TEST_F(CommandsTest, EachRunLeavesARecordOfItsBlockBesideTheFile) {
     EXPECT_EQ(record->kind, "benchmark");
     EXPECT_EQ(record->commit, commit_);
     EXPECT_EQ(record->schedule, "list");
+    EXPECT_EQ(record->timing, "") << "the default timing is not named";
+    // Both passes of both candidates, before rounding: 500 ticks are 120 and 100.
+    ASSERT_EQ(record->measurements.size(), 4u);
+    EXPECT_EQ(record->measurements[0].name + " " + std::to_string(record->measurements[0].pass), "Trim_TST_Pas_1_a 1");
+    EXPECT_EQ(record->measurements[3].name + " " + std::to_string(record->measurements[3].pass), "Trim_TST_Pas_1_b 2");
+    EXPECT_DOUBLE_EQ(record->measurements[0].sub2, 100.0);
     EXPECT_EQ(record->candidates, 2);
     EXPECT_EQ(record->cpu_features, (std::vector<std::string>{"SSSE3", "AVX2"}));
     ASSERT_TRUE(record->stability);
@@ -1005,10 +1011,9 @@ TEST_F(CommandsTest, SliceTimingScoresEveryRunByItsFastestSliceInBothSchedules) 
     ASSERT_EQ(records.records.size(), 1u);
     const RunRecord& record = records.records[0];
     EXPECT_EQ(record.timing, "slices");
-    ASSERT_TRUE(record.measurements);
-    ASSERT_EQ(record.measurements->size(), 4u);
+    ASSERT_EQ(record.measurements.size(), 4u);
     std::vector<std::string> passes;
-    for (const RunMeasurement& m : *record.measurements) {
+    for (const RunMeasurement& m : record.measurements) {
       passes.push_back(m.name + " " + m.digit + " " + std::to_string(m.pass));
       EXPECT_NEAR(m.sub1, 369.6, 1e-9);
       EXPECT_NEAR(m.sub2, 308.0, 1e-9);
@@ -1054,8 +1059,8 @@ TEST_F(CommandsTest, ASliceTheCounterDidNotMoveAcrossFailsThatCandidateAlone) {
     EXPECT_EQ(said[0], "Trim_TST_Pas_1_b: Failed sub-benchmark 1: " + SliceTicksError(0));
     const RunRecords records = ReadRunRecords(RunRecordPath(form_->BenchmarkFileName));
     ASSERT_EQ(records.records.size(), 1u);
-    ASSERT_TRUE(records.records[0].measurements);
-    for (const RunMeasurement& m : *records.records[0].measurements) EXPECT_EQ(m.name, "Trim_TST_Pas_1_a");
+    ASSERT_EQ(records.records[0].measurements.size(), 2u) << "the failed candidate has none";
+    for (const RunMeasurement& m : records.records[0].measurements) EXPECT_EQ(m.name, "Trim_TST_Pas_1_a");
   }
 }
 
