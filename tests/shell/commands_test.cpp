@@ -946,9 +946,8 @@ TEST_F(CommandsTest, AScheduleTheWorkbenchDoesNotTakeIsRefusedBeforeAnythingRuns
 }
 
 TEST_F(CommandsTest, TheSpreadScheduleSaysWhyACandidateFailedAtOnce) {
-  // In its own children, as the workbench runs it: the faulting candidate's
-  // reason comes in its first round, long before the rounds end.
-  in_process_ = false;
+  // The faulting candidate's reason comes in its first round, long before
+  // the rounds end.
   schedule_ = BenchmarkSchedule::Runs;
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInFaults}});
   int lines_when_said = -1;
