@@ -74,6 +74,13 @@ inline double Spearman(const std::vector<double>& a, const std::vector<double>& 
   return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
 }
 
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct Spreads {
   double median = 0, largest = 0;
   int above_3 = 0;
@@ -87,10 +94,8 @@ inline Spreads Summarise(const std::vector<double>& first, const std::vector<dou
     if (spreads.back() > 3) ++out.above_3;
   }
   if (spreads.empty()) return out;
-  std::sort(spreads.begin(), spreads.end());
-  const std::size_t middle = spreads.size() / 2;
-  out.median = spreads.size() % 2 ? spreads[middle] : (spreads[middle - 1] + spreads[middle]) / 2;
-  out.largest = spreads.back();
+  out.median = Median(spreads);
+  out.largest = *std::max_element(spreads.begin(), spreads.end());
   return out;
 }
 

@@ -22,15 +22,12 @@
 #include "catalogue/narrowing.h"
 #include "platform/counter.h"
 #include "platform/priority.h"
+#include "pass_figures.h"
 
 namespace kestrel {
 namespace {
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Median;
 
 int Main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;

@@ -168,6 +168,27 @@ class CommandsTest : public ::testing::Test {
   void RunBenchmarkAll() {
     form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
   }
+  // Benchmark All of two candidates under slice timing in the schedule,
+  // with runs of 420 loops (140 slices of 3 loops in each sub-benchmark), on
+  // a counter that moves by `step` ticks at each read.
+  void SliceTimedBenchmarkAll(BenchmarkSchedule schedule, const std::function<int64_t()>& step) {
+    schedule_ = schedule;
+    timing_ = BenchmarkTiming::Slices;
+    Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+    MainFormEnvironment env = Environment();
+    env.sub_bench1_loops = env.sub_bench2_loops = 420;
+    env.query_counter = [step, now = int64_t{0}](int64_t& value) mutable {
+      now += step();
+      value = now;
+      return true;
+    };
+    form_ = std::make_unique<TMainForm>(window_, std::move(env));
+    form_->CounterFrequency = 1000;
+    form_->BenchmarkFileName = folder_.path(std::string("slices_") + ScheduleName(schedule) + ".txt");
+    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+    diagnostics_.clear();
+    RunBenchmarkAll();
+  }
   void AddLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) form_->ReportRichEdit.Add(line);
   }
@@ -977,30 +998,13 @@ TEST_F(CommandsTest, TheSpreadScheduleSaysWhyACandidateFailedAtOnce) {
 
 // --- Slice timing (KESTREL_TIMING=slices) ------------------------------------
 
-// Runs of 420 loops: 140 slices of 3 loops in each sub-benchmark. The
-// counter moves by 11 ticks a read, and by 1000 more every 50th read, an
-// interruption; a run whole would take 1540 ticks and the interruptions.
+// The counter moves by 11 ticks a read, and by 1000 more every 50th read,
+// an interruption; a run whole would take 1540 ticks and the interruptions.
 TEST_F(CommandsTest, SliceTimingScoresEveryRunByItsFastestSliceInBothSchedules) {
   for (const BenchmarkSchedule schedule : {BenchmarkSchedule::List, BenchmarkSchedule::Runs}) {
     SCOPED_TRACE(ScheduleName(schedule));
-    schedule_ = schedule;
-    timing_ = BenchmarkTiming::Slices;
-    Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
-    MainFormEnvironment env = Environment();
-    env.sub_bench1_loops = env.sub_bench2_loops = 420;
-    int64_t now = 0;
     int reads = 0;
-    env.query_counter = [&](int64_t& value) {
-      now += ++reads % 50 == 0 ? 1011 : 11;
-      value = now;
-      return true;
-    };
-    form_ = std::make_unique<TMainForm>(window_, std::move(env));
-    form_->CounterFrequency = 1000;
-    form_->BenchmarkFileName = folder_.path(std::string("slices_") + ScheduleName(schedule) + ".txt");
-    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
-    diagnostics_.clear();
-    RunBenchmarkAll();
+    SliceTimedBenchmarkAll(schedule, [&] { return ++reads % 50 == 0 ? 1011 : 11; });
     ASSERT_TRUE(window_.errors.empty()) << window_.errors[0];
 
     // 11 ticks a slice of 3 loops: 1.54 s a run, 369.6 and 308 in score units.
@@ -1029,27 +1033,13 @@ TEST_F(CommandsTest, SliceTimingScoresEveryRunByItsFastestSliceInBothSchedules) 
 TEST_F(CommandsTest, ASliceTheCounterDidNotMoveAcrossFailsThatCandidateAlone) {
   for (const BenchmarkSchedule schedule : {BenchmarkSchedule::List, BenchmarkSchedule::Runs}) {
     SCOPED_TRACE(ScheduleName(schedule));
-    schedule_ = schedule;
-    timing_ = BenchmarkTiming::Slices;
-    Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
-    MainFormEnvironment env = Environment();
-    env.sub_bench1_loops = env.sub_bench2_loops = 420;
-    int64_t now = 0;
-    int reads_of_b = 0;
     // The second candidate's counter stands still from its fifth slice on.
-    env.query_counter = [&](int64_t& value) {
+    int reads_of_b = 0;
+    SliceTimedBenchmarkAll(schedule, [&] {
       const bool b = CurrentFunction == StandInTrimAt4;
       reads_of_b += b;
-      now += b && reads_of_b >= 6 ? 0 : 11;
-      value = now;
-      return true;
-    };
-    form_ = std::make_unique<TMainForm>(window_, std::move(env));
-    form_->CounterFrequency = 1000;
-    form_->BenchmarkFileName = folder_.path(std::string("backwards_") + ScheduleName(schedule) + ".txt");
-    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
-    diagnostics_.clear();
-    RunBenchmarkAll();
+      return b && reads_of_b >= 6 ? 0 : 11;
+    });
     ASSERT_TRUE(window_.errors.empty()) << window_.errors[0];
     EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t370\t308\t678",
                                                  "Trim_TST_Pas_1_b\tFailed\t9999\t9999\t9999"}));
