@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "benchmark/timing.h"
 #include "benchmark/workloads.h"
+#include "report/run_record.h"
 #include "support/candidate_programs.h"
 #include "support/stand_in_catalogue.h"
 #include "sysinfo/machine_checks.h"
@@ -341,29 +343,44 @@ TEST_F(ConsoleTest, KestrelCandidatesThatMatchNothingFailEveryCommandWithTheirMe
 }
 
 // Ctrl-C or SIGTERM while a candidate's child runs: the child goes, no
-// results file is written, and the exit code tells which signal stopped it.
-// The test process is a subreaper, so a child left running would come here.
+// results file or run record is written, and the exit code tells which
+// signal stopped it. The test process is a subreaper, so a child left
+// running would come here.
 TEST_F(ConsoleTest, ATerminationSignalStopsTheRunAndItsChildren) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  for (const int signal : {SIGINT, SIGTERM}) {
-    const pid_t console = fork();
-    if (console == 0) {
-      MainFormEnvironment env = Environment({"-C", "-V"});
-      // Asleep, as the sandbox lets a child be: the signal comes first.
-      env.work_fields = {{"suite", "sleeps"}};
-      _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));
+  for (const bool benchmark : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      const pid_t console = fork();
+      if (console == 0) {
+        MainFormEnvironment env = Environment({"-C", benchmark ? "-B" : "-V"});
+        // Asleep, as the sandbox lets a child be: the signal comes first.
+        env.work_fields = {{"suite", "sleeps"}};
+        if (benchmark) {
+          // Runs of seconds, each in slices, spread over the whole run.
+          env.sub_bench1_loops = SubBench1NoOfLoops;
+          env.sub_bench2_loops = SubBench2NoOfLoops;
+          env.timing = BenchmarkTiming::Slices;
+          env.schedule = BenchmarkSchedule::Runs;
+          env.machine_checks = [] { return std::vector<MachineCheck>{}; };
+          env.candidate_patterns = "Trim_AAA_PAS_1_a";
+        }
+        _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      kill(console, signal);
+      int status = 0;
+      ASSERT_EQ(waitpid(console, &status, 0), console);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+      EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of the console run was left";
+      const std::string file = benchmark ? "Trim_1.0.0_Benchmark_" + tag_ + ".txt" : ValidationFile();
+      EXPECT_FALSE(FileExists(file)) << file;
+      EXPECT_FALSE(FileExists(RunRecordPath(file))) << file;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(console, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(console, &status, 0), console);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of the console run was left";
-    EXPECT_FALSE(FileExists(ValidationFile()));
   }
   const std::string err = Read(err_);
-  EXPECT_EQ(err, "kestrel: Stopped by SIGINT\nkestrel: Stopped by SIGTERM\n");
+  const std::string stops = "kestrel: Stopped by SIGINT\nkestrel: Stopped by SIGTERM\n";
+  EXPECT_EQ(err, stops + stops);
 }
 
 TEST_F(ConsoleTest, ABuildWithoutTheWindowSaysSo) {
