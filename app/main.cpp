@@ -13,6 +13,7 @@
 #include "platform/child_process.h"
 #include "shell/candidate_program.h"
 #include "shell/main_form.h"
+#include "shell/module_programs.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "validation/validation_suite.h"
 
@@ -43,13 +44,31 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
   kestrel::MainFormEnvironment environment = kestrel::MainFormEnvironment::Real(std::move(arguments));
-  // The catalogue comes from the candidates' program, run once in the
-  // sandbox; a program that cannot give one stops the start, before any
-  // window, file or other child.
+  // The catalogue comes from the candidates' programs, each run once in the
+  // sandbox: one per module, as the build's manifest lists them, or the one
+  // program KESTREL_CANDIDATES_PROGRAM names. A module that cannot give its
+  // part is left out, named; no catalogue at all stops the start, before
+  // any window, file or other child.
+  const auto show_printed = [](const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", kestrel::kCandidatesProgramName, line.c_str());
+  };
   try {
-    kestrel::FunctionList = kestrel::LoadCatalogue(environment.candidates_program, [](const std::string& line) {
-      std::fprintf(stderr, "%s: %s\n", kestrel::kCandidatesProgramName, line.c_str());
-    });
+    std::vector<std::string> left_out;
+    if (!environment.candidates_program.empty()) {
+      kestrel::ProgramCatalogue catalogue = kestrel::LoadCatalogue(environment.candidates_program, show_printed);
+      kestrel::FunctionList = std::move(catalogue.entries);
+      left_out = std::move(catalogue.left_out);
+    } else {
+      kestrel::ModulesCatalogue catalogue = kestrel::LoadModuleCatalogues(
+          kestrel::ReadModuleManifest(kestrel::ModulesManifestPath(environment.executable_folder())), show_printed);
+      kestrel::FunctionList = std::move(catalogue.entries);
+      left_out = std::move(catalogue.left_out);
+    }
+    for (const std::string& text : left_out) std::fprintf(stderr, "kestrel: %s\n", text.c_str());
+    if (kestrel::FunctionList.empty() && !left_out.empty()) {
+      std::fprintf(stderr, "kestrel: no candidate is left to run\n");
+      return 1;
+    }
   } catch (const kestrel::CatalogueError& error) {
     std::fprintf(stderr, "kestrel: %s\n", error.what());
     return 1;

@@ -1,7 +1,6 @@
-# Writes the candidates' start-up list: MODULE_LIST holds one module a line,
-# AUTHOR|shown path|file,file,..., in registration order. Each module's
-# fingerprint is the first 16 hexadecimal digits of a SHA-256 over the
-# SHA-256 of each of its files.
+# Writes a candidates' start-up list: MODULE_LIST holds one module a line,
+# AUTHOR|shown path|fingerprint file, in registration order; the fingerprint
+# file holds what module_fingerprint.cmake took of the module's code.
 file(STRINGS "${MODULE_LIST}" modules)
 set(declarations "")
 set(calls "")
@@ -9,22 +8,16 @@ foreach(line ${modules})
   string(REPLACE "|" ";" parts "${line}")
   list(GET parts 0 author)
   list(GET parts 1 shown)
-  list(GET parts 2 files)
-  string(REPLACE "," ";" files "${files}")
-  set(hashes "")
-  foreach(file ${files})
-    file(SHA256 "${file}" hash)
-    string(APPEND hashes "${hash}")
-  endforeach()
-  string(SHA256 fingerprint "${hashes}")
-  string(SUBSTRING "${fingerprint}" 0 16 fingerprint)
+  list(GET parts 2 fingerprint_file)
+  file(STRINGS "${fingerprint_file}" fingerprint LIMIT_COUNT 1)
   set(function "RegisterTrim${author}Unit")
   string(APPEND declarations "void ${function}();  // ${shown}\n")
   string(APPEND calls "  SetRegisteringModule(\"${fingerprint}\");\n  ${function}();\n")
 endforeach()
 set(content "// Written by the build from the candidate modules it found: the five shipped
-// modules in their fixed order, then every other module in file-name order,
-// each with the fingerprint of its source.
+// modules in their fixed order, then every other module in file-name order
+// (or one module alone, for its own program), each with the fingerprint of
+// its code.
 // Add a module as candidates/trim_<author>_unit.cpp instead of editing this.
 #include \"candidates/registration.h\"
 

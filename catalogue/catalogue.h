@@ -19,9 +19,12 @@ struct TFunctionEntry {
   TrimFunction Func = nullptr;
   // The alignment digit as the candidates' program measured it; 0: from Func.
   char Digit = 0;
-  // A hash of the source of the candidate's module, taken by the build:
-  // two versions of one name differ in it. Empty where unknown.
+  // A hash of the candidate module's code, taken by the build: two
+  // versions of one name differ in it. Empty where unknown.
   std::string Fingerprint;
+  // The candidates' program that holds the routine (its module's); empty:
+  // the one program the workbench was pointed at.
+  std::string Program;
   // The name the candidates' program knows the routine by, where it is not
   // Name (stand-ins of tests); empty: Name.
   std::string ProgramName;

@@ -391,6 +391,7 @@ platform::ChildOptions ForRequest(const CandidateRunner& runner, WorkRequest& re
   for (const auto& [key, value] : runner.fields) request.Set(key, value);
   request.Set(kSeedField, static_cast<int64_t>(seed));
   platform::ChildOptions options = WithNotes(runner.options);
+  if (runner.program_of && request.Has(kCandidateField)) runner.program_of(request.Text(kCandidateField), options);
   for (const std::string& argument : request.Arguments()) options.exec.push_back(argument);
   return options;
 }

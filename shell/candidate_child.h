@@ -104,6 +104,10 @@ struct CandidateRunner {
   // Limits, priority, processor; before_work enters the sandbox, and exec
   // holds the candidates' program (the request's arguments follow).
   platform::ChildOptions options;
+  // Where the candidates come from programs of their own (one per module):
+  // puts the exec and sandbox of the named candidate's program into the
+  // options of its child.
+  std::function<void(const std::string& candidate, platform::ChildOptions& options)> program_of;
   // Fields added to every request (the stand-ins a test program offers).
   std::vector<std::pair<std::string, std::string>> fields;
   // Only tests that follow state across candidates in this process set it:

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "platform/file_io.h"
+#include "platform/program_headers.h"
 #include "platform/sandbox.h"
 #include "report/report_line.h"
 #include "shell/candidate_child.h"
@@ -53,10 +56,9 @@ bool IsFingerprint(const std::string& text) {
 
 }  // namespace
 
-std::string CandidatesProgramPath(const std::string& own_executable) {
+std::string CandidatesProgramPath() {
   if (const char* path = std::getenv(kCandidatesProgramVariable); path != nullptr && path[0] != '\0') return path;
-  const std::string folder = platform::FolderOf(own_executable);
-  return (folder == "/" ? folder : folder + "/") + kCandidatesProgramName;
+  return "";
 }
 
 platform::ChildOptions ProgramChildOptions(const std::string& program) {
@@ -76,17 +78,21 @@ std::string EncodeCatalogue(const std::vector<TFunctionEntry>& entries) {
   return bytes + kTail;
 }
 
-std::vector<TFunctionEntry> DecodeCatalogue(const std::string& program, const std::string& bytes) {
+ProgramCatalogue DecodeCatalogue(const std::string& program, const std::string& bytes) {
   const std::string head = kHead;
   const std::string tail = kTail;
   if (bytes.compare(0, head.size(), head) != 0 || bytes.size() < head.size() + tail.size() ||
       bytes.compare(bytes.size() - tail.size(), tail.size(), tail) != 0) {
     Refuse(program, "answered the catalogue request with something that is no catalogue");
   }
-  std::vector<TFunctionEntry> entries;
+  ProgramCatalogue catalogue;
+  const auto leave_out = [&](const std::string& fault) {
+    catalogue.left_out.push_back("the candidates' program " + program + " " + fault + ", which is left out");
+  };
   std::set<std::string> names;
   std::size_t at = head.size();
   const std::size_t end = bytes.size() - tail.size();
+  std::size_t listed = 0;
   while (at < end) {
     const std::size_t line_end = bytes.find('\n', at);
     if (line_end == std::string::npos || line_end >= end) {
@@ -94,40 +100,45 @@ std::vector<TFunctionEntry> DecodeCatalogue(const std::string& program, const st
     }
     const std::vector<std::string> fields = SplitFields(bytes.substr(at, line_end - at));
     at = line_end + 1;
-    if (entries.size() == kMaxCatalogueEntries) {
+    if (++listed > kMaxCatalogueEntries) {
       Refuse(program, "lists more than " + std::to_string(kMaxCatalogueEntries) + " candidates");
     }
     if (fields.size() != 3) Refuse(program, "answered the catalogue request with something that is no catalogue");
     const std::string& name = fields[0];
     if (!FollowsNameGrammar(name)) {
-      Refuse(program, "lists a candidate whose name breaks the grammar Trim_author_class_version_letter: \"" +
-                          Shown(name) + "\"");
+      leave_out("lists a candidate whose name breaks the grammar Trim_author_class_version_letter: \"" +
+                Shown(name) + "\"");
+      continue;
     }
     const std::string& digit = fields[1];
     if (digit.size() != 1 || std::strchr("0123456789ABCDEF", digit[0]) == nullptr || digit[0] == '\0') {
-      Refuse(program, "gives " + name + " an alignment digit that is none: \"" + Shown(digit) + "\"");
+      leave_out("gives " + name + " an alignment digit that is none: \"" + Shown(digit) + "\"");
+      continue;
     }
     if (!IsFingerprint(fields[2])) {
-      Refuse(program, "gives " + name + " a fingerprint that is none: \"" + Shown(fields[2]) + "\"");
+      leave_out("gives " + name + " a fingerprint that is none: \"" + Shown(fields[2]) + "\"");
+      continue;
     }
-    if (!names.insert(name).second) Refuse(program, "lists the candidate " + name + " twice");
+    if (!names.insert(name).second) {
+      leave_out("lists the candidate " + name + " twice: the second");
+      continue;
+    }
     TFunctionEntry entry;
     entry.Name = name;
     entry.Digit = digit[0];
     entry.Fingerprint = fields[2];
-    entries.push_back(std::move(entry));
+    catalogue.entries.push_back(std::move(entry));
   }
-  return entries;
+  return catalogue;
 }
 
-std::vector<TFunctionEntry> LoadCatalogue(const std::string& program,
-                                          const std::function<void(const std::string& line)>& show_printed,
-                                          std::chrono::milliseconds time_limit) {
+platform::ChildOptions CatalogueRequest(const std::string& program, std::chrono::milliseconds time_limit) {
   struct stat status {};
   if (stat(program.c_str(), &status) != 0) {
     Refuse(program, std::string("cannot be found (") + std::strerror(errno) + ")");
   }
   if (!S_ISREG(status.st_mode) || access(program.c_str(), X_OK) != 0) Refuse(program, "is not an executable file");
+  if (const std::string problem = platform::ProgramHeaderProblem(program); !problem.empty()) Refuse(program, problem);
 
   platform::ChildOptions options = ProgramChildOptions(program);
   options.exec.push_back(kCatalogueSwitch);
@@ -136,7 +147,12 @@ std::vector<TFunctionEntry> LoadCatalogue(const std::string& program,
   options.block_limit = std::chrono::ceil<std::chrono::seconds>(time_limit);
   options.priority = platform::ThreadPriority::Normal;
   options.shared_size = 4096;
-  const platform::ChildEnd end = platform::RunInChild([](int) {}, options);
+  return options;
+}
+
+ProgramCatalogue CatalogueOfEnd(const std::string& program, const platform::ChildEnd& end,
+                                const std::function<void(const std::string& line)>& show_printed,
+                                std::chrono::milliseconds time_limit) {
   if (show_printed) {
     for (const std::string& line : PrintedLines(end)) show_printed(line);
   }
@@ -165,6 +181,34 @@ std::vector<TFunctionEntry> LoadCatalogue(const std::string& program,
   }
   if (end.output.empty()) Refuse(program, "did not answer the catalogue request: it sent nothing");
   return DecodeCatalogue(program, end.output);
+}
+
+ProgramCatalogue LoadCatalogue(const std::string& program,
+                               const std::function<void(const std::string& line)>& show_printed,
+                               std::chrono::milliseconds time_limit) {
+  const platform::ChildEnd end = platform::RunInChild([](int) {}, CatalogueRequest(program, time_limit));
+  return CatalogueOfEnd(program, end, show_printed, time_limit);
+}
+
+std::function<void(const std::string& candidate, platform::ChildOptions& options)> ProgramsOfCatalogue(
+    const std::vector<TFunctionEntry>& entries) {
+  // Prepared once per program, not per child: the sandbox's folders come
+  // from this process's own libraries.
+  auto options_of = std::make_shared<std::map<std::string, platform::ChildOptions>>();
+  auto program_of = std::make_shared<std::map<std::string, std::string>>();
+  for (const TFunctionEntry& entry : entries) {
+    if (entry.Program.empty()) continue;
+    (*program_of)[ProgramNameOf(entry)] = entry.Program;
+    if (options_of->count(entry.Program) == 0) options_of->emplace(entry.Program, ProgramChildOptions(entry.Program));
+  }
+  if (program_of->empty()) return {};
+  return [options_of, program_of](const std::string& candidate, platform::ChildOptions& options) {
+    const auto program = program_of->find(candidate);
+    if (program == program_of->end()) return;
+    const platform::ChildOptions& own = options_of->at(program->second);
+    options.exec = own.exec;
+    options.before_work = own.before_work;
+  };
 }
 
 }  // namespace kestrel

@@ -78,7 +78,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   const std::string folder = platform::FolderOf(path);
   environment.executable_name = [name] { return name; };
   environment.executable_folder = [folder] { return folder; };
-  environment.candidates_program = CandidatesProgramPath(path);
+  environment.candidates_program = CandidatesProgramPath();
   environment.short_date = [] { return LocalTime("%x"); };
   environment.long_time = [] { return LocalTime("%X"); };
   environment.iso_time = [] {

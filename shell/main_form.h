@@ -98,8 +98,9 @@ struct MainFormEnvironment {
   std::chrono::seconds candidate_cpu_limit{0};
   std::chrono::seconds candidate_block_limit{0};
   bool candidates_in_process = false;
-  // The candidates' program every child execs (kestrel-candidates beside
-  // the workbench), and fields added to every work request: the stand-ins
+  // The candidates' program a child execs where the candidate's entry
+  // names none of its own (KESTREL_CANDIDATES_PROGRAM; empty: every entry
+  // names its module's program), and fields added to every work request: the stand-ins
   // a test program offers by name ({"suite", "pass"}). The seams above
   // (suite, counter, gauge) apply in this process only.
   std::string candidates_program;

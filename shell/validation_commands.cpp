@@ -62,10 +62,11 @@ TMainForm::CheckRequest TMainForm::CheckRequestMaker() const {
 CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   CandidateRunner runner;
   const bool validation = kind == RunKind::Validation;
-  if (!environment_.candidates_in_process && environment_.candidates_program.empty()) {
+  runner.program_of = ProgramsOfCatalogue(FunctionList);
+  if (!environment_.candidates_in_process && environment_.candidates_program.empty() && !runner.program_of) {
     throw std::runtime_error("No candidates' program to run the candidates in");
   }
-  runner.options = ProgramChildOptions(environment_.candidates_program);
+  if (!environment_.candidates_program.empty()) runner.options = ProgramChildOptions(environment_.candidates_program);
   runner.fields = environment_.work_fields;
   runner.options.time_limit = validation ? kValidationChildWallClockLimit : kBenchmarkChildWallClockLimit;
   runner.options.cpu_limit = environment_.candidate_cpu_limit.count() > 0

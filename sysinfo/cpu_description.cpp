@@ -142,14 +142,14 @@ std::string LegacyCpuName(const std::string& vendor_id, uint32_t family, uint32_
   return {};
 }
 
-std::string DescribeCpu(const CpuidSource& source, double clock_rate, uint32_t system_count,
+std::string DescribeCpu(const CpuidSource& source, double clock_rate, uint32_t system_count, uint32_t packages,
                         const SiblingCheck& siblings) {
   const TCpuidResult leaf0 = source.Query(0, 0);
   const std::string vendor_id = VendorId(leaf0);
   const double megahertz = clock_rate / 1000000.0;
   const std::string text = leaf0.EAX >= 1 ? SignatureText(source, vendor_id) : std::string();
-  const TProcessorCounts counts = vendor_id == kAmd ? CountAmdProcessors(source, system_count, siblings)
-                                                    : CountOtherProcessors(source, system_count, siblings);
+  const TProcessorCounts counts = vendor_id == kAmd ? CountAmdProcessors(source, system_count, packages, siblings)
+                                                    : CountOtherProcessors(source, system_count, packages, siblings);
   // %.1f follows the locale's decimal separator (LC_NUMERIC).
   return Printf("%s, %.1f MHz%s", text.c_str(), megahertz, ProcessorCountSuffix(counts).c_str());
 }
@@ -157,7 +157,7 @@ std::string DescribeCpu(const CpuidSource& source, double clock_rate, uint32_t s
 std::string CpuDescription() {
   const CpuidSource& hardware = HardwareCpuid();
   const double rate = MeasureClockRate();
-  return DescribeCpu(hardware, rate, platform::ProcessorCount(),
+  return DescribeCpu(hardware, rate, platform::ProcessorCount(), PackagesPresent(),
                      [](const TProcessorCounts& counts) { return SiblingThreadsActive(counts); });
 }
 

@@ -1,9 +1,13 @@
-// How many logical processors, hardware threads per core and cores per
-// package this system has.
+// How many logical processors, hardware threads per core, cores per package
+// and packages this process runs on.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 
 #include "platform/processors.h"
+#include "platform/system_files.h"
 #include "sysinfo/system_info.h"
 
 namespace kestrel {
@@ -39,9 +43,29 @@ bool SiblingThreadsActive(const TProcessorCounts& counts, const CpuidSource& sou
 
 bool SiblingThreadsActive(const TProcessorCounts& counts) { return SiblingThreadsActive(counts, HardwareCpuid()); }
 
-TProcessorCounts CountAmdProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings) {
+uint32_t PackagesPresent(const std::vector<int>& processors, const SystemFileReader& read) {
+  std::set<long> packages;
+  for (int cpu : processors) {
+    const std::optional<std::string> text =
+        read("/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/physical_package_id");
+    if (!text) continue;
+    char* end = nullptr;
+    const long id = std::strtol(text->c_str(), &end, 10);
+    if (end == text->c_str() || (*end != '\0' && *end != '\n')) continue;
+    // The kernel writes -1 where firmware gives no package.
+    if (id < 0) continue;
+    packages.insert(id);
+  }
+  return std::max<uint32_t>(1, static_cast<uint32_t>(packages.size()));
+}
+
+uint32_t PackagesPresent() { return PackagesPresent(platform::AllowedProcessors(), platform::ReadSystemFile); }
+
+TProcessorCounts CountAmdProcessors(const CpuidSource& source, uint32_t system_count, uint32_t packages,
+                                    const SiblingCheck& siblings) {
   TProcessorCounts counts;
   counts.LogicalCount = system_count;
+  counts.PackageCount = std::max<uint32_t>(1, packages);
   if (source.Query(0, 0).EAX < 1) return counts;
   const TCpuidResult leaf1 = source.Query(1, 0);
   if (!HyperThreadingFlag(leaf1)) return counts;
@@ -53,9 +77,11 @@ TProcessorCounts CountAmdProcessors(const CpuidSource& source, uint32_t system_c
   return counts;
 }
 
-TProcessorCounts CountOtherProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings) {
+TProcessorCounts CountOtherProcessors(const CpuidSource& source, uint32_t system_count, uint32_t packages,
+                                      const SiblingCheck& siblings) {
   TProcessorCounts counts;
   counts.LogicalCount = system_count;
+  counts.PackageCount = std::max<uint32_t>(1, packages);
   const uint32_t max_standard = source.Query(0, 0).EAX;
   if (max_standard >= 4) counts.CoresPerPackage = Bits(source.Query(4, 0).EAX, 31, 26) + 1;
   if (max_standard < 1) return counts;
@@ -74,11 +100,13 @@ std::string ProcessorCountSuffix(const TProcessorCounts& counts) {
     suffix += part;
   }
   if (counts.CoresPerPackage > 1) {
-    std::snprintf(part, sizeof(part), ", %u CPU cores", counts.LogicalCount / counts.ThreadsPerCore);
+    // Pinned to fewer processors than a core has threads, they still lie on
+    // one core.
+    std::snprintf(part, sizeof(part), ", %u CPU cores",
+                  std::max<uint32_t>(1, counts.LogicalCount / std::max<uint32_t>(1, counts.ThreadsPerCore)));
     suffix += part;
   }
-  std::snprintf(part, sizeof(part), ", %u physical CPUs",
-                counts.LogicalCount / (counts.ThreadsPerCore * counts.CoresPerPackage));
+  std::snprintf(part, sizeof(part), ", %u physical CPUs", std::max<uint32_t>(1, counts.PackageCount));
   suffix += part;
   return suffix;
 }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "sysinfo/quillon_cpuid.h"
 
@@ -37,7 +39,22 @@ struct TProcessorCounts {
   uint32_t LogicalCount = 1;
   uint32_t ThreadsPerCore = 1;
   uint32_t CoresPerPackage = 1;
+  // Physical packages among the processors this process may run on (at
+  // least 1). Counted from the topology, not divided out of the others: a
+  // run pinned to fewer processors than a package has cores still runs on
+  // one package.
+  uint32_t PackageCount = 1;
 };
+
+// Reads a /sys file; nullopt when it cannot be read.
+using SystemFileReader = std::function<std::optional<std::string>(const std::string& path)>;
+
+// The distinct physical packages of `processors`, from each one's
+// /sys/devices/system/cpu/cpuN/topology/physical_package_id. Processors whose
+// package cannot be read are left out; with none readable the count is 1,
+// as on a machine of one package.
+uint32_t PackagesPresent(const std::vector<int>& processors, const SystemFileReader& read);
+uint32_t PackagesPresent();  // the processors this process may run on
 
 // Decides whether hardware threads are really in use (SiblingThreadsActive).
 using SiblingCheck = std::function<bool(const TProcessorCounts&)>;
@@ -49,8 +66,12 @@ using SiblingCheck = std::function<bool(const TProcessorCounts&)>;
 bool SiblingThreadsActive(const TProcessorCounts& counts, const CpuidSource& source);
 bool SiblingThreadsActive(const TProcessorCounts& counts);  // the hardware
 
-TProcessorCounts CountAmdProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings);
-TProcessorCounts CountOtherProcessors(const CpuidSource& source, uint32_t system_count, const SiblingCheck& siblings);
+// `system_count` is the number of processors this process may run on and
+// `packages` the packages they lie in (PackagesPresent).
+TProcessorCounts CountAmdProcessors(const CpuidSource& source, uint32_t system_count, uint32_t packages,
+                                    const SiblingCheck& siblings);
+TProcessorCounts CountOtherProcessors(const CpuidSource& source, uint32_t system_count, uint32_t packages,
+                                      const SiblingCheck& siblings);
 
 // ", N logical CPUs", ", N CPU cores", ", N physical CPUs" as they apply;
 // empty for a single processor.
@@ -61,8 +82,9 @@ std::string ProcessorCountSuffix(const TProcessorCounts& counts);
 std::string LegacyCpuName(const std::string& vendor_id, uint32_t family, uint32_t model);
 
 // CpuDescription from its inputs: the identification query, the clock rate
-// in cycles per second, the system's processor count and the sibling check.
-std::string DescribeCpu(const CpuidSource& source, double clock_rate, uint32_t system_count,
+// in cycles per second, the processors this process may run on and their
+// packages, and the sibling check.
+std::string DescribeCpu(const CpuidSource& source, double clock_rate, uint32_t system_count, uint32_t packages,
                         const SiblingCheck& siblings);
 
 // The vendor name and " MMX", " SSE", " SSE2", " SSE3" as present.

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,7 +23,9 @@
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
 #include "report/run_record.h"
+#include "shell/work_request.h"
 #include "support/candidate_programs.h"
+#include "support/processes.h"
 #include "support/stand_in_catalogue.h"
 #include "sysinfo/machine_checks.h"
 #include "support/scoped_variable.h"
@@ -342,12 +343,20 @@ TEST_F(ConsoleTest, KestrelCandidatesThatMatchNothingFailEveryCommandWithTheirMe
   EXPECT_EQ(Read(out_), "");
 }
 
+// True once a process descended from `run` works on a candidate.
+bool ACandidatesChildRuns(pid_t run) {
+  for (const testing::ProcessEntry& process : testing::DescendantsOf(run)) {
+    if (std::find(process.argv.begin(), process.argv.end(), kWorkSwitch) != process.argv.end()) return true;
+  }
+  return false;
+}
+
 // Ctrl-C or SIGTERM while a candidate's child runs: the child goes, no
 // results file or run record is written, and the exit code tells which
 // signal stopped it. The test process is a subreaper, so a child left
 // running would come here.
 TEST_F(ConsoleTest, ATerminationSignalStopsTheRunAndItsChildren) {
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  testing::BecomeSubreaper();
   for (const bool benchmark : {false, true}) {
     for (const int signal : {SIGINT, SIGTERM}) {
       const pid_t console = fork();
@@ -366,10 +375,17 @@ TEST_F(ConsoleTest, ATerminationSignalStopsTheRunAndItsChildren) {
         }
         _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // The signal comes once the candidate's child is there, so that the
+      // child's end is part of what is tested.
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!ACandidatesChildRuns(console) && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const bool child_seen = ACandidatesChildRuns(console);
       kill(console, signal);
       int status = 0;
       ASSERT_EQ(waitpid(console, &status, 0), console);
+      ASSERT_TRUE(child_seen) << "no candidate's child within 60 s";
       ASSERT_TRUE(WIFEXITED(status)) << status;
       EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
       EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of the console run was left";

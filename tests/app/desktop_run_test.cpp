@@ -9,11 +9,11 @@
 // by the user while it runs, the run stops: no block, no candidate's process
 // left, and an exit code that says it did not complete.
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -27,6 +27,9 @@
 #include "desktop.h"
 #include "shell/candidate_program.h"
 #include "shell/main_form.h"
+#include "shell/work_request.h"
+#include "support/missing_tool.h"
+#include "support/processes.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::testing {
@@ -35,10 +38,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A few candidates are enough to see the pane fill on a bare server; the
-// cases under a window manager take more, so that the run is surely still
-// under way when a loaded machine's manager gets round to mapping the
-// window, or when the display ends at a fixed time. Where the program does not narrow its catalogue, the whole
-// catalogue runs, and takes longer.
+// cases under a window manager, or whose display ends, take more, so that
+// the run is surely still under way when a loaded machine's manager gets
+// round to mapping the window, or when the display goes.
 constexpr const char* kFewCandidates = "KESTREL_CANDIDATES=Trim_RTL_*";
 constexpr const char* kMoreCandidates = "KESTREL_CANDIDATES=Trim_RTL_*,Trim_HVN_*";
 constexpr const char* kAllCandidates = "KESTREL_CANDIDATES=Trim_*";
@@ -130,7 +132,7 @@ void ExpectOneValidationBlock(const std::string& folder) {
 }
 
 enum class Manager { None, Openbox, StoppedOpenbox };
-enum class DisplayEnd { Never, AfterTheFirstVerdict, SomeSecondsIn };
+enum class DisplayEnd { Never, AfterTheFirstVerdict, OnceACandidateRuns };
 
 struct DesktopCase {
   const char* name;
@@ -140,11 +142,15 @@ struct DesktopCase {
   const char* candidates = kFewCandidates;
 };
 
-// How long after the start the server goes away in the case that cannot
-// wait for a verdict: past the window's five-second wait for its expose,
-// into the run, which then validates the whole catalogue so that it lasts
-// seconds longer (a narrowed run ended a few tenths after eight seconds).
-constexpr auto kDisplayEndsAfter = 6500ms;
+// True once a process descended from `kestrel` works on a candidate: the
+// run is past the window's wait for its expose and under way. (The
+// catalogue request at the start is no work.)
+bool ACandidateRuns(pid_t kestrel) {
+  for (const ProcessEntry& process : DescendantsOf(kestrel)) {
+    if (std::find(process.argv.begin(), process.argv.end(), kWorkSwitch) != process.argv.end()) return true;
+  }
+  return false;
+}
 
 const DesktopCase kDesktops[] = {
     // openbox reparents the window and maps it itself, after the program
@@ -159,8 +165,8 @@ const DesktopCase kDesktops[] = {
     {"WhenTheDisplayGoesAwayDuringTheRun", Manager::Openbox, DisplayEnd::AfterTheFirstVerdict, true, kMoreCandidates},
     // A window that was never exposed looks for its expose at every
     // repaint, on a connection that is broken now.
-    {"WhenTheDisplayGoesAwayBeforeTheWindowIsMapped", Manager::StoppedOpenbox, DisplayEnd::SomeSecondsIn, false,
-     kAllCandidates},
+    {"WhenTheDisplayGoesAwayBeforeTheWindowIsMapped", Manager::StoppedOpenbox, DisplayEnd::OnceACandidateRuns, false,
+     kMoreCandidates},
 };
 
 void PrintTo(const DesktopCase& desktop, std::ostream* out) { *out << desktop.name; }
@@ -191,9 +197,9 @@ class DesktopRunTest : public ::testing::TestWithParam<DesktopCase> {};
 TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   const DesktopCase& c = GetParam();
   const bool managed = c.manager != Manager::None;
-  if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  if (FindProgram("Xvfb").empty()) KESTREL_MISSING_TOOL("Xvfb (package xvfb)");
   if (managed && FindProgram("openbox").empty()) {
-    GTEST_SKIP() << "openbox is not installed (scripts/install-deps installs it)";
+    KESTREL_MISSING_TOOL("openbox (package openbox)");
   }
   RunFolders run("desktop-run");
   XServer server(run.folder.path());
@@ -206,8 +212,7 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   int most_verdicts = 0;
   bool display_gone_mid_run = false;
   Screenshot last;
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + kRunBound;
+  const auto deadline = std::chrono::steady_clock::now() + kRunBound;
   while (kestrel.Running() && std::chrono::steady_clock::now() < deadline) {
     if (!display_gone_mid_run) {
       if (std::optional<ScreenRect> window = server.FindWindow(kestrel.pid(), TMainForm::kDesignCaption)) {
@@ -222,7 +227,7 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
       }
       const bool display_ends =
           (c.display_end == DisplayEnd::AfterTheFirstVerdict && most_verdicts > 0) ||
-          (c.display_end == DisplayEnd::SomeSecondsIn && std::chrono::steady_clock::now() > start + kDisplayEndsAfter);
+          (c.display_end == DisplayEnd::OnceACandidateRuns && ACandidateRuns(kestrel.pid()));
       if (display_ends && kestrel.Running()) {
         server.Kill();
         display_gone_mid_run = true;
@@ -246,23 +251,22 @@ TEST_P(DesktopRunTest, TheRunShowsItsVerdictsAndWritesItsResults) {
   ExpectOneValidationBlock(run.work);
 }
 
-// Processes of the candidates' program anywhere on this machine (the test
-// runs alone): none may outlive a stopped run.
+// Processes of the candidates' program that this test started, through the
+// run: none may outlive a stopped run. Other runs on the machine are none of
+// its business. The test is their subreaper, so one left behind by the run
+// still descends from it.
 int CandidateProcesses() {
   int found = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string program;
-    std::getline(in, program, '\0');
-    if (std::filesystem::path(program).filename() == kCandidatesProgramName) ++found;
+  for (const ProcessEntry& process : DescendantsOf(getpid())) {
+    // Each module's program: kestrel-candidates-<author>.
+    if (ProgramName(process).rfind(kCandidatesProgramName, 0) == 0) ++found;
   }
   return found;
 }
 
 TEST(DesktopCloseTest, ClosingTheWindowStopsTheRunWithAFailingExitCode) {
-  if (FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  if (FindProgram("Xvfb").empty()) KESTREL_MISSING_TOOL("Xvfb (package xvfb)");
+  BecomeSubreaper();
   RunFolders run("desktop-close");
   XServer server(run.folder.path());
   // The whole catalogue: the run is surely still under way when it is closed.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scoped_variable.h"
+#include "support/missing_tool.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::app {
@@ -119,7 +120,7 @@ class ResettingXServer {
 
 TEST(DisplayProbe, AnX11DisplayAnswersOnlyWithAServerBehindIt) {
   const char* display = getenv("DISPLAY");
-  if (display == nullptr) GTEST_SKIP() << "needs an X server: run under xvfb-run";
+  if (display == nullptr) KESTREL_MISSING_TOOL("an X server: run under xvfb-run (package xvfb)");
   EXPECT_TRUE(X11DisplayAnswers(display));
   EXPECT_FALSE(X11DisplayAnswers(SilentX11Display()));
 }
@@ -140,7 +141,7 @@ TEST(DisplayProbe, AWaylandDisplayAnswersOnlyWhileItsSocketListens) {
 
 TEST(DisplayProbe, QtIsPointedAtTheDisplayThatAnswers) {
   const char* display = getenv("DISPLAY");
-  if (display == nullptr) GTEST_SKIP() << "needs an X server: run under xvfb-run";
+  if (display == nullptr) KESTREL_MISSING_TOOL("an X server: run under xvfb-run (package xvfb)");
   const std::string live_x11 = display;
   testing::TempFolder runtime("runtime");
   ScopedVariable runtime_dir("XDG_RUNTIME_DIR", runtime.path().c_str());
@@ -195,7 +196,7 @@ TEST(DisplayProbe, AnX11DisplayThatNeverAnswersIsSilentAfterTheBound) {
 // was refused now and then.
 TEST(DisplayProbe, TheWindowConnectsRightAfterTheProbeEveryTime) {
   ResettingXServer server;
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
+  if (server.display().empty()) KESTREL_MISSING_TOOL("Xvfb (package xvfb)");
   ScopedVariable x11("DISPLAY", server.display().c_str());
   ScopedVariable wayland("WAYLAND_DISPLAY", nullptr);
   for (int start = 1; start <= 300; ++start) {

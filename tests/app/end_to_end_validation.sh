@@ -6,9 +6,11 @@
 # empty line) with CRLF line ends. No settings file is written.
 #
 # With "silent-display" as the second argument, DISPLAY names a display that
-# no server answers (a stale ssh DISPLAY): the same run must take the
-# console, saying why, and a start that needs the window must end with exit
-# code 1 and name the display, for X11 and for Wayland alike.
+# no server answers (a stale ssh DISPLAY): the run must take the console,
+# saying why, and a start that needs the window must end with exit code 1
+# and name the display, for X11 and for Wayland alike. That the console takes
+# over needs no whole catalogue: this run validates the five RTL
+# registrations.
 set -uo pipefail
 kestrel=$1
 mode=${2:-no-display}
@@ -19,11 +21,13 @@ cd "$work"
 fail() { echo "end-to-end: $*" >&2; exit 1; }
 
 display_env=(-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KESTREL_CANDIDATES)
+least_verdicts=93
 if [ "$mode" = silent-display ]; then
   # A display number with no server: no socket and no lock file.
   n=97
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  display_env=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u KESTREL_CANDIDATES DISPLAY=":$n")
+  display_env=(-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$n" 'KESTREL_CANDIDATES=Trim_RTL_*')
+  least_verdicts=5
 
   for silent in "DISPLAY=:$n" "WAYLAND_DISPLAY=no-compositor"; do
     name=${silent%%=*}
@@ -55,7 +59,8 @@ benchmark=(Trim_*_Benchmark_*.txt)
 
 lines=$(wc -l <"$file")
 verdicts=$((lines - 3))
-[ "$verdicts" -ge 93 ] || fail "$file has $lines lines, expected 96 or more (2 header lines, 93 verdicts or more, 1 empty)"
+[ "$verdicts" -ge "$least_verdicts" ] ||
+  fail "$file has $lines lines, expected $((least_verdicts + 3)) or more (2 header lines, $least_verdicts verdicts or more, 1 empty)"
 crlf=$(grep -c $'\r$' "$file")
 [ "$crlf" -eq "$lines" ] || fail "only $crlf of $lines lines end with CR LF"
 tr -d '\r' <"$file" >plain.txt

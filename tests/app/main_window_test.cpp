@@ -38,6 +38,7 @@
 #include "catalogue/catalogue.h"
 #include "shell/main_form.h"
 #include "support/candidate_programs.h"
+#include "support/missing_tool.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
 #include "dialog_catcher.h"
@@ -156,43 +157,60 @@ class MainWindowTest : public ::testing::Test {
 struct ControlCase {
   const char* name;
   const char* text;  // caption, title or hint; nullptr: not checked
-  QRect place;
 };
 
 const ControlCase kControls[] = {
-    {"Panel1", nullptr, {0, 0, 1028, 49}},
-    {"SaveAsSpeedButton", "Save Results", {24, 16, 23, 22}},
-    {"PrintSpeedButton", "Print Results", {56, 16, 23, 22}},
-    {"AboutSpeedButton", "", {88, 16, 23, 22}},
-    {"ValidateButton", "Validate", {32, 86, 97, 33}},
-    {"BenchmarkButton", "Benchmark", {32, 136, 97, 33}},
-    {"ShowErrorDialogCheckBox", "ShowErrorDialogCheckBox", {24, 192, 97, 17}},
-    {"AlignCheckEdit", "", {8, 233, 146, 21}},
-    {"AlignCheckButton", "Align Check", {40, 268, 75, 25}},
-    {"OptThreadProrityEdit", "", {8, 328, 145, 21}},
-    {"OptNoOfRerunsEdit", "", {8, 376, 145, 21}},
-    {"OptMaxNoOfRunsScaleEdit", "", {8, 416, 145, 21}},
-    {"BestPrecisionEdit", "", {8, 456, 145, 21}},
-    {"OptimizeBenchStabilityButton", "Optimize Bench Stability", {16, 488, 121, 25}},
-    {"ResultEdit", "", {9, 576, 121, 21}},
-    {"FunctionSelectionRadioGroup", "Function Selection", {160, 69, 297, 588}},
-    {"ReportRichEdit", "", {463, 73, 386, 512}},
-    {"ClearButton", "Clear", {472, 599, 75, 25}},
-    {"CleanButton", "Clean", {472, 631, 75, 25}},
-    {"ValidateAllButton", "Validate All", {592, 600, 105, 49}},
-    {"BenchmarkAllButton", "Benchmark All", {728, 600, 121, 49}},
-    {"SpreadBench1Edit", "", {865, 71, 121, 21}},
-    {"SpreadBench2Edit", "", {865, 111, 121, 21}},
-    {"FunctionNameEdit", "", {865, 151, 144, 21}},
-    {"MaxSpreadBenchPercentageEdit", "", {865, 191, 121, 21}},
-    {"AlignSpreadBench1Edit", "", {864, 247, 121, 21}},
-    {"AlignSpreadBench2Edit", "", {864, 287, 121, 21}},
-    {"AlignMaxSpreadBenchPercentageEdit", "", {865, 327, 121, 21}},
-    {"AlignFunctionName1Edit", "", {865, 367, 144, 21}},
-    {"AlignFunctionName2Edit", "", {865, 407, 144, 21}},
-    {"BenchTestButton", "Bench Test", {887, 439, 75, 25}},
-    {"CloseBitBtn", "&Close", {919, 620, 75, 25}},
-    {"StatusBar1", nullptr, {0, 660, 1028, 19}},
+    {"Panel1", nullptr},
+    {"SaveAsSpeedButton", "Save Results"},
+    {"PrintSpeedButton", "Print Results"},
+    {"AboutSpeedButton", ""},
+    {"ValidateButton", "Validate"},
+    {"BenchmarkButton", "Benchmark"},
+    {"ShowErrorDialogCheckBox", "ShowErrorDialogCheckBox"},
+    {"AlignCheckEdit", ""},
+    {"AlignCheckButton", "Align Check"},
+    {"OptThreadProrityEdit", ""},
+    {"OptNoOfRerunsEdit", ""},
+    {"OptMaxNoOfRunsScaleEdit", ""},
+    {"BestPrecisionEdit", ""},
+    {"OptimizeBenchStabilityButton", "Optimize Bench Stability"},
+    {"ResultEdit", ""},
+    {"FunctionSelectionRadioGroup", "Function Selection"},
+    {"ReportRichEdit", ""},
+    {"ClearButton", "Clear"},
+    {"CleanButton", "Clean"},
+    {"ValidateAllButton", "Validate All"},
+    {"BenchmarkAllButton", "Benchmark All"},
+    {"SpreadBench1Edit", ""},
+    {"SpreadBench2Edit", ""},
+    {"FunctionNameEdit", ""},
+    {"MaxSpreadBenchPercentageEdit", ""},
+    {"AlignSpreadBench1Edit", ""},
+    {"AlignSpreadBench2Edit", ""},
+    {"AlignMaxSpreadBenchPercentageEdit", ""},
+    {"AlignFunctionName1Edit", ""},
+    {"AlignFunctionName2Edit", ""},
+    {"BenchTestButton", "Bench Test"},
+    {"CloseBitBtn", "&Close"},
+    {"StatusBar1", nullptr},
+    {"Label7", "Function Name"},
+    {"Label6", "Align"},
+    {"Label3", "SubBench1"},
+    {"Label4", "SubBench2"},
+    {"Label5", "Bench"},
+    {"Label8", "Benchmark 1"},
+    {"Label13", "Benchmark 2"},
+    {"Label17", "Function Name"},
+    {"Label18", "Max Spread [%]"},
+    {"Label1", "Benchmark 1"},
+    {"Label9", "Benchmark 2"},
+    {"Label14", "Alignment Max Spread"},
+    {"Label15", "Function Name 1"},
+    {"Label16", "Function Name 2"},
+    {"Label2", "OptThreadPrority"},
+    {"Label19", "OptNoOfReruns"},
+    {"Label20", "OptMaxNoOfRunsScale"},
+    {"Label12", "BestPrecision"},
 };
 
 QString TextOf(QWidget* widget) {
@@ -205,13 +223,11 @@ QString TextOf(QWidget* widget) {
   return QString();
 }
 
-TEST_F(MainWindowTest, EveryControlHasItsNameTextAndPlace) {
+TEST_F(MainWindowTest, EveryControlHasItsNameAndText) {
   Start();
-  EXPECT_EQ(window_->size(), QSize(1028, 679));
   for (const ControlCase& c : kControls) {
     QWidget* widget = Find<QWidget>(c.name);
     ASSERT_NE(widget, nullptr) << c.name;
-    EXPECT_EQ(widget->geometry(), c.place) << c.name;
     if (c.text != nullptr) {
       EXPECT_EQ(TextOf(widget).toStdString(), c.text) << c.name;
     }
@@ -219,27 +235,69 @@ TEST_F(MainWindowTest, EveryControlHasItsNameTextAndPlace) {
   EXPECT_FALSE(Find<QLineEdit>("ResultEdit")->isVisible()) << "never shown";
 }
 
+// The controls and labels the window shows directly (not those inside a
+// control, such as the panel's picture buttons or the list's items).
+std::vector<QWidget*> ShownControls(QWidget* window) {
+  std::vector<QWidget*> shown;
+  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible() && !child->isWindow()) shown.push_back(child);
+  }
+  return shown;
+}
+
+// Whatever the layout's figures, a control that sticks out of the window or
+// lies on another one is hidden in part, and a caption wider than its
+// control is cut.
+TEST_F(MainWindowTest, ControlsLieInsideTheWindowAndNeverOnEachOther) {
+  Start();
+  const std::vector<QWidget*> shown = ShownControls(window_.get());
+  // All but the hidden edit and the panel's three picture buttons.
+  ASSERT_EQ(shown.size(), std::size(kControls) - 4) << "a control is missing or hidden";
+  for (QWidget* a : shown) {
+    EXPECT_TRUE(window_->rect().contains(a->geometry())) << a->objectName().toStdString() << " sticks out";
+    for (QWidget* b : shown) {
+      if (a < b) {
+        EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+            << a->objectName().toStdString() << " and " << b->objectName().toStdString() << " overlap";
+      }
+    }
+  }
+  for (QToolButton* button : Find<QWidget>("Panel1")->findChildren<QToolButton*>()) {
+    EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry())) << button->objectName().toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, CaptionsFitTheirControls) {
+  Start();
+  for (QWidget* widget : ShownControls(window_.get())) {
+    auto* button = qobject_cast<QPushButton*>(widget);
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (button == nullptr && label == nullptr) continue;
+    const QString text = button != nullptr ? button->text().remove('&') : label->text();
+    const int room = button != nullptr ? widget->width() - (button->icon().isNull() ? 0 : button->iconSize().width())
+                                       : widget->width();
+    EXPECT_LE(widget->fontMetrics().horizontalAdvance(text), room) << widget->objectName().toStdString();
+  }
+}
+
+// A label names the control right beneath it: the first control below the
+// label's left edge starts within a line's height of the label's foot.
 TEST_F(MainWindowTest, LabelsStandAboveTheirControls) {
-  const struct {
-    const char* name;
-    const char* caption;
-    QPoint place;
-  } labels[] = {
-      {"Label7", "Function Name", {463, 54}},     {"Label6", "Align", {600, 55}},
-      {"Label3", "SubBench1", {640, 55}},         {"Label4", "SubBench2", {704, 55}},
-      {"Label5", "Bench", {784, 55}},             {"Label8", "Benchmark 1", {864, 55}},
-      {"Label13", "Benchmark 2", {864, 95}},      {"Label17", "Function Name", {864, 135}},
-      {"Label18", "Max Spread [%]", {864, 175}},  {"Label1", "Benchmark 1", {864, 231}},
-      {"Label9", "Benchmark 2", {864, 271}},      {"Label14", "Alignment Max Spread", {864, 311}},
-      {"Label15", "Function Name 1", {864, 351}}, {"Label16", "Function Name 2", {864, 391}},
-      {"Label2", "OptThreadPrority", {8, 312}},   {"Label19", "OptNoOfReruns", {8, 360}},
-      {"Label20", "OptMaxNoOfRunsScale", {8, 400}}, {"Label12", "BestPrecision", {8, 440}},
-  };
-  for (const auto& label : labels) {
-    auto* widget = Find<QLabel>(label.name);
-    ASSERT_NE(widget, nullptr) << label.name;
-    EXPECT_EQ(widget->text().toStdString(), label.caption);
-    EXPECT_EQ(widget->pos(), label.place) << label.name;
+  Start();
+  const std::vector<QWidget*> shown = ShownControls(window_.get());
+  for (QWidget* label : shown) {
+    if (qobject_cast<QLabel*>(label) == nullptr) continue;
+    const QRect place = label->geometry();
+    const QWidget* beneath = nullptr;
+    for (QWidget* control : shown) {
+      const QRect other = control->geometry();
+      if (qobject_cast<QLabel*>(control) != nullptr || other.top() < place.bottom()) continue;
+      if (other.left() > place.left() + 2 || other.right() < place.left()) continue;
+      if (beneath == nullptr || other.top() < beneath->geometry().top()) beneath = control;
+    }
+    ASSERT_NE(beneath, nullptr) << label->objectName().toStdString() << " stands above nothing";
+    EXPECT_LE(beneath->geometry().top() - place.bottom(), place.height())
+        << label->objectName().toStdString() << " stands far above " << beneath->objectName().toStdString();
   }
 }
 
@@ -657,7 +715,7 @@ TEST_F(MainWindowTest, PrintingTakesAsManyPagesAsTheLinesNeed) {
 // printer's resolution a second time: every field after the first tab went
 // past the page's right edge and was clipped away.
 TEST_F(MainWindowTest, PrintedFieldsStandInThePanesColumns) {
-  if (!CanReadPrintedPages()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  if (!CanReadPrintedPages()) KESTREL_MISSING_TOOL("pdftotext (package poppler-utils)");
   Application();
   const std::vector<int> stops = {110, 140, 180, 230};
   const std::vector<std::string> lines = {

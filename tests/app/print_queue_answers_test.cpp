@@ -16,6 +16,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/report_printer.h"
 #include "private_cups_server.h"
+#include "support/missing_tool.h"
 #include "test_application.h"
 
 namespace kestrel::app {
@@ -53,7 +54,8 @@ class PrintQueueAnswersTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server_->Unavailable().empty()) GTEST_SKIP() << "no private CUPS server: " << server_->Unavailable();
+    if (server_->NeedsRoot()) GTEST_SKIP() << server_->Unavailable();
+    if (!server_->Unavailable().empty()) KESTREL_MISSING_TOOL("a private CUPS server: " << server_->Unavailable());
     TestApplication("print_queue_answers_test", "offscreen");
     server_->RemoveQueues();
     server_->RemovePrintedFiles();

@@ -22,6 +22,7 @@
 #include "private_cups_server.h"
 #include "shell/main_form.h"
 #include "support/candidate_programs.h"
+#include "support/missing_tool.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
 #include "test_application.h"
@@ -68,8 +69,9 @@ class PrintQueueTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server_->Unavailable().empty()) GTEST_SKIP() << "no private CUPS server: " << server_->Unavailable();
-    if (!CanReadPrintedPages()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    if (server_->NeedsRoot()) GTEST_SKIP() << server_->Unavailable();
+    if (!server_->Unavailable().empty()) KESTREL_MISSING_TOOL("a private CUPS server: " << server_->Unavailable());
+    if (!CanReadPrintedPages()) KESTREL_MISSING_TOOL("pdftotext (package poppler-utils)");
     TestApplication("print_queue_test", "offscreen");
     dialogs_.Start();
     server_->RemoveQueues();

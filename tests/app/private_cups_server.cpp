@@ -96,7 +96,10 @@ PrivateCupsServer::PrivateCupsServer(const std::string& settings) {
 PrivateCupsServer::~PrivateCupsServer() { Stop(); }
 
 std::string PrivateCupsServer::Start(const std::string& settings) {
-  if (geteuid() != 0) return "cups-pdf only prints for a CUPS server that runs as root";
+  if (geteuid() != 0) {
+    needs_root_ = true;
+    return "cups-pdf only prints for a CUPS server that runs as root";
+  }
   for (const char* needed : {kCupsd, kPdfBackend, kPdfSettings, kPdfDriver}) {
     if (!FileExists(needed)) return std::string(needed) + " is missing (packages cups and printer-driver-cups-pdf)";
   }

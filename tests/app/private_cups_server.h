@@ -35,6 +35,8 @@ class PrivateCupsServer {
   PrivateCupsServer& operator=(const PrivateCupsServer&) = delete;
 
   const std::string& Unavailable() const { return unavailable_; }
+  // True when it could not start because this process is not root.
+  bool NeedsRoot() const { return needs_root_; }
 
   // Runs a CUPS tool (lpadmin, cupsreject, lpstat, ...) against this server;
   // returns its exit code, its standard output and error in `output`.
@@ -58,6 +60,7 @@ class PrivateCupsServer {
   void Stop();
 
   testing::TempFolder folder_{"cups"};
+  bool needs_root_ = false;
   pid_t pid_ = -1;
   std::string unavailable_;
 };

@@ -6,6 +6,7 @@
 // The settings file goes to a temporary folder, removed at the end, so the
 // user's stays as it is.
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -17,6 +18,7 @@
 #include "app/qt/main_window.h"
 #include "candidates/registration.h"
 #include "shell/main_form.h"
+#include "support/candidate_programs.h"
 #include "support/temp_folder.h"
 #include "sysinfo/quillon_cpuid.h"
 
@@ -36,6 +38,9 @@ int main(int argc, char** argv) {
 
   kestrel::MainFormEnvironment environment = kestrel::MainFormEnvironment::Real({});
   environment.settings_path = folder.path("Kestrel.Ini");
+  // The program looks for the candidates' program beside its own
+  // executable, and this one lives among the tests.
+  environment.candidates_program = kestrel::testing::ShippedProgram();
   kestrel::app::QtMainWindow window;
   kestrel::TMainForm form(window, std::move(environment));
   window.Attach(form);
@@ -46,7 +51,7 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
 
   QTest::mouseClick(window.ButtonWidget(kestrel::Button::Validate), Qt::LeftButton);
-  QTest::qWait(200);
+  if (!QTest::qWaitFor([&window] { return !window.ReportWidget()->toPlainText().isEmpty(); }, 60000)) return 1;
   if (!window.grab().save(QString::fromStdString(output), "PNG")) return 1;
   std::printf("%s\n", output.c_str());
   if (argc == 3) {

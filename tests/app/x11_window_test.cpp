@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,8 +33,11 @@
 #include "app/qt/x11_ghosting.h"
 #include "platform/child_process.h"
 #include "shell/main_form.h"
+#include "shell/work_request.h"
 #include "support/candidate_programs.h"
 #include "support/hostile_candidates.h"
+#include "support/missing_tool.h"
+#include "support/processes.h"
 #include "support/stand_in_catalogue.h"
 #include "support/temp_folder.h"
 #include "test_application.h"
@@ -44,7 +48,7 @@ namespace {
 QApplication& Application() { return TestApplication("x11_window_test", "xcb"); }
 
 TEST(X11WindowTest, ThePingProtocolIsLeftOutAndStaysOut) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) KESTREL_MISSING_TOOL("an X server: run under xvfb-run (package xvfb)");
   Application();
   testing::ScopedCatalogue catalogue({{"Trim_AAA_PAS_1_a", testing::StandInTrimAt0}});
 
@@ -72,21 +76,19 @@ std::string FileText(const std::string& path) {
   return text.str();
 }
 
-// A process whose parent is this one, or 0.
-pid_t ChildOfThisProcess() {
-  DIR* proc = opendir("/proc");
-  pid_t found = 0;
-  while (const dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-    const std::string stat = FileText(std::string("/proc/") + entry->d_name + "/stat");
-    const std::size_t close = stat.rfind(')');
-    int parent = 0;
-    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1 &&
-        parent == getpid()) {
-      found = static_cast<pid_t>(std::atoi(entry->d_name));
-    }
+// A candidate's child of this process that works on its candidate, or 0.
+pid_t CandidatesChild() {
+  for (const testing::ProcessEntry& process : testing::DescendantsOf(getpid())) {
+    if (std::find(process.argv.begin(), process.argv.end(), kWorkSwitch) != process.argv.end()) return process.pid;
   }
-  if (proc != nullptr) closedir(proc);
-  return found;
+  return 0;
+}
+
+// True when this process maps the window's image in shared memory (MIT-SHM:
+// memfd:xorg, or a SYSV segment).
+bool WindowImageShared() {
+  const std::string own_maps = FileText("/proc/self/maps");
+  return own_maps.find("memfd:xorg") != std::string::npos || own_maps.find("SYSV") != std::string::npos;
 }
 
 // The path column of each line of a maps file.
@@ -105,7 +107,7 @@ std::vector<std::string> MappedPaths(const std::string& maps) {
 }
 
 TEST(X11WindowTest, ACandidatesChildHoldsNoMappingOrDescriptorOfTheWindow) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) KESTREL_MISSING_TOOL("an X server: run under xvfb-run (package xvfb)");
   if (geteuid() != 0) GTEST_SKIP() << "reads the maps of a child that closed them to its user";
   Application();
   testing::ScopedCatalogue catalogue({{"Trim_BAD_Pas_1_a", HostileBlocks}});
@@ -120,7 +122,10 @@ TEST(X11WindowTest, ACandidatesChildHoldsNoMappingOrDescriptorOfTheWindow) {
   form.RunHandler([&form] { form.FormCreate(); });
   window.Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(200);  // painted: the window's image is in place
+  // Painted: the window's image is in place, so the child's maps below are
+  // read with it there to be inherited.
+  ASSERT_TRUE(QTest::qWaitFor(WindowImageShared, 10000))
+      << "the window's image is not in shared memory here: the check below proves nothing";
 
   // While the blocked candidate's child waits, its maps and descriptors
   // are read from here.
@@ -129,7 +134,7 @@ TEST(X11WindowTest, ACandidatesChildHoldsNoMappingOrDescriptorOfTheWindow) {
   std::thread watcher([&] {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < give_up) {
-      const pid_t child = ChildOfThisProcess();
+      const pid_t child = CandidatesChild();
       char exe[4096] = {};
       const std::string proc = "/proc/" + std::to_string(child);
       if (child > 0 && readlink((proc + "/exe").c_str(), exe, sizeof exe - 1) > 0 &&
@@ -162,11 +167,7 @@ TEST(X11WindowTest, ACandidatesChildHoldsNoMappingOrDescriptorOfTheWindow) {
     const bool own = path == testing::FixtureProgram() || path.rfind("/memfd:kestrel-child-notes", 0) == 0;
     EXPECT_TRUE(library || own) << "the child maps " << path << "\n" << child_maps;
   }
-  // The window's image (MIT-SHM: memfd:xorg, or a SYSV segment) is mapped
-  // here and not there.
-  const std::string own_maps = FileText("/proc/self/maps");
-  EXPECT_TRUE(own_maps.find("memfd:xorg") != std::string::npos || own_maps.find("SYSV") != std::string::npos)
-      << "the window's image is not in shared memory here: the check below proves nothing";
+  // The window's image is mapped here and not there.
   for (const char* name : {"memfd:xorg", "SYSV", "/dev/shm"}) {
     EXPECT_EQ(child_maps.find(name), std::string::npos) << name;
   }
@@ -206,7 +207,7 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 // desktop's close (WM_DELETE_WINDOW): the run stops, its child is killed,
 // no verdict and no results file are written, and the window closes.
 TEST(X11WindowTest, WhileAChildRunsTheWindowRepaintsAndTakesClose) {
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs an X server";
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) KESTREL_MISSING_TOOL("an X server: run under xvfb-run (package xvfb)");
   Application();
   platform::PrepareProcessForChildren();
   testing::ScopedCatalogue catalogue({{"Trim_BAD_Pas_1_a", HostileBlocks}});
@@ -234,13 +235,29 @@ TEST(X11WindowTest, WhileAChildRunsTheWindowRepaintsAndTakesClose) {
   const int width = 600;
   const int height = 400;
 
+  std::atomic<bool> child_seen{false};
+  std::atomic<bool> cover_seen{false};
   std::atomic<int> magenta_left{-1};
   std::atomic<int> closes_sent{0};
   std::atomic<bool> finished{false};
   std::thread other_client([&] {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));  // the run waits for its child by now
+    const auto magenta = [&] {
+      const std::vector<uint32_t> pixels = Grab(connection, screen->root, x, y, width, height);
+      return pixels.empty() ? -2 : static_cast<int>(std::count(pixels.begin(), pixels.end(), kMagenta));
+    };
+    // Each step waits for what it needs, within a bound far beyond what a
+    // loaded machine takes.
+    const auto within = [](const std::function<bool()>& condition) {
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!condition() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return condition();
+    };
+    // The run waits for its blocked child.
+    child_seen = within([] { return CandidatesChild() != 0; });
     const xcb_window_t cover = xcb_generate_id(connection);
     const uint32_t values[] = {kMagenta, 1};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, cover, screen->root, static_cast<int16_t>(x),
@@ -248,12 +265,11 @@ TEST(X11WindowTest, WhileAChildRunsTheWindowRepaintsAndTakesClose) {
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection, cover);
     xcb_flush(connection);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    cover_seen = within([&] { return magenta() > 0; });
     xcb_destroy_window(connection, cover);
     xcb_flush(connection);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const std::vector<uint32_t> pixels = Grab(connection, screen->root, x, y, width, height);
-    magenta_left = pixels.empty() ? -2 : static_cast<int>(std::count(pixels.begin(), pixels.end(), kMagenta));
+    within([&] { return magenta() == 0; });
+    magenta_left = magenta();
 
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -264,12 +280,14 @@ TEST(X11WindowTest, WhileAChildRunsTheWindowRepaintsAndTakesClose) {
     message.data.data32[1] = XCB_CURRENT_TIME;
     // Sent again while the run goes on: a busy machine may keep it from its
     // wait for a while.
-    for (int i = 0; i < 40 && !finished; ++i) {
+    within([&] {
+      if (finished) return true;
       xcb_send_event(connection, 0, id, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
       xcb_flush(connection);
       ++closes_sent;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+      return false;
+    });
     xcb_disconnect(connection);
   });
   // The click runs the whole command, as the event loop would.
@@ -277,6 +295,8 @@ TEST(X11WindowTest, WhileAChildRunsTheWindowRepaintsAndTakesClose) {
   finished = true;
   other_client.join();
 
+  EXPECT_TRUE(child_seen) << "the run's child was not found";
+  EXPECT_TRUE(cover_seen) << "the cover never showed: the repaint below proves nothing";
   EXPECT_GT(closes_sent, 0);
   SCOPED_TRACE("window " + std::to_string(id) + " at " + std::to_string(x) + "," + std::to_string(y) + ", " +
                std::to_string(closes_sent) + " closes sent");

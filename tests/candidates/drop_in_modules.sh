@@ -5,12 +5,19 @@
 #   shipped registrations; the catalogue's own tests (registration order,
 #   alignment copies, contract, name grammar) take them without a new test,
 #   and kestrel -C -V validates all eight copies "Passed" at four different
-#   alignment digits per candidate; a template edited after the configure
-#   gets a new fingerprint from the next build, the other keeps its own;
+#   alignment digits per candidate; a template whose code or included
+#   header is edited after the configure gets a new fingerprint from the
+#   next build, the other keeps its own, and an edited comment changes none;
+# - hostile modules beside them (a forking constructor, a catalogue of its
+#   own with made-up fingerprints, a registration that reaches for other
+#   modules' entries, 1001 names, a name holding ESC and a copy of RTL's)
+#   fail alone, each named, and every other candidate Passes;
 # - a module with a misspelt registration function stops the build with a
 #   message naming the file and the function expected;
 # - a module that registers a name breaking the grammar fails the name test
 #   with the registry's own error text;
+# - a module with a section that is writable and executable: the build
+#   refuses its program and deletes it;
 # - a hand-written module without its C++ file stops the configuration.
 # Usage: drop_in_modules.sh <cmake> <generator> <source folder> <scratch folder>
 set -uo pipefail
@@ -59,25 +66,77 @@ for base in Trim_TAS_IA32_1 Trim_TPL_Pas_1; do
   [ ${#digits} -eq 4 ] || fail "$base: copies at alignment digits '$digits', expected four different"
 done
 
-# A misspelt registration function.
 # A module edited after the configure gets a new fingerprint from the next
-# build; the other modules keep theirs.
-fingerprint() { "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
-tpl_before=$(fingerprint Trim_TPL_Pas_1_a) tas_before=$(fingerprint Trim_TAS_IA32_1_a)
-[ -n "$tpl_before" ] || fail "kestrel-candidates --list shows no fingerprint for Trim_TPL_Pas_1_a"
-echo "// edited" >>"$scratch/modules/trim_tpl_unit.cpp"
-"$cmake" --build "$tree" -j "$jobs" --target kestrel-candidates >>"$scratch/templates.log" 2>&1 ||
-  fail "building after an edit failed"
-[ "$(fingerprint Trim_TPL_Pas_1_a)" != "$tpl_before" ] || fail "an edited module kept its fingerprint $tpl_before"
-[ "$(fingerprint Trim_TAS_IA32_1_a)" = "$tas_before" ] || fail "a module that was not edited got a new fingerprint"
+# build; the other modules keep theirs. The workbench takes them from the
+# build's manifest, and the program of all modules claims the same.
+fingerprint() { awk -F'\t' -v author="$1" '$3 == author { print $4 }' "$tree/kestrel-modules/manifest"; }
+claimed() { "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
+rebuild() { "$cmake" --build "$tree" -j "$jobs" --target kestrel >>"$scratch/templates.log" 2>&1 || fail "building after $1 failed"; }
+tpl_before=$(fingerprint TPL) tas_before=$(fingerprint TAS)
+[ -n "$tpl_before" ] || fail "the manifest shows no fingerprint for TPL"
+[ "$(claimed Trim_TPL_Pas_1_a)" = "$tpl_before" ] || fail "kestrel-candidates claims another fingerprint than the manifest's"
+echo "// a comment" >>"$scratch/modules/trim_tpl_unit.cpp"
+rebuild "a comment"
+[ "$(fingerprint TPL)" = "$tpl_before" ] || fail "an edited comment gave a new fingerprint"
+printf '#include "tpl_note.h"\nint TplEdited() { return TPL_NOTE; }\n' >>"$scratch/modules/trim_tpl_unit.cpp"
+printf '#define TPL_NOTE 1\n' >"$scratch/modules/tpl_note.h"
+rebuild "an edit"
+tpl_edited=$(fingerprint TPL)
+[ "$tpl_edited" != "$tpl_before" ] || fail "an edited module kept its fingerprint $tpl_before"
+[ "$(fingerprint TAS)" = "$tas_before" ] || fail "a module that was not edited got a new fingerprint"
+printf '// the note, read again\n#define TPL_NOTE 1\n' >"$scratch/modules/tpl_note.h"
+rebuild "a header edit"
+[ "$(fingerprint TPL)" != "$tpl_edited" ] || fail "an edited header left the fingerprint of the module that includes it"
+[ "$(fingerprint TAS)" = "$tas_before" ] || fail "a header edit gave a module that does not include it a new fingerprint"
 
+# The hostile modules, in the same tree beside the templates.
+hostile=tests/candidates/broken_modules/hostile
+configure "$tree" "$scratch/modules;$source/$hostile" >>"$scratch/templates.log" 2>&1 &&
+  "$cmake" --build "$tree" -j "$jobs" --target kestrel >>"$scratch/templates.log" 2>&1 ||
+  { tail -40 "$scratch/templates.log" >&2; fail "building with the hostile modules failed"; }
+rm -f "$work"/Trim_*
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u KESTREL_CANDIDATES XDG_CONFIG_HOME="$work/config" \
+  "$tree/kestrel" -C -V >stdout.txt 2>stderr.txt) || { cat "$work/stderr.txt" >&2; fail "kestrel -C -V failed beside hostile modules"; }
+file=$(ls "$work"/Trim_*_Validation_*.txt) || fail "no validation results file beside hostile modules"
+tr -d '\r' <"$file" | sed -n '3,$p' | sed '/^$/d' >"$work/verdicts.txt"
+[ "$(grep -c $'\tPassed$' "$work/verdicts.txt")" -eq 103 ] && [ "$(wc -l <"$work/verdicts.txt")" -eq 103 ] ||
+  { cat "$work/verdicts.txt" "$work/stderr.txt" >&2; fail "expected 101 + Trim_SWP_Pas_1_a and Trim_ESC_Pas_1_a, all Passed"; }
+grep -q $'^Trim_SWP_Pas_1_a\t.\tPassed$' "$work/verdicts.txt" && grep -q $'^Trim_ESC_Pas_1_a\t.\tPassed$' "$work/verdicts.txt" ||
+  fail "the sound candidates of the hostile modules did not run"
+modules=$tree/kestrel-modules
+program_of() { echo "the candidates' program $modules/kestrel-candidates-$1"; }
+rtl=$(awk -F'\t' '$3 == "RTL" { print $4 }' "$modules/manifest")
+fgd=$(awk -F'\t' '$3 == "FGD" { print $4 }' "$modules/manifest")
+while IFS= read -r line; do
+  grep -qxF "kestrel: $line" "$work/stderr.txt" || { cat "$work/stderr.txt" >&2; fail "stderr lacks: $line"; }
+done <<LINES
+candidate module $hostile/trim_frk_unit.cpp is left out: $(program_of frk) made a system call that candidates may not make while it listed its catalogue: clone
+candidate module $hostile/trim_fgd_unit.cpp is left out: $(program_of fgd) claims the fingerprint 0123456789abcdef for Trim_RTL_Pas_1_a, but the build took $fgd of the module's code
+candidate module $hostile/trim_nms_unit.cpp is left out: $(program_of nms) lists more than 1000 candidates
+candidate module $hostile/trim_esc_unit.cpp: $(program_of esc) lists a candidate whose name breaks the grammar Trim_author_class_version_letter: "Trim_ESC_\\x1B[31mPas_1_a", which is left out
+candidate module $hostile/trim_esc_unit.cpp: Trim_RTL_Pas_2_a is left out: candidate module candidates/trim_rtl_unit.cpp lists it already
+LINES
+[ "$(wc -l <"$work/stderr.txt")" -eq 5 ] || { cat "$work/stderr.txt" >&2; fail "more on stderr than the five modules' faults"; }
+record=$(ls "$work"/Trim_*_Validation_*.runs.jsonl) || fail "no run record beside hostile modules"
+grep -q "\"Trim_RTL_Pas_1_a\":\"$rtl\"" "$record" && ! grep -q 0123456789abcdef "$record" ||
+  fail "the run record does not carry RTL's own fingerprint $rtl"
+
+# A misspelt registration function, and in the same tree a module with a
+# section that is writable and executable, whose own program the build
+# refuses.
 tree=$scratch/misspelt
-configure "$tree" "$source/tests/candidates/broken_modules/misspelt" >"$scratch/misspelt.log" 2>&1 ||
-  { cat "$scratch/misspelt.log" >&2; fail "configuring with the misspelt module failed"; }
+configure "$tree" "$source/tests/candidates/broken_modules/misspelt;$source/tests/candidates/broken_modules/awx" \
+  >"$scratch/misspelt.log" 2>&1 || { cat "$scratch/misspelt.log" >&2; fail "configuring with the misspelt module failed"; }
 "$cmake" --build "$tree" -j "$jobs" --target kestrel_candidates >>"$scratch/misspelt.log" 2>&1 &&
   fail "the build went through with a misspelt registration function"
 grep -q 'Candidate module tests/candidates/broken_modules/misspelt/trim_bad_unit.cpp does not define void kestrel::RegisterTrimBADUnit()' \
   "$scratch/misspelt.log" || { tail -20 "$scratch/misspelt.log" >&2; fail "the build's message names neither file nor function"; }
+"$cmake" --build "$tree" -j "$jobs" --target kestrel-candidates-awx >"$scratch/awx.log" 2>&1 &&
+  fail "the build went through with a writable and executable segment"
+awx=$tree/kestrel-modules/kestrel-candidates-awx
+grep -q "kestrel-segment-check: the candidates' program $awx has a segment that is writable and executable (segment [0-9]*), which the build refuses: it is deleted" \
+  "$scratch/awx.log" || { tail -20 "$scratch/awx.log" >&2; fail "the build's refusal does not name the program and its segment"; }
+[ ! -e "$awx" ] || fail "the refused program $awx is left behind"
 
 # A name that breaks the grammar.
 tree=$scratch/bad_name
@@ -95,4 +154,4 @@ tr -s ' \n' ' ' <"$scratch/lone.log" |
   grep -q 'tests/candidates/broken_modules/lone_assembly/trim_bad_unit.S has no trim_bad_unit.cpp beside it' ||
   { cat "$scratch/lone.log" >&2; fail "the configuration's message does not name the file"; }
 
-echo "drop-in modules: 8 template copies Passed after the 93 shipped; broken modules stop the build"
+echo "drop-in modules: 8 template copies Passed after the 93 shipped; hostile modules fail alone; broken modules stop the build"

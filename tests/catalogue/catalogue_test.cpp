@@ -15,6 +15,7 @@
 
 #include "catalogue/conversion.h"
 #include "catalogue/selection_list.h"
+#include "support/missing_tool.h"
 #include "support/shipped_catalogue.h"
 #include "support/temp_folder.h"
 
@@ -177,7 +178,7 @@ class TurkishLocale {
 
 TEST_F(CatalogueTest, ClassTagsFoldOnlyAsciiLettersWhateverTheLocale) {
   TurkishLocale turkish;
-  if (!turkish.active()) GTEST_SKIP() << "localedef cannot build tr_TR.ISO-8859-9 (the locales package is missing)";
+  if (!turkish.active()) KESTREL_MISSING_TOOL("a localedef that builds tr_TR.ISO-8859-9 (package locales)");
   ASSERT_NE(std::toupper('i'), 'I') << "the locale does not show the fault";
   EXPECT_EQ(ClassRank("ia32"), 1);
   EXPECT_EQ(ClassRank("sse"), 3);

@@ -27,6 +27,8 @@
 
 #include "platform/child_process.h"
 #include "platform/file_io.h"
+#include "platform/processors.h"
+#include "support/processes.h"
 
 namespace kestrel::platform {
 namespace {
@@ -241,8 +243,12 @@ TEST(ChildProcess, RunsAtItsOwnPriorityAndWithOnlyItsPipe) {
 // the stop.
 int StopScenario() {
   StopOnTerminationSignals();
+  // The signal comes once the child is there.
   std::thread([] {
-    std::this_thread::sleep_for(200ms);
+    const auto bound = std::chrono::steady_clock::now() + 60s;
+    while (testing::DescendantsOf(getpid()).empty() && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(1ms);
+    }
     kill(getpid(), SIGTERM);
   }).detach();
   pid_t pid = 0;
@@ -296,23 +302,26 @@ TEST(ChildProcess, WhatTheChildPrintsComesBackCut) {
 
 // A child at idle priority that a busy processor keeps waiting for its turn
 // far longer than the block limit is runnable, not blocked: it must end on
-// its own. Two spinning threads share its one processor with it.
+// its own. Two spinning threads share its one processor with it: one of
+// those this process may run on, and the pinning must have taken, or the
+// child was never starved.
 TEST(ChildProcess, AStarvedChildIsNotBlocked) {
-  constexpr int kProcessor = 0;
+  const int processor = AllowedProcessors().back();
   std::atomic<bool> stop{false};
+  std::atomic<int> pinned{0};
   std::vector<std::thread> load;
   for (int i = 0; i < 2; ++i) {
-    load.emplace_back([&stop] {
+    load.emplace_back([&stop, &pinned, processor] {
       cpu_set_t set;
       CPU_ZERO(&set);
-      CPU_SET(kProcessor, &set);
-      pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+      CPU_SET(processor, &set);
+      if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 && sched_getcpu() == processor) ++pinned;
       while (!stop.load(std::memory_order_relaxed)) {
       }
     });
   }
   ChildOptions options{600000ms, 0s, ThreadPriority::Idle, 1s};
-  options.processor = kProcessor;
+  options.processor = processor;
   const ChildEnd end = RunInChild(
       [](int fd) {
         // 30 ms of processor time, which at nice 19 beside two busy
@@ -328,8 +337,9 @@ TEST(ChildProcess, AStarvedChildIsNotBlocked) {
       options);
   stop = true;
   for (std::thread& thread : load) thread.join();
+  EXPECT_EQ(pinned, 2) << "the load did not run on processor " << processor;
   EXPECT_EQ(end.kind, ChildEnd::Kind::Exited) << DescribeChildEnd(end);
-  EXPECT_EQ(end.output, std::to_string(kProcessor)) << "pinned to its processor";
+  EXPECT_EQ(end.output, std::to_string(processor)) << "pinned to its processor";
 }
 
 // Children started, then the descriptor limit lowered below what poll is

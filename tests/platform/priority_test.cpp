@@ -66,7 +66,9 @@ TEST(ThreadPriority, UnprivilegedUserWithANiceLimitGoesDownToIt) {
            SetCurrentThreadPriority(ThreadPriority::Normal) && OwnNice() == 0 &&
            SetCurrentThreadPriority(ThreadPriority::Highest) && OwnNice() == -5;
   });
-  if (code == kLimitRefused) GTEST_SKIP() << "this machine does not let root raise RLIMIT_NICE";
+  // Raising the hard limit takes CAP_SYS_RESOURCE, which a container's root
+  // often lacks: the kind of machine, not a missing tool.
+  if (code == kLimitRefused) GTEST_SKIP() << "this machine does not let root raise RLIMIT_NICE (no CAP_SYS_RESOURCE)";
   EXPECT_EQ(code, 0);
 }
 

@@ -34,18 +34,26 @@ TEST(RunPinnedProbes, EachSlotRunsOnItsProcessor) {
 
 TEST(RunPinnedProbes, SlotsBeyondTheProcessorsRaise) {
   const uint32_t count = ProcessorCount() + 1;
-  std::atomic<uint32_t> probes{0};
+  // Probes that take a while, so that one the error left running would
+  // still be in its probe when the error arrives here.
+  std::atomic<uint32_t> started{0};
+  std::atomic<uint32_t> finished{0};
   try {
-    RunPinnedProbes(count, [&](uint32_t) { return ++probes; }, milliseconds(10000));
+    RunPinnedProbes(
+        count,
+        [&](uint32_t) {
+          ++started;
+          std::this_thread::sleep_for(milliseconds(200));
+          return ++finished;
+        },
+        milliseconds(10000));
     FAIL() << "no error";
   } catch (const std::system_error& e) {
+    // Every probe that did start has finished by the time the error leaves.
+    EXPECT_EQ(finished.load(), started.load());
     EXPECT_EQ(e.code(), std::errc::invalid_argument);
     EXPECT_NE(std::string(e.what()).find("Cannot pin processor probe thread"), std::string::npos) << e.what();
   }
-  // Every probe that did start has finished by the time the error leaves.
-  const uint32_t after = probes.load();
-  std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_EQ(probes.load(), after);
 }
 
 TEST(RunPinnedProbes, ThreadsThatDoNotEndInTimeRaise) {

@@ -1,8 +1,9 @@
 // The candidates' program: the catalogue it gives the workbench, read as
 // untrusted input; a program that is missing, not executable, or answers
-// with garbage, late or not at all stops the workbench's start with a text
-// that names it and its fault; a module's constructor and registration run
-// only there, sandboxed; the workbench holds no candidate code.
+// with garbage, late or not at all is refused with a text that names it and
+// its fault, and a bad entry is left out alone; a module's constructor and
+// registration run only there, sandboxed; the workbench holds no candidate
+// code.
 #include <errno.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,7 +65,7 @@ class CandidateProgramTest : public ::testing::Test {
 // The shipped program lists every registration in module order, with the
 // alignment digit of each copy and its module's fingerprint.
 TEST_F(CandidateProgramTest, TheShippedCatalogueIsTheRegistrationsWithDigitsAndFingerprints) {
-  const std::vector<TFunctionEntry> listed = LoadCatalogue(ShippedProgram());
+  const std::vector<TFunctionEntry> listed = LoadCatalogue(ShippedProgram()).entries;
   const std::vector<TFunctionEntry>& registered = ShippedCatalogue();
   ASSERT_EQ(listed.size(), registered.size());
   std::set<std::string> fingerprints;
@@ -127,18 +128,36 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
       {"garbage", "answered the catalogue request with something that is no catalogue"},
       {"silent", "did not answer the catalogue request: it sent nothing"},
       {"late", "did not answer the catalogue request within 1 second"},
-      {"duplicate", "lists the candidate Trim_MIS_Pas_1_a twice"},
-      {"bad-name", "lists a candidate whose name breaks the grammar Trim_author_class_version_letter: "
-                   "\"Trim_\\x1B[31mMIS_Pas_1_a\""},
       {"too-many", "lists more than 1000 candidates"},
   };
   for (const Case& c : cases) {
     const ScopedVariable misfit("KESTREL_TEST_MISFIT", c.misfit);
     EXPECT_EQ(CatalogueFault(program, std::chrono::seconds(1)), named + c.fault) << c.misfit;
   }
-  const std::vector<TFunctionEntry> sound = LoadCatalogue(program);
+  const std::vector<TFunctionEntry> sound = LoadCatalogue(program).entries;
   ASSERT_EQ(sound.size(), 1u);
   EXPECT_EQ(sound[0].Name, "Trim_MIS_Pas_1_a");
+}
+
+// A bad entry is left out alone, named with its fault; the sound one stays.
+TEST_F(CandidateProgramTest, ABadEntryIsLeftOutAloneAndNamed) {
+  const std::string named = "the candidates' program " + MisfitProgram() + " ";
+  struct Case {
+    const char* misfit;
+    std::string left_out;
+  };
+  const Case cases[] = {
+      {"duplicate", "lists the candidate Trim_MIS_Pas_1_a twice: the second, which is left out"},
+      {"bad-name", "lists a candidate whose name breaks the grammar Trim_author_class_version_letter: "
+                   "\"Trim_\\x1B[31mMIS_Pas_1_a\", which is left out"},
+  };
+  for (const Case& c : cases) {
+    const ScopedVariable misfit("KESTREL_TEST_MISFIT", c.misfit);
+    const ProgramCatalogue catalogue = LoadCatalogue(MisfitProgram());
+    ASSERT_EQ(catalogue.entries.size(), 1u) << c.misfit;
+    EXPECT_EQ(catalogue.entries[0].Name, "Trim_MIS_Pas_1_a") << c.misfit;
+    EXPECT_EQ(catalogue.left_out, std::vector<std::string>{named + c.left_out}) << c.misfit;
+  }
 }
 
 // A module whose static constructor, or whose registration, tries to write

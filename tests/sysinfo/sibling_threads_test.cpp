@@ -61,7 +61,7 @@ TEST(SiblingThreadsActive, EvenApicIdentifiersOnlyMeanNoSiblings) {
     }
   } package;
   const TProcessorCounts counts = CountOtherProcessors(
-      package, count, [&](const TProcessorCounts& c) { return SiblingThreadsActive(c, package); });
+      package, count, count, [&](const TProcessorCounts& c) { return SiblingThreadsActive(c, package); });
   EXPECT_EQ(counts.ThreadsPerCore, 1u);
   EXPECT_EQ(ProcessorCountSuffix(counts), ", 2 physical CPUs");
 }

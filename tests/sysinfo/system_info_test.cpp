@@ -14,13 +14,13 @@ TEST(ProgramVersion, ReadsTheStampOfThisExecutable) {
   EXPECT_EQ(ProgramVersion(), "1.0.0");
 }
 
-TEST(BuildTexts, NameTheToolchain) {
-  const std::string name = CompilerName();
-  EXPECT_EQ(name.find(' '), std::string::npos) << name;
-#if defined(__GNUC__) && !defined(__clang__)
-  EXPECT_EQ(name, "GCC-" + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
-                      std::to_string(__GNUC_PATCHLEVEL__));
-#endif
+// The compiler as the build found it (CMake's own detection), against the
+// name the program gives itself.
+TEST(BuildTexts, NameTheCompilerThatBuiltTheProgram) {
+  const std::string id = KESTREL_TEST_COMPILER_ID;
+  const std::string prefix = id == "GNU" ? "GCC-" : id == "Clang" ? "Clang-" : "";
+  ASSERT_FALSE(prefix.empty()) << "no expected name for the compiler " << id;
+  EXPECT_EQ(CompilerName(), prefix + KESTREL_TEST_COMPILER_VERSION);
   EXPECT_EQ(CompilerSettings(), "R- Q- O+");
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_run.h"
+#include "support/missing_tool.h"
 #include "support/scoped_variable.h"
 #include "support/temp_folder.h"
 #include "sysinfo/cpu_features.h"
@@ -252,10 +253,10 @@ std::string PythonWithScipy(const TempFolder& folder) {
 
 TEST(ResultsCli, GoogleBenchmarkComparePyReadsTwoExports) {
   const std::string compare_py = "/usr/share/benchmark/compare.py";
-  if (!FileExists(compare_py)) GTEST_SKIP() << compare_py << " is missing (Debian package libbenchmark-tools)";
+  if (!FileExists(compare_py)) KESTREL_MISSING_TOOL(compare_py << " (package libbenchmark-tools)");
   TempFolder folder("results-compare-py");
   const std::string python = PythonWithScipy(folder);
-  if (python.empty()) GTEST_SKIP() << "no python3 with scipy for compare.py (Debian package python3-scipy)";
+  if (python.empty()) KESTREL_MISSING_TOOL("a python3 with scipy for compare.py (package python3-scipy)");
 
   for (const auto& [input, json] : {std::pair{kIntel, "intel.json"}, std::pair{kAmd, "amd.json"}}) {
     const Outcome o = Tool(folder, {"export", "--format=json", input});
@@ -280,10 +281,10 @@ TEST(ResultsCli, GoogleBenchmarkComparePyReadsTwoExports) {
 
 TEST(ResultsCli, ComparePyReadsExportsWithScoresOfZero) {
   const std::string compare_py = "/usr/share/benchmark/compare.py";
-  if (!FileExists(compare_py)) GTEST_SKIP() << compare_py << " is missing (Debian package libbenchmark-tools)";
+  if (!FileExists(compare_py)) KESTREL_MISSING_TOOL(compare_py << " (package libbenchmark-tools)");
   TempFolder folder("results-compare-py-zero");
   const std::string python = PythonWithScipy(folder);
-  if (python.empty()) GTEST_SKIP() << "no python3 with scipy for compare.py (Debian package python3-scipy)";
+  if (python.empty()) KESTREL_MISSING_TOOL("a python3 with scipy for compare.py (package python3-scipy)");
   // Candidate A scores 0 in every block: its cv was null (a TypeError in
   // compare.py) and its time of 0 took the geometric mean away.
   const std::string block = "[d t] Running \"k\" benchmark version 1 with compiler settings: \"\".\r\n"
