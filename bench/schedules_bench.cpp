@@ -19,10 +19,10 @@
 //   KESTREL_CANDIDATES='Trim_RTL_*,Trim_QAB_IA32_1*_a' bench_schedules [methods]
 //
 // `methods` picks and orders them: l (default), r (spread), L (default,
-// slices), R (spread, slices), g (Google Benchmark), and U (spread, slices,
-// every child with a layout of its own, as without slices: what the fixed
-// layout of slice timing does); "lrLRg" by default, each method's two runs
-// back to back. `--gap=MINUTES` instead runs every method once, waits until
+// slices), R (spread, slices), g (Google Benchmark), and F (spread, slices,
+// every child with one fixed layout, as the default schedule's children
+// get under slices: what a fixed layout does there); "lrLRg" by default,
+// each method's two runs back to back. `--gap=MINUTES` instead runs every method once, waits until
 // that long after the first round began, and runs them all again in the
 // same order, so each method's two runs start about MINUTES apart on the
 // same host.
@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -201,18 +202,18 @@ int Main(int argc, char** argv) {
     const char* name;
     BenchmarkSchedule schedule;
     BenchmarkTiming timing;
-    bool fixed_layout;
+    std::optional<bool> fixed_layout;  // unset: as the workbench chooses
   };
   static const Way kWays[] = {
-      {'l', "Benchmark All, default schedule", BenchmarkSchedule::List, BenchmarkTiming::Whole, true},
+      {'l', "Benchmark All, default schedule", BenchmarkSchedule::List, BenchmarkTiming::Whole, {}},
       {'r', "Benchmark All, spread schedule (KESTREL_INTERLEAVE=runs)", BenchmarkSchedule::Runs, BenchmarkTiming::Whole,
-       true},
+       {}},
       {'L', "Benchmark All, default schedule, slices (KESTREL_TIMING=slices)", BenchmarkSchedule::List,
-       BenchmarkTiming::Slices, true},
+       BenchmarkTiming::Slices, {}},
       {'R', "Benchmark All, spread schedule, slices (KESTREL_INTERLEAVE=runs KESTREL_TIMING=slices)",
-       BenchmarkSchedule::Runs, BenchmarkTiming::Slices, true},
-      {'U', "Benchmark All, spread schedule, slices, a layout of its own for every child", BenchmarkSchedule::Runs,
-       BenchmarkTiming::Slices, false},
+       BenchmarkSchedule::Runs, BenchmarkTiming::Slices, {}},
+      {'F', "Benchmark All, spread schedule, slices, one fixed layout for every child", BenchmarkSchedule::Runs,
+       BenchmarkTiming::Slices, true},
   };
   const auto way_of = [](char letter) -> const Way* {
     for (const Way& way : kWays) {
@@ -222,7 +223,7 @@ int Main(int argc, char** argv) {
   };
   for (const char method : methods) {
     if (method != 'g' && way_of(method) == nullptr) {
-      std::fprintf(stderr, "bench_schedules: unknown method %c (l, r, L, R, U or g)\n", method);
+      std::fprintf(stderr, "bench_schedules: unknown method %c (l, r, L, R, F or g)\n", method);
       return 2;
     }
   }
