@@ -70,7 +70,7 @@ done
 # build; the other modules keep theirs. The workbench takes them from the
 # build's manifest, and the program of all modules claims the same.
 fingerprint() { awk -F'\t' -v author="$1" '$3 == author { print $4 }' "$tree/kestrel-modules/manifest"; }
-claimed() { "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
+claimed() { KESTREL_CANDIDATES_PROGRAM="$tree/kestrel-candidates-modules" "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
 rebuild() { "$cmake" --build "$tree" -j "$jobs" --target kestrel >>"$scratch/templates.log" 2>&1 || fail "building after $1 failed"; }
 tpl_before=$(fingerprint TPL) tas_before=$(fingerprint TAS)
 [ -n "$tpl_before" ] || fail "the manifest shows no fingerprint for TPL"
