@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,19 @@ inline TrimFunction ShippedCandidate(const std::string& name) {
 
 // Reports ns_per_call: the time of one pass over the workload divided by its
 // elements, with one result variable reused across calls as the workbench does.
+// The counter is a plain number of nanoseconds: a rate counter would be
+// printed with a unit of seconds.
 inline void TimeWorkload(benchmark::State& state, TrimFunction trim, const std::vector<CountedString>* workload) {
   CountedString result = nullptr;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (CountedString s : *workload) trim(s, &result);
     benchmark::DoNotOptimize(result);
   }
+  const std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
   StringClear(&result);
   const double calls = static_cast<double>(state.iterations()) * static_cast<double>(workload->size());
-  state.counters["ns_per_call"] =
-      benchmark::Counter(calls * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_call"] = calls > 0 ? elapsed.count() / calls : 0.0;
 }
 
 }  // namespace kestrel::bench

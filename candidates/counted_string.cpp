@@ -11,6 +11,27 @@ const char kEmptyText[1] = {0};
 
 char* BlockOf(CountedString s) { return s - kHeaderBytes; }
 
+const kestrel::StringBlockSource* block_source = nullptr;
+
+void* TakeBlock(std::size_t bytes) {
+  if (block_source != nullptr) {
+    if (void* block = block_source->allocate(block_source->context, bytes)) return block;
+  }
+  return std::malloc(bytes);
+}
+
+bool SourceOwns(const void* block) {
+  return block_source != nullptr && block_source->owns(block_source->context, block);
+}
+
+void GiveBack(void* block) {
+  if (SourceOwns(block)) {
+    block_source->release(block_source->context, block);
+  } else {
+    std::free(block);
+  }
+}
+
 // See LiveStringBlocks: relaxed loads and stores, never a locked add.
 int64_t live_blocks = 0;
 void CountBlock(int64_t change) {
@@ -20,7 +41,7 @@ void CountBlock(int64_t change) {
 // One malloc'd block per string, the header in front. The header is written
 // only once the block exists, so a failed allocation leaves nothing half built.
 CountedString Allocate(int32_t n) {
-  void* block = std::malloc(kHeaderBytes + kestrel::StorageBytes(static_cast<std::size_t>(n)));
+  void* block = TakeBlock(kHeaderBytes + kestrel::StorageBytes(static_cast<std::size_t>(n)));
   if (block == nullptr) throw std::bad_alloc();
   CountBlock(1);
   CountedString s = static_cast<char*>(block) + kHeaderBytes;
@@ -62,7 +83,7 @@ void StringRelease(CountedString s) {
   if (__atomic_load_n(&count, __ATOMIC_RELAXED) <= 0) return;  // literal
   if (__atomic_sub_fetch(&count, 1, __ATOMIC_ACQ_REL) == 0) {
     CountBlock(-1);
-    std::free(BlockOf(s));
+    GiveBack(BlockOf(s));
   }
 }
 
@@ -122,8 +143,18 @@ void StringSetLength(CountedString* var, int32_t n) {
       return;
     }
     const std::size_t bytes = kHeaderBytes + kestrel::StorageBytes(static_cast<std::size_t>(n));
-    void* block = std::realloc(BlockOf(old), bytes);
-    if (block == nullptr) throw std::bad_alloc();
+    void* block = nullptr;
+    if (block_source == nullptr) {
+      block = std::realloc(BlockOf(old), bytes);
+      if (block == nullptr) throw std::bad_alloc();
+    } else {
+      // A source lays each block out on its own: a new one, then the copy.
+      block = TakeBlock(bytes);
+      if (block == nullptr) throw std::bad_alloc();
+      const std::size_t old_bytes = kHeaderBytes + kestrel::StorageBytes(static_cast<std::size_t>(kestrel::LengthField(old)));
+      std::memcpy(block, BlockOf(old), old_bytes < bytes ? old_bytes : bytes);
+      GiveBack(BlockOf(old));
+    }
     CountedString s = static_cast<char*>(block) + kHeaderBytes;
     kestrel::LengthField(s) = n;
     s[n] = 0;
@@ -146,5 +177,7 @@ void MoveBytes(const void* src, void* dst, int32_t count) {
 namespace kestrel {
 
 int64_t LiveStringBlocks() { return __atomic_load_n(&live_blocks, __ATOMIC_RELAXED); }
+
+void SetStringBlockSource(const StringBlockSource* source) { block_source = source; }
 
 }  // namespace kestrel

@@ -60,6 +60,23 @@ constexpr int32_t kLiteralCount = -1;
 // allocates and frees, as a candidate's child does.
 int64_t LiveStringBlocks();
 
+// Where the string operations take their blocks from: malloc, unless a check
+// puts its own source in place for a while (the contract check lays each
+// result out against an inaccessible page). A block is released to the
+// source that owns it, so blocks from before, beside or after the source's
+// time still go back to malloc. The source belongs to one thread's checks,
+// like the counts above.
+struct StringBlockSource {
+  // A block of `bytes` bytes, or null for none (malloc then serves it).
+  void* (*allocate)(void* context, std::size_t bytes);
+  // Whether block came from allocate, and its release.
+  bool (*owns)(void* context, const void* block);
+  void (*release)(void* context, void* block);
+  void* context;
+};
+// nullptr puts malloc back. The source must outlive the blocks it owns.
+void SetStringBlockSource(const StringBlockSource* source);
+
 // A string laid out by hand (the guard-page placements of the validation
 // suite) may put its header at any address, so the header fields are accessed
 // as under-aligned integers: plain loads on x86-64, and the count still

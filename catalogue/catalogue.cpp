@@ -128,9 +128,9 @@ int32_t ExtractVersionNumber(const std::string& name) {
 }
 
 int ClassRank(const std::string& tag) {
-  static const char* const kTags[] = {"PAS", "IA32", "MMX", "SSE", "SSE2", "SSE3"};
+  static const char* const kTags[] = {"PAS", "IA32", "MMX", "SSE", "SSE2", "SSE3", "AVX2", "AVX512"};
   const std::string upper = UpperCase(tag);
-  for (int rank = 0; rank < 6; ++rank) {
+  for (int rank = 0; rank < static_cast<int>(std::size(kTags)); ++rank) {
     if (upper == kTags[rank]) return rank;
   }
   return -1;

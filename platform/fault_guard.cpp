@@ -222,6 +222,21 @@ void FaultHandler(int signal, siginfo_t* info, void* context) {
   siglongjmp(frame->jump, 1);
 }
 
+// See EndOnAbort: inside a guard, the abort ends the child as a fault in a
+// library does; elsewhere it goes on as it would have.
+void AbortHandler(int signal) {
+  if (ending_after_fault == 0 && library_fault_end != nullptr && tls_top != nullptr) {
+    ending_after_fault = 1;
+    MessageWriter(library_fault_message).Text("Aborted (SIGABRT)");
+    library_fault_end(library_fault_message);
+  }
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);
+}
+
 void InstallHandlers() {
   for (int signal : kFaultSignals) {
     struct sigaction action {};
@@ -311,6 +326,14 @@ class ChainLink {
 }  // namespace
 
 void EndOnFaultsInLibraries(FaultEnd end) { library_fault_end = end; }
+
+void EndOnAbort(bool on) {
+  struct sigaction action {};
+  action.sa_handler = on ? AbortHandler : SIG_DFL;
+  action.sa_flags = SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGABRT, &action, nullptr);
+}
 
 void NoteLibraryCode() {
   library_range_count = 0;

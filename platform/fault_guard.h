@@ -56,6 +56,12 @@ void RunGuarded(void (*fn)(void*), void* context);
 using FaultEnd = void (*)(const char* message);
 void EndOnFaultsInLibraries(FaultEnd end);
 
+// While on, an abort (SIGABRT: the C library's answer to a heap it finds
+// corrupted, or a candidate's own abort) raised while a guard is armed
+// calls the end set above too, with "Aborted (SIGABRT)", so the child says
+// which work it was in. Off, the abort ends the process as ever.
+void EndOnAbort(bool on);
+
 // Notes where the shared libraries' code lies, for EndOnFaultsInLibraries.
 // Called before a fork: in the child, after a fork of a process with
 // threads, the dynamic loader's lock may be held by a thread that is gone.

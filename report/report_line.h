@@ -9,7 +9,7 @@ namespace kestrel {
 
 // Every field in order; a line without a tab is one field, an empty line one
 // empty field.
-std::vector<std::string> SplitFields(const std::string& line);
+std::vector<std::string> SplitFields(const std::string& line, char separator = '\t');
 // The text before the first tab (the whole line if it has none): the
 // candidate name.
 std::string LineName(const std::string& line);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "benchmark/length_profile.h"
 #include "platform/child_process.h"
 #include "report/run_record.h"
 #include "shell/main_form.h"
@@ -48,6 +49,8 @@ void TMainForm::HandleAutomationMessage() {
   // So is a schedule the benchmark does not take, or a check that Validate
   // All does not: refused before -C deletes anything.
   if (benchmark) RefuseUnknownSchedule();
+  const std::optional<bool> profile = ParseProfileValue(environment_.profile);
+  if (benchmark && !profile) throw std::runtime_error(UnknownProfileNote(environment_.profile));
   if (!benchmark && FindCmdLineSwitch(arguments, 'V') && !ParseValidationCheck(environment_.validation_check)) {
     throw std::runtime_error(UnknownCheckNote(environment_.validation_check));
   }
@@ -67,7 +70,9 @@ void TMainForm::HandleAutomationMessage() {
   window_.ProcessEvents();
   window_.EnableInput(true);
   try {
-    if (benchmark) {
+    if (benchmark && *profile) {
+      ProfileLengths();
+    } else if (benchmark) {
       BenchmarkAllButtonClick(true);
     } else {
       ValidateAllButtonClick();

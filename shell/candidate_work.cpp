@@ -1,6 +1,7 @@
 #include "shell/candidate_work.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/child_process.h"
 #include "platform/fault_guard.h"
+#include "shell/length_profile_work.h"
 #include "validation/contract_check.h"
 #include "validation/failure_text.h"
 
@@ -21,14 +23,16 @@ namespace {
 constexpr int64_t kMaxCount = 1000000000;
 constexpr int64_t kMaxTicks = INT64_MAX / 4;
 
-CandidateReport Validate(const WorkRequest& request, WorkContext& context) {
+// The suite; `line_after_fault` writes the line of a child that a fault
+// ends at once.
+CandidateReport RunSuite(const WorkRequest& request, WorkContext& context, FaultLineWriter line_after_fault) {
   CurrentFunction = context.candidate;
   const bool show_dialog = request.Flag("dialog");
   CandidateReport report;
   // Should a fault end the child at once, the dialog it leaves is the one
   // the suite would have shown, and so is the failure line.
   SetFaultDialog(show_dialog ? ValidationFailureAfterFault : nullptr, kValidationFailureCaption);
-  SetFaultLine(ValidationFailureLineAfterFault);
+  SetFaultLine(line_after_fault);
   // The dialog is only asked for here; the workbench shows it, outside any
   // guard and in list order.
   ValidationHost host;
@@ -59,6 +63,10 @@ CandidateReport Validate(const WorkRequest& request, WorkContext& context) {
   return report;
 }
 
+CandidateReport Validate(const WorkRequest& request, WorkContext& context) {
+  return RunSuite(request, context, ValidationFailureLineAfterFault);
+}
+
 // The contract check instead of the suite: the verdict, and for a failure
 // its first failing case as the failure line (and the dialog's text when
 // the dialog is asked for).
@@ -67,8 +75,11 @@ CandidateReport Contract(const WorkRequest& request, WorkContext& context) {
   CandidateReport report;
   // A fault that ends the child at once leaves the child's end to say why.
   SetFaultDialog(nullptr, kValidationFailureCaption);
-  SetFaultLine(nullptr);
+  SetFaultLine(ContractFailureLineAfterFault);
   std::optional<ContractFailure> failure;
+  // A C library that aborts on a heap the candidate corrupted ends the child
+  // with the case named.
+  platform::EndOnAbort(true);
   try {
     platform::Guarded([&] { failure = RunContractCheck(context.candidate); });
   } catch (const std::exception& error) {
@@ -84,6 +95,41 @@ CandidateReport Contract(const WorkRequest& request, WorkContext& context) {
       report.dialog_text = report.failure_text;
       report.dialog_caption = kValidationFailureCaption;
     }
+  }
+  return report;
+}
+
+// The contract check's failure line, for a suite after it that a fault in
+// the C library ends at once: the child's last line then holds both.
+char contract_line[2048];
+std::size_t contract_line_length = 0;
+
+std::size_t SuiteLineAfterContract(char* buffer, std::size_t size, const char* fault) {
+  FixedText text(buffer, size);
+  text.Put(contract_line, contract_line_length);
+  if (contract_line_length > 0) text.Put("; ");
+  const std::size_t used = text.used();
+  return used + ValidationFailureLineAfterFault(buffer + used, size - used, fault);
+}
+
+// Both checks: failed when either fails, with each failing check's line.
+// The contract check goes first: where the suite's case ends the child
+// (the C library aborting on a heap the candidate corrupted), the contract
+// check has named the fault with its case already. The dialog is the
+// suite's where it asks for one.
+CandidateReport CheckAll(const WorkRequest& request, WorkContext& context) {
+  platform::EndOnAbort(true);
+  const CandidateReport contract = Contract(request, context);
+  contract_line_length = std::min(contract.failure_text.size(), sizeof contract_line);
+  std::memcpy(contract_line, contract.failure_text.data(), contract_line_length);
+  CandidateReport report = RunSuite(request, context, SuiteLineAfterContract);
+  if (contract.verdict == kVerdictPassed) return report;
+  if (report.verdict == kVerdictPassed) return contract;
+  report.failure_text = contract.failure_text + "; " + report.failure_text;
+  if (!report.dialog) {
+    report.dialog = contract.dialog;
+    report.dialog_text = contract.dialog_text;
+    report.dialog_caption = contract.dialog_caption;
   }
   return report;
 }
@@ -221,6 +267,8 @@ const std::vector<WorkKind>& WorkKinds() {
   static const std::vector<WorkKind> kinds = {
       {kValidateWork, Validate, false},
       {kContractWork, Contract, false},
+      {kCheckAllWork, CheckAll, false},
+      {kProfileWork, ProfileWork, false},
       {kBenchmarkWork, Benchmark, true},
       {kBenchmarkRunWork, BenchmarkRun, true},
   };
@@ -252,6 +300,12 @@ WorkRequest ValidationRequest(const std::string& candidate, bool show_dialog, in
 WorkRequest ContractRequest(const std::string& candidate, bool show_dialog, int index) {
   WorkRequest request = ValidationRequest(candidate, show_dialog, index);
   request.kind = kContractWork;
+  return request;
+}
+
+WorkRequest CheckAllRequest(const std::string& candidate, bool show_dialog, int index) {
+  WorkRequest request = ValidationRequest(candidate, show_dialog, index);
+  request.kind = kCheckAllWork;
   return request;
 }
 

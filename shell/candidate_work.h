@@ -28,6 +28,8 @@ namespace kestrel {
 // The kinds of work.
 inline constexpr char kValidateWork[] = "validate";
 inline constexpr char kContractWork[] = "contract";
+// The suite, then the contract check, in one child.
+inline constexpr char kCheckAllWork[] = "check-all";
 inline constexpr char kBenchmarkWork[] = "benchmark";
 inline constexpr char kBenchmarkRunWork[] = "benchmark-run";
 
@@ -80,6 +82,7 @@ CandidateReport DoWork(const WorkRequest& request, WorkContext& context);
 WorkRequest ValidationRequest(const std::string& candidate, bool show_dialog, int index);
 // Validate under KESTREL_CHECK=contract: the contract check, as Validate.
 WorkRequest ContractRequest(const std::string& candidate, bool show_dialog, int index);
+WorkRequest CheckAllRequest(const std::string& candidate, bool show_dialog, int index);
 // Benchmark: both sub-benchmarks at these loop counts, timed on a counter
 // of this frequency, with `gauge_readings` lead-in readings of the drift
 // gauge first and the settling of the slow stretches as given.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "benchmark/length_profile.h"
 #include "benchmark/pass_order.h"
 #include "catalogue/narrowing.h"
 #include "platform/file_io.h"
@@ -92,6 +93,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.arguments = std::move(arguments);
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   if (const char* check = std::getenv(kCheckVariable)) environment.validation_check = check;
+  if (const char* profile = std::getenv(kProfileVariable)) environment.profile = profile;
   environment.exit_process = [](int code) { std::exit(code); };
   // A value the variable does not take is kept as the error every
   // benchmark command fails with before it runs anything.

@@ -70,10 +70,13 @@ void TMainForm::FormCreate() {
   if (!check) {
     CheckNote = UnknownCheckNote(environment_.validation_check);
     window_.SetStatusText(CheckNote);
-  } else if (*check == ValidationCheck::kContract) {
+  } else if (*check != ValidationCheck::kSuite) {
     // Validate does something else than the window says: the status bar
     // tells, beside what the narrowing said.
-    const std::string note = std::string("Validate runs the contract check (") + kCheckVariable + "=contract)";
+    const std::string note = *check == ValidationCheck::kContract
+                                 ? std::string("Validate runs the contract check (") + kCheckVariable + "=contract)"
+                                 : std::string("Validate runs the suite and the contract check (") + kCheckVariable +
+                                       "=all)";
     window_.SetStatusText(CandidatesNote.empty() ? note : CandidatesNote + "; " + note);
   }
   SortFunctionList();

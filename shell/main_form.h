@@ -66,6 +66,9 @@ struct MainFormEnvironment {
   std::string candidate_patterns;
   // The value of KESTREL_CHECK: which check Validate and Validate All run.
   std::string validation_check;
+  // The value of KESTREL_PROFILE: "lengths" makes -B time the length
+  // profile instead of Benchmark All.
+  std::string profile;
   // Ends the process at once after an automated command: exit code 0 when
   // it completed, kStoppedRunExitCode when the window was closed during it.
   std::function<void(int)> exit_process;
@@ -161,6 +164,9 @@ class TMainForm {
   void ValidateAllButtonClick();
   void BenchmarkButtonClick();
   void BenchmarkAllButtonClick(bool has_sender);
+  // The length profile of every candidate in the list, appended to the
+  // profile file beside the benchmark results file.
+  void ProfileLengths();
   void BenchTestButtonClick();
   void OptimizeBenchStabilityButtonClick();
   void AlignCheckButtonClick();

@@ -56,7 +56,12 @@ CandidateReport TMainForm::WorkInProcess(const WorkRequest& request) {
 TMainForm::CheckRequest TMainForm::CheckRequestMaker() const {
   const std::optional<ValidationCheck> check = ParseValidationCheck(environment_.validation_check);
   if (!check) throw std::runtime_error(UnknownCheckNote(environment_.validation_check));
-  return *check == ValidationCheck::kContract ? ContractRequest : ValidationRequest;
+  switch (*check) {
+    case ValidationCheck::kContract: return ContractRequest;
+    case ValidationCheck::kAll: return CheckAllRequest;
+    case ValidationCheck::kSuite: break;
+  }
+  return ValidationRequest;
 }
 
 CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {

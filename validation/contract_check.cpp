@@ -8,6 +8,7 @@
 #include "platform/fault_guard.h"
 #include "platform/page_protection.h"
 #include "validation/candidate_calls.h"
+#include "validation/result_pages.h"
 
 namespace kestrel {
 namespace {
@@ -49,14 +50,16 @@ void FillCase(std::vector<char>& chars, int32_t n, int32_t lead, int32_t trail) 
   for (int32_t j = 0; j < trail; ++j) chars[static_cast<std::size_t>(lead + body + j)] = Blank(j + 7, turn);
 }
 
-std::string PlacementText(ContractPlacement placement, int32_t count) {
-  const std::string where = placement == ContractPlacement::kAfterGuardPage
-                                ? "header right after an inaccessible page"
-                                : "storage ending right before an inaccessible page";
-  return where + ", count " + std::to_string(count);
+const char* PlacementWhere(ContractPlacement placement) {
+  return placement == ContractPlacement::kAfterGuardPage ? "header right after an inaccessible page"
+                                                          : "storage ending right before an inaccessible page";
 }
 
-std::string ResultText(ContractResult result) {
+std::string PlacementText(ContractPlacement placement, int32_t count) {
+  return std::string(PlacementWhere(placement)) + ", count " + std::to_string(count);
+}
+
+const char* ResultText(ContractResult result) {
   switch (result) {
     case ContractResult::kNull: return "result variable null";
     case ContractResult::kOwnEarlier: return "result variable holding its own earlier result, count 1";
@@ -65,6 +68,22 @@ std::string ResultText(ContractResult result) {
   }
   return "";
 }
+
+// The harness's own floating-point controls, loaded again after a candidate
+// that changed them.
+struct FloatingPointControls {
+  uint16_t x87 = 0;
+  uint32_t mxcsr = 0;
+  FloatingPointControls() {
+    asm volatile("fnstcw %0" : "=m"(x87));
+    asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  }
+};
+
+class ContractRun;
+// The check in progress, for the line written after a fault that ends the
+// child at once.
+const ContractRun* running_check = nullptr;
 
 // The state of the case in progress, outside the guarded loop: a fault
 // leaves the loop's frame without unwinding.
@@ -77,6 +96,7 @@ struct CaseState {
   CountedString result = nullptr;
   CountedString earlier = nullptr;  // the own earlier result handed in
   bool in_call = false;
+  bool called = false;              // the candidate has been called for this case
   const char* failed = nullptr;     // the check that failed, or null
   std::string detail;
 };
@@ -90,13 +110,36 @@ class ContractRun {
 
   std::optional<ContractFailure> Run() {
     std::exception_ptr error;
+    running_check = this;
     try {
       platform::Guarded([this] { Loop(); });
     } catch (...) {
       error = std::current_exception();
     }
+    running_check = nullptr;
     if (error == nullptr && state_.failed == nullptr) return std::nullopt;
     return Failure(error);
+  }
+
+  // The case in progress, for ContractFailureLineAfterFault.
+  std::size_t LineAfterFault(char* buffer, std::size_t size, const char* fault) const {
+    const CaseState& s = state_;
+    FixedText text(buffer, size);
+    text.Put("Failed contract check, fault inside the C library ")
+        .Put(s.in_call ? "during the candidate's call" : s.called ? "after the candidate's call" : "before the candidate's call");
+    text.Put(": input ");
+    if (s.n == 0) {
+      text.Put("null (");
+    } else {
+      const int32_t body = s.n - s.lead - s.trail;
+      text.Quoted(chars_.data(), chars_.size()).Put(" (").Number(static_cast<uint32_t>(s.n));
+      text.Put(s.n == 1 ? " byte: " : " bytes: ").Number(static_cast<uint32_t>(s.lead)).Put(" blank, ");
+      text.Number(static_cast<uint32_t>(body)).Put(" body, ").Number(static_cast<uint32_t>(s.trail));
+      text.Put(" blank, ").Put(PlacementWhere(s.placement)).Put(", count ");
+      text.Number(static_cast<uint32_t>(s.input_count)).Put("; ");
+    }
+    text.Put(ResultText(s.result_kind)).Put("), ").Put(fault != nullptr ? fault : "fault");
+    return text.used();
   }
 
  private:
@@ -163,10 +206,21 @@ class ContractRun {
       case ContractResult::kLiteral: s.result = kLiteralResult.handle(); break;
       case ContractResult::kShareOfInput: s.result = s.input; break;
     }
+    s.called = false;
     s.in_call = true;
-    CallShielded(func_, s.input, &s.result);
+    // Only what this call and the step below raise counts.
+    asm volatile("fnclex");
+    CallRecordingPreservedState(func_, s.input, &s.result, &preserved_);
     s.in_call = false;
+    s.called = true;
+    if (!CheckPreserved()) return false;
     if (!CheckInput(header)) return false;
+    if (CountedString broken = result_pages_.TakeBrokenCanary(s.result)) {
+      s.failed = kContractWroteBeforeResult;
+      s.detail = std::string("the bytes in front of the header of ") +
+                 (broken == s.result ? "the result" : "a string the candidate allocated") + " changed";
+      return false;
+    }
     if (!CheckResult()) return false;
     const bool heap_result = s.result != nullptr && s.result != s.input && s.result != kLiteralResult.handle();
     const int64_t live = LiveStringBlocks();
@@ -180,6 +234,23 @@ class ContractRun {
     if (heap_result) StringClear(&s.result);
     s.result = nullptr;
     return true;
+  }
+
+  // The registers, direction flag and floating-point controls, as test 12
+  // of the suite checks them; the harness's controls come back on a failure.
+  bool CheckPreserved() {
+    CaseState& s = state_;
+    if (!PreservedStateIntact(preserved_)) {
+      s.failed = kContractRegisters;
+      s.detail = "not kept: " + PreservedStateChanges(preserved_);
+    } else if ((RunX87Step() & (kX87InvalidOperation | kX87StackFault)) != 0) {
+      s.failed = kContractRegisters;
+      s.detail = "the x87 register stack was left in use (MMX without EMMS, or values left on it)";
+    } else {
+      return true;
+    }
+    ResetFloatingPointUnit(controls_.x87, controls_.mxcsr);
+    return false;
   }
 
   bool CheckInput(const char* header) {
@@ -231,14 +302,21 @@ class ContractRun {
     return true;
   }
 
-  // Which case a fault inside the call was caught by.
-  const char* FaultCheck(const std::exception_ptr& error) const {
+  // Which case a fault inside the call was caught by; for an access behind
+  // a string's storage, `where` says how long it was and at which byte.
+  const char* FaultCheck(const std::exception_ptr& error, std::string& where) const {
     try {
       std::rethrow_exception(error);
     } catch (const platform::FaultError& fault) {
       const platform::FaultFacts& facts = fault.facts();
       if (facts.signal == SIGILL) return kContractIllegalInstruction;
       const auto at = reinterpret_cast<const char*>(facts.address);
+      if (facts.signal == SIGSEGV) {
+        if (const auto hit = result_pages_.GuardHit(at)) {
+          where = ", length " + std::to_string(LengthField(hit->handle)) + ", at byte " + std::to_string(hit->offset);
+          return facts.writing ? kContractWrotePastResult : kContractReadPastResult;
+        }
+      }
       if (facts.signal == SIGSEGV && at >= block_.page(0) && at < block_.page(1)) return kContractReadBeforeHeader;
       if (facts.signal == SIGSEGV && at >= block_.page(3) && at < block_.page(4)) return kContractReadPastEnd;
       return kContractFault;
@@ -250,9 +328,10 @@ class ContractRun {
   ContractFailure Failure(const std::exception_ptr& error) {
     CaseState& s = state_;
     ContractFailure failure;
+    std::string where;
     if (error != nullptr) {
       if (s.in_call) {
-        failure.check = FaultCheck(error);
+        failure.check = FaultCheck(error, where);
       } else {
         // The check itself faulted on what the candidate left: a result
         // that is no readable string.
@@ -268,7 +347,7 @@ class ContractRun {
     failure.trail = s.trail;
     failure.placement = s.placement;
     failure.result = s.result_kind;
-    failure.line.check = "contract check, " + failure.check;
+    failure.line.check = "contract check, " + failure.check + where;
     const int32_t body = s.n - s.lead - s.trail;
     if (s.n == 0) {
       failure.line.input = "null";
@@ -322,6 +401,9 @@ class ContractRun {
 
   TrimFunction func_;
   ContractParameters parameters_;
+  FloatingPointControls controls_;
+  PreservedState preserved_{};
+  ResultPages result_pages_;
   PageBlock block_;
   InaccessiblePage before_;
   InaccessiblePage after_;
@@ -339,16 +421,21 @@ std::optional<ContractFailure> RunContractCheck(TrimFunction func, const Contrac
   return run.Run();
 }
 
+std::size_t ContractFailureLineAfterFault(char* buffer, std::size_t size, const char* fault) {
+  return running_check != nullptr ? running_check->LineAfterFault(buffer, size, fault) : 0;
+}
+
 std::optional<ValidationCheck> ParseValidationCheck(const std::string& value) {
   if (value.empty() || value == "suite") return ValidationCheck::kSuite;
   if (value == "contract") return ValidationCheck::kContract;
+  if (value == "all") return ValidationCheck::kAll;
   return std::nullopt;
 }
 
 std::string UnknownCheckNote(const std::string& value) {
   return std::string(kCheckVariable) + "=" + QuotedBytes(value.data(), value.size()) +
-         " is no check: leave it unset, or set it to \"suite\" (the eighteen tests) or \"contract\" (the contract "
-         "check)";
+         " is no check: leave it unset, or set it to \"suite\" (the eighteen tests), \"contract\" (the contract "
+         "check) or \"all\" (both)";
 }
 
 int64_t ContractCaseCount(const ContractParameters& parameters) {

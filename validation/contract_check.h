@@ -6,8 +6,11 @@
 // right before one; and each call made with the result variable null,
 // holding its own earlier result alone, holding a literal, and holding a
 // share of the input. After each call the result, the input's bytes and
-// reference count, the result's count and the string blocks alive are
-// checked. The check stops at the first case that fails.
+// reference count, the result's count, the string blocks alive, and the
+// registers and floating-point controls the calling convention protects are
+// checked. Every string the candidate allocates ends right before an
+// inaccessible page, with checked canary bytes in front of its header. The
+// check stops at the first case that fails.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,10 @@ inline constexpr char kContractOverRelease[] = "block released once too often";
 inline constexpr char kContractIllegalInstruction[] = "illegal instruction";
 inline constexpr char kContractFault[] = "fault";
 inline constexpr char kContractRaised[] = "exception";
+inline constexpr char kContractRegisters[] = "registers or floating-point state not kept";
+inline constexpr char kContractWrotePastResult[] = "wrote past the end of the result's storage";
+inline constexpr char kContractReadPastResult[] = "read past the end of the result's storage";
+inline constexpr char kContractWroteBeforeResult[] = "wrote in front of the result's header";
 
 // Where the input lies.
 enum class ContractPlacement { kAfterGuardPage, kBeforeGuardPage };
@@ -54,14 +61,21 @@ struct ContractFailure {
 std::optional<ContractFailure> RunContractCheck(TrimFunction func, const ContractParameters& parameters = {});
 
 // Which check Validate and Validate All run, chosen by KESTREL_CHECK: unset,
-// empty or "suite" the eighteen tests, "contract" the contract check.
-enum class ValidationCheck { kSuite, kContract };
+// empty or "suite" the eighteen tests, "contract" the contract check, "all"
+// both.
+enum class ValidationCheck { kSuite, kContract, kAll };
 inline constexpr char kCheckVariable[] = "KESTREL_CHECK";
 // Nothing for any other value.
 std::optional<ValidationCheck> ParseValidationCheck(const std::string& value);
-// What refuses such a value: "KESTREL_CHECK="xyz" is no check: it is unset,
-// \"suite\" or \"contract\"".
+// What refuses such a value, naming the values taken.
 std::string UnknownCheckNote(const std::string& value);
+
+// The failure line for a child that a fault inside the C library (or its
+// abort on a heap it finds corrupted) ends during the check: "Failed
+// contract check, fault inside the C library after the candidate's call:
+// input ... (the case), <fault>". Writes at most size bytes into buffer and
+// returns the length; 0 outside a check. Async-signal-safe.
+std::size_t ContractFailureLineAfterFault(char* buffer, std::size_t size, const char* fault);
 
 // How many calls the check makes when every case passes.
 int64_t ContractCaseCount(const ContractParameters& parameters = {});

@@ -1,6 +1,5 @@
 #include "validation/failure_text.h"
 
-#include <cstdio>
 #include <new>
 
 #include "platform/fault_guard.h"
@@ -10,18 +9,49 @@
 namespace kestrel {
 
 std::string QuotedBytes(const char* p, std::size_t n) {
-  std::string text = "\"";
+  std::string text(4 * n + 2, '\0');
+  FixedText fixed(text.data(), text.size());
+  fixed.Quoted(p, n);
+  text.resize(fixed.used());
+  return text;
+}
+
+FixedText& FixedText::Put(const char* text) {
+  while (*text != '\0') Char(*text++);
+  return *this;
+}
+
+FixedText& FixedText::Put(const char* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) Char(p[i]);
+  return *this;
+}
+
+FixedText& FixedText::Number(uint32_t n) {
+  char digits[12];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count > 0) Char(digits[--count]);
+  return *this;
+}
+
+FixedText& FixedText::Quoted(const char* p, std::size_t n) {
+  Char('"');
   for (std::size_t i = 0; i < n; ++i) {
     const auto byte = static_cast<unsigned char>(p[i]);
     if (byte < 0x20 || byte >= 0x7F || byte == '\\' || byte == '"') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
+      Char('\\');
+      Char('x');
+      Char("0123456789ABCDEF"[byte >> 4]);
+      Char("0123456789ABCDEF"[byte & 0xF]);
     } else {
-      text += static_cast<char>(byte);
+      Char(static_cast<char>(byte));
     }
   }
-  return text + "\"";
+  Char('"');
+  return *this;
 }
 
 std::string DescribeString(CountedString s) {

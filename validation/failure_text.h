@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -42,5 +43,27 @@ struct FailureLine {
 // string shared with the caller, count 2), expected \"!!!!\" (4 bytes),
 // actual \"!!!\" (3 bytes)", each part left out when empty.
 std::string FailureText(const FailureLine& line);
+
+// Writes texts, decimal numbers and quoted bytes into a fixed buffer with no
+// allocation: the lines a child writes from a signal handler, after a fault
+// that may have left the heap unusable.
+class FixedText {
+ public:
+  FixedText(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+  FixedText& Put(const char* text);
+  FixedText& Put(const char* p, std::size_t n);
+  FixedText& Number(uint32_t n);
+  // As QuotedBytes.
+  FixedText& Quoted(const char* p, std::size_t n);
+  std::size_t used() const { return used_; }
+
+ private:
+  void Char(char c) {
+    if (used_ < size_) buffer_[used_++] = c;
+  }
+  char* buffer_;
+  std::size_t size_;
+  std::size_t used_ = 0;
+};
 
 }  // namespace kestrel

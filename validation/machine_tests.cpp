@@ -72,6 +72,7 @@ bool ValidationTest12(const ValidationRun& run) {
   PreservedState state{};
   bool passed = false;
   bool x87_left_full = false;
+  bool raised = false;
   std::string detail;
   try {
     platform::Guarded([&] {
@@ -93,6 +94,7 @@ bool ValidationTest12(const ValidationRun& run) {
     });
   } catch (...) {
     passed = false;
+    raised = true;
     detail = ExceptionDetail(std::current_exception());
   }
   if (!passed) {
@@ -101,7 +103,7 @@ bool ValidationTest12(const ValidationRun& run) {
       detail = x87_left_full ? "the x87 register stack was left in use (MMX without EMMS, or values left on it)"
                              : "not kept: " + PreservedStateChanges(state);
     }
-    ReportValidationFailure(run.host, 12, input.get(), detail);
+    ReportValidationFailure(run.host, 12, input.get(), detail, raised);
   }
   return passed;
 }
@@ -167,7 +169,7 @@ bool ValidationTest18(const ValidationRun& run) {
   result.DropShare();
   // With both pages still inaccessible, so a candidate that faulted faults
   // again in the report and its exception leaves the suite.
-  if (raised) ReportValidationFailure(run.host, 18, s, detail);
+  if (raised) ReportValidationFailure(run.host, 18, s, detail, true);
   after.Restore();
   before.Restore();
   return !raised;

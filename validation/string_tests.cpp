@@ -58,22 +58,34 @@ class DataSetKeeper {
   DataSetKeeper(const DataSetKeeper&) = delete;
   DataSetKeeper& operator=(const DataSetKeeper&) = delete;
 
-  // Puts entry i back if the candidate changed it; false if it had to.
-  bool Restore(std::size_t i) {
+  // Puts entry i back if the candidate changed it, and says what it changed:
+  // its count, its length field, its characters; empty when nothing.
+  std::string Restore(std::size_t i) {
     CountedString s = data_set_[i].Input.get();
-    if (s == nullptr) return true;
+    if (s == nullptr) return {};
     const std::string& text = saved_[i];
     const auto n = static_cast<int32_t>(text.size());
     const int32_t count = 1 + (input_.get() == s ? 1 : 0) + (result_.get() == s ? 1 : 0);
-    if (RefCountField(s) == count && LengthField(s) == n && std::memcmp(s, text.data(), text.size()) == 0 &&
-        s[n] == 0) {
-      return true;
+    std::string changes;
+    const auto add = [&changes](const std::string& change) {
+      changes += (changes.empty() ? "the data set's own string " : "; ") + change;
+    };
+    if (RefCountField(s) != count) {
+      add("had its count changed (it reads " + std::to_string(RefCountField(s)) + ", " + std::to_string(count) +
+          " expected)");
     }
+    if (LengthField(s) != n) {
+      add("had its length field changed (it reads " + std::to_string(LengthField(s)) + ", " + std::to_string(n) +
+          " expected)");
+    } else if (std::memcmp(s, text.data(), text.size()) != 0 || s[n] != 0) {
+      add("was written into (its characters or its zero byte changed)");
+    }
+    if (changes.empty()) return changes;
     RefCountField(s) = count;
     LengthField(s) = n;
     std::memcpy(s, text.data(), text.size());
     s[n] = 0;
-    return false;
+    return changes;
   }
 
  private:
@@ -123,6 +135,7 @@ bool ValidationTest3(const ValidationRun& run) {
   StringVar result;
   DataSetKeeper keeper(run.data_set, input, result);
   bool passed = false;
+  bool raised = false;
   std::string detail;
   try {
     platform::Guarded([&] {
@@ -130,21 +143,20 @@ bool ValidationTest3(const ValidationRun& run) {
         // Shared: a non-empty input reaches the candidate with count 2.
         StringAssign(input.address(), run.data_set[i].Input.get());
         CallCandidate(input.get(), result.address());
-        if (!keeper.Restore(i)) {
-          detail = "the data set's own string was changed, written into or its count changed";
-          return;
-        }
+        detail = keeper.Restore(i);
+        if (!detail.empty()) return;
         if (!Equal(result.get(), run.data_set[i].Expected.get())) return;
       }
       passed = true;
     });
   } catch (...) {
     passed = false;
+    raised = true;
     detail = ExceptionDetail(std::current_exception());
   }
   if (!passed) {
     for (std::size_t i = 0; i < run.data_set.size(); ++i) keeper.Restore(i);
-    ReportValidationFailure(run.host, 3, input.get(), detail);
+    ReportValidationFailure(run.host, 3, input.get(), detail, raised);
   }
   return passed;
 }

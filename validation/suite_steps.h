@@ -62,14 +62,16 @@ template <class Body>
 bool CaughtLoop(const ValidationRun& run, int32_t number, const StringVar& input, Body&& body) {
   const ReportingTest reporting(number, input);
   bool passed = false;
+  bool raised = false;
   std::string detail;
   try {
     platform::Guarded([&] { passed = body(); });
   } catch (...) {
     passed = false;
+    raised = true;
     detail = ExceptionDetail(std::current_exception());
   }
-  if (!passed) ReportValidationFailure(run.host, number, input.get(), detail);
+  if (!passed) ReportValidationFailure(run.host, number, input.get(), detail, raised);
   return passed;
 }
 

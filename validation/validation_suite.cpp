@@ -82,31 +82,6 @@ class ZeroTerminatedText {
 int32_t reporting_number = 0;
 int32_t running_number = 0;
 
-// Writes decimal digits and texts into a fixed buffer, no allocation.
-class FixedText {
- public:
-  FixedText(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
-  FixedText& Put(const char* text) {
-    while (*text != '\0' && used_ < size_) buffer_[used_++] = *text++;
-    return *this;
-  }
-  FixedText& Number(uint32_t n) {
-    char digits[12];
-    std::size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    while (count > 0 && used_ < size_) buffer_[used_++] = digits[--count];
-    return *this;
-  }
-  std::size_t used() const { return used_; }
-
- private:
-  char* buffer_;
-  std::size_t size_;
-  std::size_t used_ = 0;
-};
 const StringVar* reporting_input = nullptr;
 
 }  // namespace
@@ -157,8 +132,23 @@ std::size_t ValidationFailureLineAfterFault(char* buffer, std::size_t size, cons
   if (running_number < 1 || running_number > kValidationTestCount) return 0;
   const ValidationTestInfo& test = kValidationTests[running_number - 1];
   FixedText text(buffer, size);
-  text.Put("Failed test ").Number(static_cast<uint32_t>(running_number)).Put(" (").Put(test.name);
-  text.Put("): input ").Put(test.placement).Put(", ").Put(fault != nullptr ? fault : "fault");
+  text.Put("Failed test ").Number(static_cast<uint32_t>(running_number)).Put(" (").Put(test.name).Put("): input ");
+  // The input of a test that reports, as far as a line takes it: the heap
+  // may be corrupt, but the input's own block was the test's to write.
+  const CountedString input = reporting_number == running_number && reporting_input != nullptr
+                                  ? reporting_input->get()
+                                  : nullptr;
+  if (input != nullptr) {
+    constexpr int32_t kShown = 200;
+    const int32_t n = LengthField(input);
+    if (n > 0) {
+      text.Quoted(input, static_cast<std::size_t>(n < kShown ? n : kShown)).Put(n > kShown ? "... (" : " (");
+      text.Number(static_cast<uint32_t>(n)).Put(n == 1 ? " byte, " : " bytes, ");
+    }
+  }
+  text.Put(test.placement);
+  if (input != nullptr && LengthField(input) > 0) text.Put(")");
+  text.Put(", ").Put(fault != nullptr ? fault : "fault");
   return text.used();
 }
 
@@ -251,7 +241,7 @@ void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::
 }
 
 void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input,
-                             const std::string& detail) {
+                             const std::string& detail, bool raised) {
   // The input is taken as the test gave it, before the call below: a
   // candidate that writes into its input must not change what is shown.
   ZeroTerminatedText message;
@@ -285,7 +275,7 @@ void ReportValidationFailure(const ValidationHost& host, int32_t number, Counted
   }
   if (host.failure_line) {
     try {
-      platform::Guarded([&] { line.actual = DescribeString(result.get()); });
+      if (!raised) platform::Guarded([&] { line.actual = DescribeString(result.get()); });
     } catch (...) {
       line.actual = "no readable string";
     }

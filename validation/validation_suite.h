@@ -101,8 +101,10 @@ bool RunValidationTest(int number, const ValidationRun& run);
 // `detail` (what the first call raised, or what else was wrong); when the
 // second call raises, the line is said without its result before the
 // exception leaves.
+// `raised` says the failing call raised (a fault, an exception): it never
+// returned, so the line names no actual result.
 void ReportValidationFailure(const ValidationHost& host, int32_t number, CountedString input,
-                             const std::string& detail = {});
+                             const std::string& detail = {}, bool raised = false);
 
 // The failure line of a test that fails without a report (test 13).
 void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::string& input,
@@ -117,7 +119,8 @@ void ReportSilentFailure(const ValidationHost& host, int32_t number, const std::
 std::size_t ValidationFailureAfterFault(char* buffer, std::size_t size);
 
 // The failure line for such a child: "Failed test <number> (<name>): input
-// <placement>, <fault>", fault being the fault guard's message. Writes at
+// <placement>, <fault>", fault being the fault guard's message; the input
+// quoted with its length (its first 200 bytes) when the test reports. Writes at
 // most size bytes and returns the length; 0 outside a suite run.
 // Async-signal-safe.
 std::size_t ValidationFailureLineAfterFault(char* buffer, std::size_t size, const char* fault);

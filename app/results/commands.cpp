@@ -134,6 +134,12 @@ void AddPlotCommand(CLI::App& app, CommandRun& run) {
   plot->add_option("FILE", options->files, "Benchmark results files, one bar each per candidate")->required();
   plot->add_option("--output,-o", options->output, "The picture to write: a .png or .svg file")->required();
   plot->add_flag("--alignment", options->alignment, "Each candidate's four copies side by side");
+  plot->add_flag("--profile", options->profile,
+                 "FILE is a length profile file: time per call against length, one line per candidate of its "
+                 "latest run, the reference beside them");
+  plot->add_option("--shape", options->shape, "With --profile: where the blanks lie (none, front, back, both, blank)")
+      ->check(CLI::IsMember({"none", "front", "back", "both", "blank"}));
+  plot->add_flag("--shared", options->shared, "With --profile: the cells whose input is shared");
   plot->add_option("--width", options->width, "Width of the picture in pixels")
       ->check(WholeNumberFrom(kSmallestPlotWidth, kLargestPlotWidth));
   plot->callback([&run, options] { run = [options] { return RunPlot(*options, std::cout, std::cerr); }; });

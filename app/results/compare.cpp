@@ -54,7 +54,7 @@ void DescribeSide(const char* label, const InputFile& file, const Figures& runs,
   if (runs.blocks.size() > 1) out << " to " << last.run.date << " " << last.run.time;
   out << ")\n      " << Printable(last.system.cpu + " / " + last.system.features + "; " + last.system.os) << "\n";
   if (const RunRecord* record = blocks.records != nullptr ? blocks.records->Of(last) : nullptr) {
-    out << "      " << Printable(RunDescription(record)) << "\n";
+    out << "      " << Printable(RunLikeness(record)) << "\n";
   }
 }
 
@@ -218,6 +218,19 @@ void PrintSummary(const Tally& tally, bool u_test, std::ostream& out) {
       << (u_test ? " not significant" : " within noise") << ".\n";
 }
 
+// Which blocks' scores are unrounded, from their run records.
+void PrintMeasured(const Figures& base, const Figures& next, std::ostream& out) {
+  const int measured = base.measured_blocks + next.measured_blocks;
+  if (measured == 0) return;
+  const std::size_t blocks = base.blocks.size() + next.blocks.size();
+  if (static_cast<std::size_t>(measured) == blocks) {
+    out << "The scores are the run records' unrounded measurements.\n";
+    return;
+  }
+  out << "The scores of " << measured << " of " << blocks << " blocks are their run records' unrounded "
+      << "measurements; the others' are whole score units.\n";
+}
+
 // With --relative, which reference the ratios are to and what was left out.
 void PrintReference(const Figures& base, const Figures& next, std::ostream& out) {
   if (!base.relative) return;
@@ -283,6 +296,7 @@ int RunCompare(const CompareOptions& options, std::ostream& out, std::ostream& e
   table.Print(out);
   PrintSummary(tally, u_test, out);
   PrintReference(base, next, out);
+  PrintMeasured(base, next, out);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "app/results/pair_verdict.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,7 @@
 #include "app/results/run_records.h"
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
+#include "report/run_record.h"
 
 namespace kestrel::results {
 
@@ -62,8 +64,10 @@ std::string CopyList(const Copies& copies) {
 }
 
 // The geometric mean of the totals of these copies in one block, 0 when a
-// copy is missing, failed or has no time (a total of 0).
-double BlockScore(const std::map<std::string, long long>& totals, const std::vector<std::string>& names) {
+// copy is missing, failed or has no time (a total of 0): of the line's whole
+// units or of the record's unrounded measurements.
+template <typename Total>
+double BlockScore(const std::map<std::string, Total>& totals, const std::vector<std::string>& names) {
   double log_sum = 0;
   for (const std::string& name : names) {
     const auto found = totals.find(name);
@@ -79,11 +83,17 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
+
 // One row of the verdict: the ratios A/B of one pairing over the blocks.
 struct Row {
   std::string label;
   std::vector<double> ratios;
+  // Per cent of the smallest total of A or B that one score unit is, for
+  // whole-unit totals; 0 for unrounded measurements.
+  double unit = 0;
 };
+
+std::string UnitText(double unit) { return "one unit is " + Fixed(unit, 1) + " % of these totals"; }
 
 // The cells of one row: copies, blocks, median, interval, spread, blocks
 // needed, verdict.
@@ -106,8 +116,13 @@ std::vector<std::string> Judge(const Row& row) {
   // The blocks whose median would tell this gap apart at this spread; the
   // gap taken on the logarithms, as the spread is.
   const int needed = ValuesToTellApart(std::fabs(std::log(interval.median)), spread);
-  cells.push_back(gap == 0 ? "no gap" : row.ratios.size() < 2 ? "" : std::to_string(needed));
-  if (interval.coverage < kLevel) {
+  // Whole score units cannot tell a gap of one of them or less: each total
+  // is rounded, so a one-unit gap may be any true gap from 0 to 2 units.
+  const bool below_unit = gap > 0 && 100 * gap <= row.unit * (1 + 1e-9);
+  cells.push_back(gap == 0 ? "no gap" : row.ratios.size() < 2 || below_unit ? "" : std::to_string(needed));
+  if (below_unit) {
+    cells.push_back("not told apart: within the score's resolution (" + UnitText(row.unit) + ")");
+  } else if (interval.coverage < kLevel) {
     cells.push_back("not told apart: too few blocks for a 95 % interval");
   } else if (interval.low <= 1 && interval.high >= 1) {
     cells.push_back("not told apart");
@@ -168,6 +183,10 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
   struct BlockRatios {
     std::string versions;
     std::vector<double> ratios;  // per pairing; 0 where the block lacks one
+    std::vector<double> measured;  // the same of the record's unrounded totals; empty without them
+    std::vector<double> smallest;  // per pairing, the smaller of A's and B's whole-unit score
+    std::string timing;            // "schedule default, timing default" as the record names them
+    std::string where;             // FILE:LINE
   };
   std::vector<BlockRatios> paired;
   for (const InputFile& file : files) {
@@ -179,12 +198,28 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
       for (const ReportLineFields& line : block.lines) {
         if (line.kind == ReportLineKind::Benchmark) totals.emplace(line.name, line.total);
       }
+      const RunRecord* record = records.Of(block);
+      // The record's unrounded totals, for every name that has a whole one.
+      std::map<std::string, double> unrounded;
+      bool all_measured = HasMeasurements(record);
+      for (const auto& [name, total] : totals) {
+        const std::optional<double> measured = MeasuredTotal(record, name);
+        if (measured) unrounded[name] = *measured;
+      }
       BlockRatios entry;
+      entry.timing = RunTiming(record);
+      entry.where = Printable(file.path) + ":" + std::to_string(block.line);
       for (const auto& pairing : pairings) {
         const double score_a = BlockScore(totals, pairing.second.first);
         const double score_b = BlockScore(totals, pairing.second.second);
         entry.ratios.push_back(score_a > 0 && score_b > 0 ? score_a / score_b : 0);
+        entry.smallest.push_back(std::min(score_a, score_b));
+        const double measured_a = BlockScore(unrounded, pairing.second.first);
+        const double measured_b = BlockScore(unrounded, pairing.second.second);
+        all_measured = all_measured && (score_a <= 0 || score_b <= 0 || (measured_a > 0 && measured_b > 0));
+        entry.measured.push_back(measured_a > 0 && measured_b > 0 ? measured_a / measured_b : 0);
       }
+      if (!all_measured) entry.measured.clear();
       if (entry.ratios[0] <= 0) continue;
       bool known = false;
       for (const std::vector<std::string>* side : {&all_a, &all_b}) {
@@ -207,23 +242,40 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
     versions.insert(entry.versions);
     last_versions = entry.versions;
   }
-  std::vector<Row> rows;
-  for (const auto& pairing : pairings) rows.push_back({pairing.first, {}});
-  int blocks = 0;
+  // Blocks of one schedule and timing only, those of the last block: two
+  // ways of measuring are never pooled.
+  const std::string timing = paired.empty() ? "" : paired.back().timing;
+  std::vector<std::string> other_timings;
+  std::vector<const BlockRatios*> kept;
   int other_versions = 0;
   for (const BlockRatios& entry : paired) {
-    if (!entry.versions.empty() && entry.versions != last_versions) {
+    if (entry.timing != timing) {
+      other_timings.push_back(entry.where + " (" + entry.timing + ")");
+    } else if (!entry.versions.empty() && entry.versions != last_versions) {
       ++other_versions;
-      continue;
+    } else {
+      kept.push_back(&entry);
     }
-    ++blocks;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (entry.ratios[i] > 0) rows[i].ratios.push_back(entry.ratios[i]);
+  }
+  const int blocks = static_cast<int>(kept.size());
+  const bool measured = !kept.empty() && std::all_of(kept.begin(), kept.end(), [](const BlockRatios* e) {
+    return !e->measured.empty();
+  });
+  std::vector<Row> rows;
+  for (const auto& pairing : pairings) rows.push_back({pairing.first, {}, 0});
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    double smallest = 0;
+    for (const BlockRatios* entry : kept) {
+      const double ratio = measured ? entry->measured[i] : entry->ratios[i];
+      if (ratio <= 0) continue;
+      rows[i].ratios.push_back(ratio);
+      smallest = smallest == 0 ? entry->smallest[i] : std::min(smallest, entry->smallest[i]);
     }
+    if (!measured && smallest > 0) rows[i].unit = 100 / smallest;
   }
   out << "A: " << Printable(a.name) << Printable(CopyList(a)) << "\n";
   out << "B: " << Printable(b.name) << Printable(CopyList(b)) << "\n";
-  if (blocks == 0) {
+  if (paired.empty()) {
     err << kProgramName << ": no benchmark block holds both " << Printable(a.name) << " and " << Printable(b.name)
         << " with a time\n";
     return 1;
@@ -233,10 +285,24 @@ int RunPairVerdict(const PairOptions& options, std::ostream& out, std::ostream& 
         << (blocks == 1 ? " block" : " blocks") << " of the last (" << last_versions.substr(0, last_versions.size() - 1)
         << ") are paired, " << other_versions << " left out.\n";
   }
+  if (!other_timings.empty()) {
+    out << "Left out " << other_timings.size() << (other_timings.size() == 1 ? " block" : " blocks")
+        << " measured another way than the last (" << timing << "): ";
+    for (std::size_t i = 0; i < other_timings.size(); ++i) out << (i == 0 ? "" : ", ") << other_timings[i];
+    out << ".\n";
+  }
   out << blocks << (blocks == 1 ? " block holds" : " blocks hold") << " both, from " << files.size()
       << (files.size() == 1 ? " file" : " files")
       << ". Each ratio is A's total over B's in the same block (below 1: A is faster); with several copies, "
-         "the geometric mean of their totals.\n\n";
+         "the geometric mean of their totals.\n";
+  if (measured) {
+    out << "Totals are the run records' unrounded measurements.\n\n";
+  } else {
+    double unit = 0;
+    for (const Row& row : rows) unit = std::max(unit, row.unit);
+    out << "Totals are whole score units (" << UnitText(unit)
+        << "): no verdict for a gap of one unit or less.\n\n";
+  }
   TextTable table({Align::Left, Align::Right, Align::Right, Align::Right, Align::Right, Align::Right, Align::Left});
   table.AddRow({"Copies", "Blocks", "Median", "95 % interval", "Spread", "Needed", "Verdict"});
   for (const Row& row : rows) table.AddRow(Judge(row));

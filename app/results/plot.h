@@ -17,6 +17,11 @@ struct PlotOptions {
   std::string output;
   bool alignment = false;
   int width = 1200;
+  // A length profile file instead: time against length, one line per
+  // candidate of its latest run, for one shape and sharing.
+  bool profile = false;
+  std::string shape = "both";
+  bool shared = false;
 };
 
 // True when this build draws charts (it has Qt Charts).

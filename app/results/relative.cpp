@@ -3,6 +3,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "report/run_record.h"
+
 namespace kestrel::results {
 
 namespace {
@@ -43,19 +45,40 @@ Figures Collect(const BenchmarkRuns& runs, bool relative) {
       }
     }
     out.blocks.push_back(&block);
+    // A record's unrounded measurements stand for the lines where it has
+    // them all, the reference's too when dividing by it.
+    const RunRecord* record = runs.records != nullptr ? runs.records->Of(block) : nullptr;
+    const RunMeasurement* measured_reference = FastestMeasurement(record, kReferenceCandidate);
+    bool measured = HasMeasurements(record) && (!relative || (measured_reference != nullptr &&
+                                                              measured_reference->sub1 > 0 && measured_reference->sub2 > 0));
+    ForEachFirstLine(block, [&](const ReportLineFields& line) {
+      if (line.kind == ReportLineKind::Benchmark) measured = measured && FastestMeasurement(record, line.name) != nullptr;
+    });
+    out.measured_blocks += measured;
     ForEachFirstLine(block, [&](const ReportLineFields& line) {
       CandidateFigures& figures = FiguresOf(out.candidates, line.name);
       if (line.kind != ReportLineKind::Benchmark) return;
       figures.digit = line.digit;
+      // SubBench1, SubBench2 and the total, and the reference's (1 without
+      // one): the line's whole units, or the record's unrounded ones.
+      double own[3] = {static_cast<double>(line.sub_bench1), static_cast<double>(line.sub_bench2),
+                       static_cast<double>(line.total)};
+      double by[3] = {1, 1, 1};
       if (reference) {
-        figures.sub_bench1.push_back(Ratio(line.sub_bench1, reference->sub_bench1));
-        figures.sub_bench2.push_back(Ratio(line.sub_bench2, reference->sub_bench2));
-        figures.total.push_back(Ratio(line.total, reference->total));
-      } else {
-        figures.sub_bench1.push_back(static_cast<double>(line.sub_bench1));
-        figures.sub_bench2.push_back(static_cast<double>(line.sub_bench2));
-        figures.total.push_back(static_cast<double>(line.total));
+        by[0] = static_cast<double>(reference->sub_bench1), by[1] = static_cast<double>(reference->sub_bench2);
+        by[2] = static_cast<double>(reference->total);
       }
+      if (measured) {
+        const RunMeasurement* m = FastestMeasurement(record, line.name);
+        own[0] = m->sub1, own[1] = m->sub2, own[2] = m->sub1 + m->sub2;
+        if (reference) {
+          by[0] = measured_reference->sub1, by[1] = measured_reference->sub2;
+          by[2] = measured_reference->sub1 + measured_reference->sub2;
+        }
+      }
+      figures.sub_bench1.push_back(own[0] / by[0]);
+      figures.sub_bench2.push_back(own[1] / by[1]);
+      figures.total.push_back(own[2] / by[2]);
     });
   }
   return out;

@@ -41,6 +41,8 @@ struct Figures {
   std::vector<const ResultsBlock*> blocks;
   std::vector<CandidateFigures> candidates;
   std::vector<int> left_out;  // run lines of blocks without the reference
+  // Blocks whose scores are their run record's unrounded measurements.
+  int measured_blocks = 0;
 };
 
 // The scores as they are.

@@ -147,7 +147,11 @@ BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only, cons
     return records != nullptr ? records->Of(block) : nullptr;
   };
   const std::string machine = MachineKey(last->system);
-  const std::string run = RunCommit(record_of(*last)) + '\n' + RunNarrowing(record_of(*last));
+  // Like the last block: the same commit, narrowing, schedule and timing.
+  const auto like = [](const RunRecord* record) {
+    return RunCommit(record) + '\n' + RunNarrowing(record) + '\n' + (record != nullptr ? RunTiming(record) : "");
+  };
+  const std::string run = like(record_of(*last));
   std::vector<const ResultsBlock*> kept;
   for (const ResultsBlock& block : text.blocks) {
     if (!IsBenchmarkBlock(block) || (last_only && &block != last)) continue;
@@ -156,8 +160,8 @@ BenchmarkRuns CollectBenchmarkRuns(const ResultsText& text, bool last_only, cons
       continue;
     }
     const RunRecord* record = record_of(block);
-    if (records != nullptr && RunCommit(record) + '\n' + RunNarrowing(record) != run) {
-      out.unlike_blocks.push_back("line " + std::to_string(block.line) + " (" + RunDescription(record) + ")");
+    if (records != nullptr && like(record) != run) {
+      out.unlike_blocks.push_back("line " + std::to_string(block.line) + " (" + RunLikeness(record) + ")");
       continue;
     }
     kept.push_back(&block);
@@ -225,7 +229,7 @@ bool LoadBenchmarkRuns(const std::string& path, bool last_only, InputFile& file,
     Diagnose(path,
              "left out " + std::to_string(runs.unlike_blocks.size()) + " benchmark " +
                  (runs.unlike_blocks.size() == 1 ? "block" : "blocks") + " unlike the last (" +
-                 RunDescription(runs.records->Of(runs.blocks.back())) + "): " + lines,
+                 RunLikeness(runs.records->Of(runs.blocks.back())) + "): " + lines,
              err);
   }
   for (const CandidateRuns& candidate : runs.candidates) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace kestrel {
 struct RunRecord;
+struct RunMeasurement;
 }
 
 namespace kestrel::results {
@@ -46,9 +48,28 @@ std::string RunCommit(const RunRecord* record);
 std::string RunNarrowing(const RunRecord* record);
 const std::string* RunFingerprint(const RunRecord* record, const std::string& candidate);
 
+// A candidate's total before rounding, from the record's measurements: the
+// fastest of its passes' SubBench1 + SubBench2, as the block's line is; none
+// when the record has no measurement of it.
+std::optional<double> MeasuredTotal(const RunRecord* record, const std::string& candidate);
+// That pass's measurement itself.
+const RunMeasurement* FastestMeasurement(const RunRecord* record, const std::string& candidate);
+// How the run was measured, as the reader is told it: "schedule spread,
+// timing slices"; "schedule and timing unknown (no record)" without one.
+// The schedule's own names: "list" is the default, "runs" the spread one.
+std::string RunTiming(const RunRecord* record);
+std::string ScheduleName(const std::string& schedule);
+
+// Whether the record has measurements at all.
+bool HasMeasurements(const RunRecord* record);
+
 // "commit 1a2b3c4, narrowed to Trim_QAB_*" or "no record": what tells a run
 // from another for a reader.
 std::string RunDescription(const RunRecord* record);
+
+// RunDescription with the schedule and timing of a benchmark run's record:
+// what makes two runs repetitions of one measurement.
+std::string RunLikeness(const RunRecord* record);
 
 // A fingerprint as tables show it: its first eight characters.
 std::string ShortFingerprint(const std::string& fingerprint);

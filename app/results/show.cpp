@@ -43,11 +43,17 @@ void ShowBlock(const InputFile& file, const FileRecords& records, std::size_t in
   if (record != nullptr) {
     out << "Record:   " << Printable(RunDescription(record)) << " (" << record->candidates << " candidates)";
     if (!record->schedule.empty()) out << ", schedule " << Printable(record->schedule);
+    if (record->kind == kRunKindBenchmark) {
+      out << ", timing " << (record->timing.empty() ? std::string("default") : Printable(record->timing));
+    }
     if (!record->check.empty()) out << ", check " << Printable(record->check);
     out << "\n          processor features beyond SSE3: " << Printable(ExtendedCpuFeatureText(record->cpu_features))
         << "\n";
     if (record->stability) {
       for (const std::string& line : record->stability->lines) out << "          " << Printable(line) << "\n";
+    }
+    if (!record->measurements.empty()) {
+      out << "          unrounded measurements of " << record->measurements.size() << " lines in the record\n";
     }
   } else if (!records.Empty()) {
     out << "Record:   none kept for this run (its commit, narrowing and code versions are unknown)\n";

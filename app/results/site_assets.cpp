@@ -44,8 +44,14 @@ details > summary { cursor: pointer; }
 .legend-box dt { font-weight: bold; }
 .legend-box dd { margin: 0 0 .4em 1em; }
 pre.stability { white-space: pre-wrap; margin: 0; font-size: 12px; }
-figure.chart { margin: .5em 0; max-width: 800px; }
+figure.chart { margin: .5em 0; max-width: 800px; overflow-x: auto; }
+/* Never drawn narrower than its own units, so that its 11 px text stays
+   11 px: a narrow screen scrolls the chart inside its box instead. */
 svg.chart { display: block; width: 100%; height: auto; }
+.ambiguous { font-style: italic; }
+.disagrees { color: var(--muted); font-size: 12px; white-space: normal; }
+.legend .dash { display: inline-block; width: 22px; height: 0; border-top: 2px solid; margin-right: 4px;
+  vertical-align: middle; }
 svg text { font: 11px system-ui, sans-serif; }
 .legend span { display: inline-block; margin-right: 1em; }
 .legend i { display: inline-block; width: 10px; height: 10px; margin-right: 4px; }
@@ -126,6 +132,7 @@ var data = historyData ? JSON.parse(historyData.textContent) : {candidates: []};
 var SVG = 'http://www.w3.org/2000/svg';
 var colours = ['#1f77b4', '#ff7f0e', '#2ca02c', '#d62728', '#9467bd', '#8c564b', '#e377c2', '#7f7f7f', '#bcbd22',
                '#17becf'];
+var dashes = ['none', '6 3', '2 2', '8 3 2 3', '1 4'];
 function svgElement(parent, name, attributes, text) {
   var e = document.createElementNS(SVG, name);
   Object.keys(attributes).forEach(function (k) { e.setAttribute(k, attributes[k]); });
@@ -137,7 +144,8 @@ function chartBox(width, height, label) {
   var figure = document.createElement('figure');
   figure.className = 'chart';
   var svg = svgElement(figure, 'svg', {viewBox: '0 0 ' + width + ' ' + height, 'class': 'chart', role: 'img',
-                                       'aria-label': label, preserveAspectRatio: 'xMinYMin meet'});
+                                       'aria-label': label, preserveAspectRatio: 'xMinYMin meet',
+                                       style: 'min-width:' + width + 'px'});
   return [figure, svg];
 }
 // The ratio on every machine of the ranking, one bar each.
@@ -169,7 +177,7 @@ function machinesChart(candidate) {
 function historyChart(candidate) {
   var points = candidate.h.filter(function (l) { return l[5] !== null && data.runs[l[0]][4] !== null; });
   if (points.length === 0) return null;
-  var width = 640, height = 220, left = 50, right = 10, top = 10, bottom = 40;
+  var width = 640, height = 220, left = 50, right = 40, top = 10, bottom = 40;
   var box = chartBox(width, height, 'Ratio over time');
   var t0 = Infinity, t1 = -Infinity, r0 = Infinity, r1 = -Infinity;
   points.forEach(function (l) {
@@ -190,17 +198,39 @@ function historyChart(candidate) {
              data.runs[last[0]][3].slice(0, 10));
   var byMachine = {};
   points.forEach(function (l) { (byMachine[data.runs[l[0]][0]] = byMachine[data.runs[l[0]][0]] || []).push(l); });
+  // Ten colours times five dash patterns tell fifty machines apart; each
+  // line also names its machine at its last point and on hover.
+  var legend = document.createElement('figcaption');
+  legend.className = 'legend';
   Object.keys(byMachine).forEach(function (m) {
     var colour = colours[m % colours.length];
+    var dash = dashes[Math.floor(m / colours.length) % dashes.length];
+    var name = data.machines[m][0];
     var line = byMachine[m].map(function (l) { return x(data.runs[l[0]][4]).toFixed(1) + ',' + y(l[5]).toFixed(1); });
-    if (line.length > 1) svgElement(box[1], 'polyline', {points: line.join(' '), fill: 'none', stroke: colour});
+    if (line.length > 1) {
+      var drawn = svgElement(box[1], 'polyline', {points: line.join(' '), fill: 'none', stroke: colour,
+                                                  'stroke-width': 2, 'stroke-dasharray': dash});
+      svgElement(drawn, 'title', {}, name);
+    }
     byMachine[m].forEach(function (l) {
       var run = data.runs[l[0]];
       var dot = svgElement(box[1], 'circle', {cx: x(run[4]).toFixed(1), cy: y(l[5]).toFixed(1), r: 3.5, stroke: colour,
                                               fill: run[5] ? 'none' : colour});
-      svgElement(dot, 'title', {}, data.machines[run[0]][0] + ' ' + run[3] + ': ' + l[5].toFixed(3));
+      svgElement(dot, 'title', {}, name + ' ' + run[3] + ': ' + l[5].toFixed(3));
     });
+    var last = byMachine[m][byMachine[m].length - 1];
+    svgElement(box[1], 'text', {x: (x(data.runs[last[0]][4]) + 5).toFixed(1), y: (y(last[5]) + 4).toFixed(1),
+                                'class': 'direct'}, name.split(' ')[0]);
+    var item = document.createElement('span');
+    var swatch = document.createElement('i');
+    swatch.className = 'dash';
+    swatch.style.borderTopColor = colour;
+    swatch.style.borderTopStyle = dash === 'none' ? 'solid' : 'dashed';
+    item.appendChild(swatch);
+    item.appendChild(document.createTextNode(name));
+    legend.appendChild(item);
   });
+  box[0].appendChild(legend);
   return box[0];
 }
 function addCell(row, text, className, key) {
@@ -237,7 +267,7 @@ function runsTable(candidate) {
     } else {
       for (var k = 2; k < 5; ++k) addCell(row, String(line[k]), 'n', line[k]);
     }
-    addCell(row, line[5] === null ? '' : line[5].toFixed(3) + (run[5] ? ' (kept apart)' : ''), 'n',
+    addCell(row, line[5] === null ? '' : line[5].toFixed(3) + (run[5] ? ' (another group)' : ''), 'n',
             line[5] === null ? '' : line[5]);
   });
   var wide = document.createElement('div');

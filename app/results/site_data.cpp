@@ -39,22 +39,23 @@ std::string Figure(double value) {
 
 // A report line's fields as the file holds them.
 struct LineFields {
-  std::string align, sub_bench1, sub_bench2, bench, verdict;
+  std::string align, sub_bench1, sub_bench2, bench, verdict, state;
 };
 
 LineFields FieldsOf(const ReportLineFields& line) {
   switch (line.kind) {
     case ReportLineKind::Benchmark:
       return {std::string(1, line.digit), std::to_string(line.sub_bench1), std::to_string(line.sub_bench2),
-              std::to_string(line.total), ""};
+              std::to_string(line.total), "", "measured"};
     case ReportLineKind::BenchmarkFailure:
-      return {"Failed", "9999", "9999", "9999", ""};
+      // The file's 9999 is no score: a spreadsheet would take it for one.
+      return {"", "", "", "", "", "failed"};
     case ReportLineKind::Verdict:
-      return {std::string(1, line.digit), "", "", "", line.passed ? "Passed" : "Failed"};
+      return {std::string(1, line.digit), "", "", "", line.passed ? "Passed" : "Failed", line.passed ? "passed" : "failed"};
     case ReportLineKind::AlignCheck:
       break;
   }
-  return {std::string(1, line.digit), "", "", "", ""};
+  return {std::string(1, line.digit), "", "", "", "", "align check"};
 }
 
 // Every block the site read, machine by machine, oldest first.
@@ -65,6 +66,10 @@ void ForEachBlock(const SiteModel& model, Visit visit) {
       for (const SiteBlock& block : *list) visit(machine, block);
     }
   }
+}
+
+std::string GroupLabel(const SiteModel& model, const SiteBlock& block) {
+  return block.group < 0 ? "" : model.groups[static_cast<std::size_t>(block.group)].label;
 }
 
 std::string RankingUse(const SiteBlock& block) {
@@ -82,29 +87,35 @@ void AddRecord(const RunRecord* record, ordered_json& entry) {
 std::string RenderRankingCsv(const SiteModel& model) {
   std::string out;
   CsvRow({"rank", "candidate", "ranked", "measured_on", "geometric_mean", "mean_low", "mean_high", "told_apart",
-          "machine", "page", "state", "ratio", "ratio_low", "ratio_high", "runs", "machine_rank"},
+          "machine", "page", "state", "ratio", "ratio_low", "ratio_high", "runs", "machine_rank", "group"},
          out);
-  const Ranking& ranking = model.ranking;
-  for (const RankingRow& row : ranking.rows) {
-    for (std::size_t c = 0; c < ranking.columns.size(); ++c) {
-      const SiteMachine& machine = model.machines[static_cast<std::size_t>(ranking.columns[c])];
-      const RankingCell& cell = row.cells[c];
-      const bool ratio = cell.ratio != nullptr;
-      CsvRow({row.ranked ? std::to_string(row.rank) : "", row.name, row.ranked ? "yes" : "no",
-              std::to_string(row.measured_on), row.measured_on > 0 ? Figure(row.mean) : "",
-              row.measured_on > 0 ? Figure(row.low) : "", row.measured_on > 0 ? Figure(row.high) : "",
-              row.ranked ? (row.told_apart ? "yes" : "no") : "", machine.folder, machine.page,
-              kCellStates[static_cast<int>(cell.state)], ratio ? Figure(cell.ratio->median) : "",
-              ratio ? Figure(cell.ratio->low) : "", ratio ? Figure(cell.ratio->high) : "",
-              ratio ? std::to_string(cell.ratio->runs) : "", cell.rank > 0 ? std::to_string(cell.rank) : ""},
-             out);
+  for (const RunGroup& group : model.groups) {
+    const Ranking& ranking = group.ranking;
+    if (ranking.columns.size() < 2) continue;
+    for (const RankingRow& row : ranking.rows) {
+      for (std::size_t c = 0; c < ranking.columns.size(); ++c) {
+        const SiteMachine& machine = model.machines[static_cast<std::size_t>(ranking.columns[c])];
+        const RankingCell& cell = row.cells[c];
+        const bool ratio = cell.ratio != nullptr;
+        CsvRow({row.ranked ? std::to_string(row.rank) : "", row.name, row.ranked ? "yes" : "no",
+                std::to_string(row.measured_on), row.measured_on > 0 ? Figure(row.mean) : "",
+                row.measured_on > 0 ? Figure(row.low) : "", row.measured_on > 0 ? Figure(row.high) : "",
+                row.ranked ? (row.told_apart ? "yes" : "no") : "", machine.folder, machine.page,
+                kCellStates[static_cast<int>(cell.state)], ratio ? Figure(cell.ratio->median) : "",
+                ratio ? Figure(cell.ratio->low) : "", ratio ? Figure(cell.ratio->high) : "",
+                ratio ? std::to_string(cell.ratio->runs) : "", cell.rank > 0 ? std::to_string(cell.rank) : "",
+                group.label},
+               out);
+      }
     }
   }
   return out;
 }
 
-std::string RenderRankingJson(const SiteModel& model) {
-  const Ranking& ranking = model.ranking;
+namespace {
+
+ordered_json RankingJson(const SiteModel& model, const RunGroup& group) {
+  const Ranking& ranking = group.ranking;
   ordered_json machines = ordered_json::array();
   for (std::size_t c = 0; c < ranking.columns.size(); ++c) {
     const SiteMachine& machine = model.machines[static_cast<std::size_t>(ranking.columns[c])];
@@ -133,9 +144,28 @@ std::string RenderRankingJson(const SiteModel& model) {
     entry["machines"] = std::move(cells);
     rows.push_back(std::move(entry));
   }
-  ordered_json out = {{"reference", kReferenceCandidate}, {"ranked", ranking.ranked},
-                      {"leader_noise_percent", ranking.leader_noise}, {"machines", std::move(machines)},
-                      {"candidates", std::move(rows)}};
+  return {{"group", group.label}, {"holds", group.Holds()}, {"schedule", group.ScheduleName()},
+          {"timing", group.TimingName()}, {"commit", group.commit}, {"check", group.check},
+          {"reference", kReferenceCandidate}, {"ranked", ranking.columns.size() >= 2 ? ranking.ranked : 0},
+          {"leader_noise_percent", ranking.leader_noise}, {"machines", std::move(machines)},
+          {"candidates", ranking.columns.size() >= 2 ? std::move(rows) : ordered_json::array()}};
+}
+
+}  // namespace
+
+// The default group's ranking as the top level, as before groups were
+// kept apart, and every group's under "groups".
+std::string RenderRankingJson(const SiteModel& model) {
+  if (model.groups.empty()) {
+    return ordered_json({{"reference", kReferenceCandidate}, {"ranked", 0}, {"machines", ordered_json::array()},
+                         {"candidates", ordered_json::array()}, {"groups", ordered_json::array()}})
+               .dump(1) +
+           "\n";
+  }
+  ordered_json out = RankingJson(model, model.groups[0]);
+  ordered_json groups = ordered_json::array();
+  for (const RunGroup& group : model.groups) groups.push_back(RankingJson(model, group));
+  out["groups"] = std::move(groups);
   return out.dump(1) + "\n";
 }
 
@@ -143,7 +173,7 @@ std::string RenderBlocksCsv(const SiteModel& model) {
   std::string out;
   CsvRow({"machine", "file", "block_line", "kind", "date", "time", "iso_date", "version", "compiler_settings",
           "ranking", "commit", "narrowing", "candidate", "line", "align", "sub_bench1", "sub_bench2", "bench",
-          "verdict"},
+          "verdict", "state", "group", "machine_id", "processors_allowed"},
          out);
   ForEachBlock(model, [&](const SiteMachine& machine, const SiteBlock& site_block) {
     const ResultsBlock& block = *site_block.block;
@@ -157,6 +187,8 @@ std::string RenderBlocksCsv(const SiteModel& model) {
     // Its line end becomes the comma before each line's own fields.
     run.pop_back();
     run.back() = ',';
+    std::string after;
+    CsvRow({GroupLabel(model, site_block), machine.identity, std::to_string(site_block.allowed)}, after);
     out.reserve(out.size() + block.lines.size() * (run.size() + 48));
     for (const ReportLineFields& line : block.lines) {
       const LineFields fields = FieldsOf(line);
@@ -166,11 +198,12 @@ std::string RenderBlocksCsv(const SiteModel& model) {
       out += std::to_string(line.line);
       // Alignment digits, figures and verdicts hold no comma or quote.
       for (const std::string* field : {&fields.align, &fields.sub_bench1, &fields.sub_bench2, &fields.bench,
-                                       &fields.verdict}) {
+                                       &fields.verdict, &fields.state}) {
         out += ',';
         out += *field;
       }
-      out += "\r\n";
+      out += ',';
+      out += after;
     }
   });
   return out;
@@ -189,12 +222,11 @@ std::string RenderBlocksJson(const SiteModel& model) {
       ordered_json entry = ordered_json::array({line.name, line.line, fields.align});
       if (line.kind == ReportLineKind::Benchmark) {
         entry.insert(entry.end(), {line.sub_bench1, line.sub_bench2, line.total});
-      } else if (line.kind == ReportLineKind::BenchmarkFailure) {
-        entry.insert(entry.end(), {9999, 9999, 9999});
       } else {
         entry.insert(entry.end(), {nullptr, nullptr, nullptr});
       }
       entry.push_back(fields.verdict.empty() ? ordered_json(nullptr) : ordered_json(fields.verdict));
+      entry.push_back(fields.state);
       lines.push_back(std::move(entry));
     }
     ordered_json entry = {{"machine", machine.folder}, {"page", machine.page},
@@ -206,12 +238,14 @@ std::string RenderBlocksJson(const SiteModel& model) {
     entry["os"] = block.system.os;
     entry["cpu"] = block.system.cpu;
     entry["features"] = block.system.features;
-    if (block.run.kind == "benchmark") entry["ranking"] = RankingUse(site_block);
+    if (block.run.kind == "benchmark") entry["ranking"] = RankingUse(site_block), entry["group"] = GroupLabel(model, site_block);
+    entry["machine_id"] = machine.identity;
+    entry["processors_allowed"] = site_block.allowed;
     AddRecord(site_block.record, entry);
     entry["lines"] = std::move(lines);
     blocks.push_back(std::move(entry));
   });
-  ordered_json out = {{"columns", {"candidate", "line", "align", "sub_bench1", "sub_bench2", "bench", "verdict"}},
+  ordered_json out = {{"columns", {"candidate", "line", "align", "sub_bench1", "sub_bench2", "bench", "verdict", "state"}},
                       {"blocks", std::move(blocks)}};
   return out.dump(1) + "\n";
 }

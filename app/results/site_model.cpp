@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -16,6 +17,7 @@
 #include "catalogue/catalogue.h"
 #include "platform/file_io.h"
 #include "report/block_digest.h"
+#include "report/run_record.h"
 
 namespace kestrel::results {
 
@@ -125,56 +127,108 @@ double Percentile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 
-// A run's group for the ranking: its commit, as its record gives it; empty
-// for a run without a record (or whose build did not know its commit).
-std::string RunGroup(const SiteBlock& block) { return RunCommit(block.record); }
+// What a run holds: its score and failure lines' names, in name order.
+std::vector<std::string> HeldCandidates(const ResultsBlock& block) {
+  std::set<std::string> names;
+  for (const ReportLineFields& line : block.lines) {
+    if (line.kind == ReportLineKind::Benchmark || line.kind == ReportLineKind::BenchmarkFailure) names.insert(line.name);
+  }
+  return {names.begin(), names.end()};
+}
 
-std::string GroupText(const std::string& group) { return group.empty() ? "of no recorded commit" : "of commit " + group; }
+// What sets group b's runs apart from group a's, for a reader: "it holds 5
+// candidates, G1 104; schedule spread (G1: default)".
+std::string Differences(const RunGroup& b, const RunGroup& a) {
+  std::vector<std::string> parts;
+  if (b.narrowing.empty() != a.narrowing.empty() || (!b.narrowing.empty() && b.candidates != a.candidates)) {
+    parts.push_back("it holds " + b.Holds() + ", " + a.label + " " + a.Holds());
+  }
+  const auto differ = [&](const char* what, const std::string& x, const std::string& y) {
+    if (x != y) parts.push_back(std::string(what) + " " + x + " (" + a.label + ": " + y + ")");
+  };
+  differ("schedule", b.ScheduleName(), a.ScheduleName());
+  differ("timing", b.TimingName(), a.TimingName());
+  differ("commit", b.recorded ? (b.commit.empty() ? "unknown" : b.commit) : "unknown (no record)",
+         a.recorded ? (a.commit.empty() ? "unknown" : a.commit) : "unknown (no record)");
+  differ("check", b.check.empty() ? "none" : b.check, a.check.empty() ? "none" : a.check);
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  return text;
+}
 
-// Which benchmark runs the ranking uses, like with like: no narrowed run,
-// and the runs of one commit, the one measured on the most machines (the
-// later on a tie). Every other run is kept apart, with why.
-void ChooseRankingRuns(SiteModel& model) {
-  std::map<std::string, std::pair<std::set<std::size_t>, long long>> groups;  // machines, latest run
+// Groups the Benchmark All runs like with like: the candidates they hold,
+// schedule, timing, commit and check. The default group, the one ranked on
+// the overview, is measured on the most machines, then the most recent.
+void GroupRuns(SiteModel& model) {
+  std::map<std::string, std::size_t> index;
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     for (SiteBlock& block : model.machines[m].benchmarks) {
-      const std::string narrowing = RunNarrowing(block.record);
-      if (!narrowing.empty()) {
-        block.kept_apart = "a narrowed run (KESTREL_CANDIDATES=" + narrowing + ")";
-        continue;
+      const RunRecord* record = block.record;
+      std::vector<std::string> held = HeldCandidates(*block.block);
+      // A narrowed run is like the runs that hold the same candidates. Runs
+      // of the whole catalogue are alike whatever they hold: a catalogue may
+      // lack a candidate on a processor without its instructions. Runs
+      // without a record count as the whole catalogue.
+      const bool narrowed = record != nullptr && !record->narrowing.empty();
+      std::string key = narrowed ? "narrowed\n" : "whole\n";
+      for (const std::string& name : held) key += narrowed ? name + '\n' : "";
+      key += record == nullptr ? std::string("\x01") : record->schedule + '\n' + record->timing + '\n' +
+                                                           record->commit + '\n' + record->check;
+      auto [it, fresh] = index.emplace(key, model.groups.size());
+      if (fresh) {
+        RunGroup group;
+        group.recorded = record != nullptr;
+        if (record != nullptr) {
+          group.schedule = record->schedule, group.timing = record->timing;
+          group.commit = record->commit, group.check = record->check;
+        }
+        model.groups.push_back(std::move(group));
       }
-      auto& group = groups[RunGroup(block)];
-      group.first.insert(m);
-      group.second = std::max(group.second, block.when.value_or(0));
+      RunGroup& group = model.groups[it->second];
+      if (narrowed) group.narrowing = record->narrowing;
+      std::vector<std::string> all;
+      std::set_union(group.candidates.begin(), group.candidates.end(), held.begin(), held.end(), std::back_inserter(all));
+      group.candidates = std::move(all);
+      group.machines.insert(m);
+      ++group.runs;
+      group.latest = std::max(group.latest, block.when.value_or(0));
+      block.group = static_cast<int>(it->second);
     }
   }
-  std::string chosen;
-  std::size_t most = 0;
-  long long latest = -1;
-  for (const auto& [group, seen] : groups) {
-    if (seen.first.size() > most || (seen.first.size() == most && seen.second > latest)) {
-      chosen = group, most = seen.first.size(), latest = seen.second;
-    }
+  std::vector<std::size_t> order(model.groups.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const RunGroup &x = model.groups[a], &y = model.groups[b];
+    if (x.machines.size() != y.machines.size()) return x.machines.size() > y.machines.size();
+    return x.latest > y.latest;
+  });
+  std::vector<int> position(order.size());
+  std::vector<RunGroup> sorted;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    position[order[i]] = static_cast<int>(i);
+    sorted.push_back(std::move(model.groups[order[i]]));
+    sorted.back().label = "G" + std::to_string(i + 1);
   }
+  model.groups = std::move(sorted);
   for (SiteMachine& machine : model.machines) {
     for (SiteBlock& block : machine.benchmarks) {
-      if (block.kept_apart.empty() && RunGroup(block) != chosen) {
-        block.kept_apart = "a run " + GroupText(RunGroup(block)) + "; the ranking's runs are " + GroupText(chosen);
-      }
-      if (!block.kept_apart.empty()) {
-        model.notes.push_back(Where(block) + ": kept apart from the ranking: " + block.kept_apart);
+      block.group = position[static_cast<std::size_t>(block.group)];
+      if (block.group != 0) {
+        const RunGroup& group = model.groups[static_cast<std::size_t>(block.group)];
+        block.kept_apart = "in " + group.label + ", not " + model.groups[0].label + ": " +
+                           Differences(group, model.groups[0]);
       }
     }
   }
 }
 
-// The version of each candidate's code the ranking takes: the fingerprint of
-// its latest run the ranking uses, where the runs record one.
-std::map<std::string, std::string> RankedVersions(const SiteModel& model) {
+// The version of each candidate's code a group's ranking takes: the
+// fingerprint of its latest run of the group, where the runs record one.
+std::map<std::string, std::string> RankedVersions(const SiteModel& model, int group) {
   std::map<std::string, std::pair<long long, std::string>> latest;
   for (const SiteMachine& machine : model.machines) {
     for (const SiteBlock& block : machine.benchmarks) {
-      if (!block.kept_apart.empty()) continue;
+      if (block.group != group) continue;
       for (const ReportLineFields& line : block.block->lines) {
         const std::string* fingerprint = RunFingerprint(block.record, line.name);
         if (fingerprint == nullptr) continue;
@@ -188,38 +242,48 @@ std::map<std::string, std::string> RankedVersions(const SiteModel& model) {
   return versions;
 }
 
-void Summarise(SiteMachine& machine, const std::map<std::string, std::string>& versions,
-               std::vector<std::string>& notes) {
+// The machine's latest block, its system, and each candidate's own latest
+// verdict over every Validate All that held it.
+void Summarise(SiteMachine& machine) {
   const SiteBlock* last = nullptr;
   for (const auto* list : {&machine.validations, &machine.benchmarks}) {
     for (const SiteBlock& block : *list) {
       if (last == nullptr || NotEarlier(block, *last)) last = &block;
+      const int allowed = block.allowed;
+      machine.least_allowed = machine.least_allowed == 0 ? allowed : std::min(machine.least_allowed, allowed);
+      machine.most_allowed = std::max(machine.most_allowed, allowed);
+      if (block.record != nullptr && block.record->processors > 0) {
+        machine.processors = std::max(machine.processors, block.record->processors);
+        machine.processors_recorded = true;
+      }
     }
   }
+  if (!machine.processors_recorded) machine.processors = machine.most_allowed;
   machine.last = last;
   machine.os = last->block->system.os;
   machine.clock = ClockText(last->block->system.cpu);
-  machine.processors = LogicalProcessors(last->block->system.cpu);
-
-  if (!machine.validations.empty()) {
-    const SiteBlock* latest = &machine.validations.front();
-    for (const SiteBlock& block : machine.validations) {
-      if (NotEarlier(block, *latest)) latest = &block;
-    }
-    // Validate All does not clear the pane, so a block may hold an earlier
-    // verdict of the same candidate: the last line is this run's.
-    for (const ReportLineFields& line : latest->block->lines) {
-      if (line.kind == ReportLineKind::Verdict) machine.validated[line.name] = line.passed;
+  // Oldest first, so a later verdict replaces an earlier one; Validate All
+  // does not clear the pane, so a block may hold an earlier verdict of the
+  // same candidate: its last line is this run's.
+  for (const SiteBlock& block : machine.validations) {
+    for (const ReportLineFields& line : block.block->lines) {
+      if (line.kind == ReportLineKind::Verdict) machine.validated[line.name] = Verdict{line.passed, &block};
     }
   }
+}
 
-  // Per candidate its totals and ratios over the runs the ranking uses.
+// A machine's figures over the runs of one group.
+GroupFigures FiguresOf(const SiteMachine& machine, int group, const std::map<std::string, std::string>& versions,
+                       std::vector<std::string>& notes) {
+  GroupFigures figures;
+  // Per candidate its totals and ratios over the group's runs.
   std::map<std::string, std::vector<double>> totals, ratios;
   for (const SiteBlock& site_block : machine.benchmarks) {
-    if (!site_block.kept_apart.empty()) continue;
-    ++machine.used_runs;
+    if (site_block.group != group) continue;
+    ++figures.used_runs;
     const std::optional<ReportLineFields> reference = BlockReference(*site_block.block);
-    machine.has_reference = machine.has_reference || reference.has_value();
+    const std::optional<double> measured_reference = MeasuredTotal(site_block.record, kReferenceCandidate);
+    figures.has_reference = figures.has_reference || reference.has_value();
     std::set<std::string> seen;
     for (const ReportLineFields& line : site_block.block->lines) {
       const bool score = line.kind == ReportLineKind::Benchmark;
@@ -227,30 +291,36 @@ void Summarise(SiteMachine& machine, const std::map<std::string, std::string>& v
       const std::string* fingerprint = RunFingerprint(site_block.record, line.name);
       const auto version = versions.find(line.name);
       if (fingerprint != nullptr && version != versions.end() && *fingerprint != version->second) {
-        machine.other_version.insert(line.name);
+        figures.other_version.insert(line.name);
         notes.push_back(Where(site_block) + ": " + line.name + " of another version of its code (fingerprint " +
                         *fingerprint + ", the ranking's is " + version->second + ") is left out of the ranking");
         continue;
       }
       if (!score) {
-        ++machine.failures[line.name];
+        ++figures.failures[line.name];
         continue;
       }
-      totals[line.name].push_back(static_cast<double>(line.total));
-      if (reference) ratios[line.name].push_back(Ratio(line.total, reference->total));
+      // The record's unrounded scores where it has them, else the line's.
+      const std::optional<double> measured = MeasuredTotal(site_block.record, line.name);
+      totals[line.name].push_back(measured ? *measured : static_cast<double>(line.total));
+      if (measured && measured_reference && *measured_reference > 0) {
+        ratios[line.name].push_back(*measured / *measured_reference);
+      } else if (reference) {
+        ratios[line.name].push_back(Ratio(line.total, reference->total));
+      }
     }
   }
   for (const auto& [name, values] : ratios) {
-    MachineRatio& ratio = machine.ratios[name];
+    MachineRatio& ratio = figures.ratios[name];
     ratio.median = Median(values);
     ratio.low = *std::min_element(values.begin(), values.end());
     ratio.high = *std::max_element(values.begin(), values.end());
     ratio.runs = static_cast<int>(values.size());
   }
-  if (machine.used_runs < 2) return;
+  if (figures.used_runs < 2) return figures;
   std::vector<std::pair<double, std::string>> fastest;  // median total, name
   MachineTrust trust;
-  trust.runs = machine.used_runs;
+  trust.runs = figures.used_runs;
   std::vector<double> spreads;
   for (const auto& [name, values] : totals) {
     if (values.size() < 2) continue;
@@ -260,7 +330,7 @@ void Summarise(SiteMachine& machine, const std::map<std::string, std::string>& v
     if (spreads.size() == 1 || spread > trust.largest) trust.largest = spread, trust.largest_name = name;
     fastest.emplace_back(Median(values), name);
   }
-  if (spreads.empty()) return;
+  if (spreads.empty()) return figures;
   trust.candidates = static_cast<int>(spreads.size());
   trust.median = Median(spreads);
   trust.p90 = Percentile(spreads, 0.9);
@@ -271,7 +341,8 @@ void Summarise(SiteMachine& machine, const std::map<std::string, std::string>& v
     const double spread = Spread(*low, *high);
     if (i == 0 || spread > trust.leaders_largest) trust.leaders_largest = spread, trust.leaders_name = fastest[i].second;
   }
-  machine.trust = trust;
+  figures.trust = trust;
+  return figures;
 }
 
 // Equal within rounding: means of the same ratios taken in another order.
@@ -288,16 +359,16 @@ void ShareRanks(std::vector<std::pair<double, Value>>& order) {
   }
 }
 
-Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
+Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines, const std::vector<GroupFigures>& figures) {
   Ranking ranking;
   std::set<std::string> names;
   for (std::size_t m = 0; m < machines.size(); ++m) {
-    if (!machines[m].has_reference) continue;
+    if (!figures[m].has_reference) continue;
     ranking.columns.push_back(static_cast<int>(m));
     int measured = 0;
-    for (const auto& [name, ratio] : machines[m].ratios) names.insert(name), ++measured;
-    for (const auto& [name, count] : machines[m].failures) names.insert(name);
-    names.insert(machines[m].other_version.begin(), machines[m].other_version.end());
+    for (const auto& [name, ratio] : figures[m].ratios) names.insert(name), ++measured;
+    for (const auto& [name, count] : figures[m].failures) names.insert(name);
+    names.insert(figures[m].other_version.begin(), figures[m].other_version.end());
     ranking.measured.push_back(measured);
   }
   std::vector<RankingRow> ranked, unranked;
@@ -306,14 +377,15 @@ Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
     std::vector<double> present;
     bool complete = true;
     for (int m : ranking.columns) {
-      const SiteMachine& machine = machines[m];
+      const GroupFigures& machine = figures[static_cast<std::size_t>(m)];
+      const std::map<std::string, Verdict>& validated = machines[static_cast<std::size_t>(m)].validated;
       RankingCell cell;
       const auto ratio = machine.ratios.find(name);
       if (ratio != machine.ratios.end()) cell.ratio = &ratio->second, present.push_back(ratio->second.median);
-      const auto verdict = machine.validated.find(name);
+      const auto verdict = validated.find(name);
       if (machine.failures.count(name) != 0) {
         cell.state = CellState::Failed;
-      } else if (verdict != machine.validated.end() && !verdict->second) {
+      } else if (verdict != validated.end() && !verdict->second.passed) {
         cell.state = CellState::FailedValidation;
       } else if (cell.ratio != nullptr) {
         cell.state = CellState::Measured;
@@ -343,9 +415,15 @@ Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
     ShareRanks(on_machine);
     ranking.ranked_on.push_back(static_cast<int>(ranked.size()));
   }
+  for (RankingRow& row : ranked) {
+    for (std::size_t c = 0; c < row.cells.size(); ++c) {
+      if (std::abs(row.cells[c].rank - row.rank) > kRankDisagreement) row.disagreements.push_back(c);
+    }
+  }
   if (!ranked.empty()) {
     // Not told apart: the gap to the leader's mean is no larger than the
-    // larger of 3 % and the largest spread between runs of either.
+    // larger of 3 % and the largest spread between runs of either; or on
+    // some machine the candidate is not behind the leader by more than that.
     const auto largest_spread = [](const RankingRow& row) {
       double largest = 0;
       for (const RankingCell& cell : row.cells) largest = std::max(largest, cell.ratio->Spread());
@@ -356,7 +434,12 @@ Ranking RankAcrossMachines(const std::vector<SiteMachine>& machines) {
     ranking.leader_noise = std::max(kLeaderNoisePercent, leader_spread);
     for (RankingRow& row : ranked) {
       const double noise = std::max({kLeaderNoisePercent, leader_spread, largest_spread(row)});
-      row.told_apart = &row != &leader && 100 * (row.mean - leader.mean) / leader.mean > noise;
+      bool behind_everywhere = true;
+      for (std::size_t c = 0; c < row.cells.size(); ++c) {
+        const double here = row.cells[c].ratio->median, first = leader.cells[c].ratio->median;
+        behind_everywhere = behind_everywhere && 100 * (here - first) / first > noise;
+      }
+      row.told_apart = &row != &leader && behind_everywhere && 100 * (row.mean - leader.mean) / leader.mean > noise;
     }
     ranked.front().told_apart = true;
   }
@@ -378,16 +461,17 @@ ValidationMatrix MatrixOfVerdicts(const std::vector<SiteMachine>& machines) {
     if (machines[m].validated.empty()) continue;
     const std::size_t column = matrix.columns.size();
     matrix.columns.push_back(static_cast<int>(m));
-    for (const auto& [name, passed] : machines[m].validated) {
+    for (const auto& [name, verdict] : machines[m].validated) {
       ValidationRow& row = rows[name];
       row.name = name;
-      row.verdicts.resize(column + 1);
-      row.verdicts[column] = passed ? "Passed" : "Failed";
+      row.verdicts.resize(column + 1, nullptr);
+      row.verdicts[column] = &verdict;
     }
   }
   for (auto& [name, row] : rows) {
-    row.verdicts.resize(matrix.columns.size());
-    row.failed_somewhere = std::find(row.verdicts.begin(), row.verdicts.end(), "Failed") != row.verdicts.end();
+    row.verdicts.resize(matrix.columns.size(), nullptr);
+    row.failed_somewhere = std::any_of(row.verdicts.begin(), row.verdicts.end(),
+                                       [](const Verdict* v) { return v != nullptr && !v->passed; });
     matrix.rows.push_back(std::move(row));
   }
   std::stable_sort(matrix.rows.begin(), matrix.rows.end(), [](const ValidationRow& a, const ValidationRow& b) {
@@ -403,6 +487,30 @@ int ReadNumber(const std::string& text, std::size_t& at) {
   return at == start ? -1 : value;
 }
 
+// Day and month order of a file's '/' dates: any field above 12 settles it,
+// and so does a run record's time beside a block.
+DateOrder FileDateOrder(const ResultsText& text, const FileRecords& records) {
+  bool day_first = false, month_first = false;
+  for (const ResultsBlock& block : text.blocks) {
+    const std::string& d = block.run.date;
+    std::size_t at = 0;
+    const int a = ReadNumber(d, at);
+    if (a < 0 || at >= d.size() || d[at++] != '/') continue;
+    const int b = ReadNumber(d, at);
+    if (b < 0) continue;
+    day_first = day_first || a > 12;
+    month_first = month_first || b > 12;
+    const RunRecord* record = records.Of(block);
+    if (record == nullptr || record->started.empty() || a == b) continue;
+    const long long wall = ParseIsoTime(record->started)->wall;
+    const int month = static_cast<int>(wall / 100000000 % 100), day = static_cast<int>(wall / 1000000 % 100);
+    day_first = day_first || (a == day && b == month);
+    month_first = month_first || (a == month && b == day);
+  }
+  if (day_first == month_first) return DateOrder::Unknown;  // nothing settles it, or the file contradicts itself
+  return day_first ? DateOrder::DayFirst : DateOrder::MonthFirst;
+}
+
 }  // namespace
 
 double MachineRatio::Spread() const { return runs < 2 ? 0 : kestrel::Spread(low, high); }
@@ -414,7 +522,22 @@ std::string MachineTrust::Grade() const {
 
 std::string SiteMachine::Name() const { return folder + " (" + cpu + ")"; }
 
-std::optional<long long> RunTimestamp(const RunLineFields& run) {
+std::string RunGroup::Holds() const {
+  const std::string count = std::to_string(candidates.size()) + (candidates.size() == 1 ? " candidate" : " candidates");
+  if (!narrowing.empty()) return count + " (KESTREL_CANDIDATES=" + narrowing + ")";
+  return recorded ? "the whole catalogue (" + count + ")" : count + ", narrowing unknown (no record)";
+}
+
+std::string RunGroup::DiffersFrom(const RunGroup& other) const { return Differences(*this, other); }
+
+std::string RunGroup::ScheduleName() const { return recorded ? results::ScheduleName(schedule) : "unknown"; }
+
+std::string RunGroup::TimingName() const {
+  if (!recorded) return "unknown";
+  return timing.empty() ? "default" : timing;
+}
+
+std::optional<long long> RunTimestamp(const RunLineFields& run, DateOrder order) {
   std::size_t at = 0;
   const std::string& d = run.date;
   const int a = ReadNumber(d, at);
@@ -430,7 +553,14 @@ std::optional<long long> RunTimestamp(const RunLineFields& run) {
   } else if (separator == '.') {
     day = a, month = b, year = c;  // 22.12.2026
   } else if (separator == '/') {
-    month = a, day = b, year = c;  // 12/22/26
+    // 12/22/26 as en_US writes it, 22/12/26 as en_GB does; the same when
+    // day and month are one number.
+    if (order == DateOrder::Unknown && a != b) return std::nullopt;
+    if (order == DateOrder::DayFirst) {
+      day = a, month = b, year = c;
+    } else {
+      month = a, day = b, year = c;
+    }
   } else {
     return std::nullopt;
   }
@@ -523,8 +653,19 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
   SiteModel model;
   std::vector<fs::path> skip;
   for (const std::string& path : excluded) skip.push_back(ResolvedPath(path));
-  std::map<std::string, std::size_t> machine_index;  // folder + processor + features
-  std::map<std::string, std::string> first_seen;      // a block's identity -> where it was first read
+  // Every usable block first: a machine's key may come from a record of
+  // another of its files.
+  struct Found {
+    InputFile* file;
+    const ResultsBlock* block;
+    const RunRecord* record;
+    std::optional<long long> when;
+    bool ambiguous;
+    std::string folder_key;  // folder, processor without counts, features
+    std::string shown;
+    std::string where;
+  };
+  std::vector<Found> found;
   for (const std::string& folder : folders) {
     for (const std::string& path : ResultsFilesUnder(folder, skip, model.problems)) {
       auto file = std::make_unique<InputFile>();
@@ -545,6 +686,8 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
         continue;
       }
       auto records = std::make_unique<FileRecords>(*file, model.problems);
+      const DateOrder order = FileDateOrder(file->text, *records);
+      bool ambiguous_dates = false;
       const std::string parent = fs::path(path).parent_path().string();
       const std::string shown = DisplayFolder(folder, parent, folders.size() > 1);
       for (const ResultsBlock& block : file->text.blocks) {
@@ -556,50 +699,94 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
                                            "written or copied; it is left out");
           continue;
         }
-        // The digest covers the run line and every line of the block.
-        const auto [first, fresh_block] = first_seen.emplace(block.digest, where);
-        if (!fresh_block) {
-          ++model.duplicate_blocks;
-          model.notes.push_back(where + ": the same run as " + first->second +
-                                " (the same run line and lines); it counts once");
-          continue;
+        const RunRecord* record = records->Of(block);
+        std::optional<long long> when;
+        bool ambiguous = false;
+        if (record != nullptr && !record->started.empty()) {
+          when = ParseIsoTime(record->started)->wall;
+        } else {
+          when = RunTimestamp(block.run, order);
+          ambiguous = !when && RunTimestamp(block.run, DateOrder::MonthFirst).has_value();
+          ambiguous_dates = ambiguous_dates || ambiguous;
         }
-        const std::string key = parent + '\n' + MachineKey(block.system);
-        auto [it, fresh] = machine_index.emplace(key, model.machines.size());
-        if (fresh) {
-          SiteMachine machine;
-          machine.folder = Printable(shown);
-          machine.tag = file->tag;
-          machine.cpu = CpuWithoutClock(block.system.cpu);
-          machine.features = block.system.features;
-          machine.page = FileNamePart(shown) + "@" + FileNamePart(file->tag);
-          model.machines.push_back(std::move(machine));
-        }
-        SiteMachine& machine = model.machines[it->second];
-        (benchmark ? machine.benchmarks : machine.validations)
-            .push_back(SiteBlock{file.get(), &block, RunTimestamp(block.run), records->Of(block)});
-        ++model.usable_blocks;
-        for (const ReportLineFields& line : block.lines) {
-          const std::string author = ExtractAuthorCode(line.name);
-          if (std::find(model.authors.begin(), model.authors.end(), author) == model.authors.end()) {
-            model.authors.push_back(author);
-          }
-        }
+        found.push_back(Found{file.get(), &block, record, when, ambiguous,
+                              parent + '\n' + CpuWithoutCounts(block.system.cpu) + " / " + block.system.features,
+                              shown, where});
+      }
+      if (ambiguous_dates) {
+        model.notes.push_back(path + ": its dates (such as " + Printable(file->text.blocks.front().run.date) +
+                              ") may be day/month or month/day, and no date of the file nor a run record settles "
+                              "which; they are shown as written, and its runs taken in the order of the file");
       }
       model.files.push_back(std::move(file));
       model.records.push_back(std::move(records));
     }
   }
+
+  // A run without a record belongs to the host that the records of its
+  // folder and processor name, when they name one host.
+  std::map<std::string, std::set<std::string>> hosts_of;
+  for (const Found& f : found) {
+    if (f.record != nullptr && !f.record->machine_id.empty()) hosts_of[f.folder_key].insert(f.record->machine_id);
+  }
+  std::map<std::string, std::size_t> machine_index;
+  std::map<std::string, std::string> first_seen;  // machine and block digest -> where it was first read
+  std::set<std::size_t> keyed_by_processor;
+  for (const Found& f : found) {
+    std::string identity = f.record != nullptr ? f.record->machine_id : "";
+    if (identity.empty()) {
+      const auto hosts = hosts_of.find(f.folder_key);
+      if (hosts != hosts_of.end() && hosts->second.size() == 1) identity = *hosts->second.begin();
+    }
+    const std::string key = identity.empty() ? "folder\n" + f.folder_key : "host\n" + identity;
+    // One host's block read twice counts once; the same block of two hosts
+    // (two that started the same run in the same second) is two runs.
+    const auto [first, fresh_block] = first_seen.emplace(key + '\n' + f.block->digest, f.where);
+    if (!fresh_block) {
+      ++model.duplicate_blocks;
+      model.notes.push_back(f.where + ": the same run as " + first->second +
+                            " (the same host, run line and lines); it counts once");
+      continue;
+    }
+    auto [it, fresh] = machine_index.emplace(key, model.machines.size());
+    if (fresh) {
+      SiteMachine machine;
+      machine.folder = Printable(f.shown);
+      machine.tag = f.file->tag;
+      machine.identity = identity;
+      machine.cpu = CpuWithoutCounts(f.block->system.cpu);
+      machine.features = f.block->system.features;
+      machine.page = FileNamePart(f.shown) + "@" + FileNamePart(f.file->tag);
+      model.machines.push_back(std::move(machine));
+      if (identity.empty()) keyed_by_processor.insert(it->second);
+    }
+    SiteMachine& machine = model.machines[it->second];
+    SiteBlock block{f.file, f.block, f.when, f.ambiguous, f.record, LogicalProcessors(f.block->system.cpu)};
+    (f.block->run.kind == "benchmark" ? machine.benchmarks : machine.validations).push_back(block);
+    ++model.usable_blocks;
+    for (const ReportLineFields& line : f.block->lines) {
+      const std::string author = ExtractAuthorCode(line.name);
+      if (std::find(model.authors.begin(), model.authors.end(), author) == model.authors.end()) {
+        model.authors.push_back(author);
+      }
+    }
+  }
   std::sort(model.authors.begin(), model.authors.end());
+  if (!keyed_by_processor.empty()) {
+    std::string names;
+    for (std::size_t m : keyed_by_processor) names += (names.empty() ? "" : ", ") + model.machines[m].Name();
+    model.notes.push_back("No run record names the host of " + names + ", so each is a folder together with its "
+                          "processor (the processor's counts left out, as they change with pinning)");
+  }
 
   // Page names from folder and tag, so that another folder renames none.
-  // Two processors of one tag in one folder are told apart by a hash of the
-  // processor text; so is a name too long for a file.
+  // Two machines of one tag in one folder are told apart by a hash of the
+  // processor text and identity; so is a name too long for a file.
   std::map<std::string, std::vector<SiteMachine*>> by_page;
   for (SiteMachine& machine : model.machines) by_page[machine.page].push_back(&machine);
   for (auto& [page, same] : by_page) {
     for (SiteMachine* machine : same) {
-      const std::string hash = Hash(machine->cpu + " / " + machine->features).substr(8);
+      const std::string hash = Hash(machine->cpu + " / " + machine->features + " / " + machine->identity).substr(8);
       if (same.size() > 1) machine->page += "~" + hash;
       if (machine->page.size() > kLongestPageName) {
         machine->page = machine->page.substr(0, kLongestPageName - 17) + "~" + Hash(machine->page);
@@ -617,13 +804,29 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
       std::stable_sort(list->begin(), list->end(),
                        [](const SiteBlock& a, const SiteBlock& b) { return *a.when < *b.when; });
     }
+    Summarise(machine);
   }
-  ChooseRankingRuns(model);
-  const std::map<std::string, std::string> versions = RankedVersions(model);
-  for (SiteMachine& machine : model.machines) Summarise(machine, versions, model.notes);
-  // The same processor text in two folders: perhaps one host gathered twice.
+  GroupRuns(model);
+  for (std::size_t g = 0; g < model.groups.size(); ++g) {
+    RunGroup& group = model.groups[g];
+    const std::map<std::string, std::string> versions = RankedVersions(model, static_cast<int>(g));
+    for (const SiteMachine& machine : model.machines) {
+      group.figures.push_back(FiguresOf(machine, static_cast<int>(g), versions, model.notes));
+    }
+    group.ranking = RankAcrossMachines(model.machines, group.figures);
+  }
+  if (!model.groups.empty()) {
+    for (std::size_t m = 0; m < model.machines.size(); ++m) {
+      static_cast<GroupFigures&>(model.machines[m]) = model.groups[0].figures[m];
+    }
+    // The overview's ranking is the default group's; its cells point into
+    // the group's figures, which stay where they are from here on.
+    model.ranking = model.groups[0].ranking;
+  }
+  // The same processor text in two folders without a recorded host: perhaps
+  // one host gathered twice.
   std::map<std::string, std::vector<std::size_t>> by_processor;
-  for (std::size_t m = 0; m < model.machines.size(); ++m) {
+  for (std::size_t m : keyed_by_processor) {
     by_processor[model.machines[m].cpu + " / " + model.machines[m].features].push_back(m);
   }
   for (const auto& [processor, same] : by_processor) {
@@ -631,11 +834,17 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
     std::string names;
     for (std::size_t m : same) names += (names.empty() ? "" : ", ") + model.machines[m].folder;
     model.notes.push_back("The folders " + names + " hold the same processor (" + Printable(processor) +
-                          "): they may be one machine gathered twice, and each counts in the ranking as a machine "
-                          "of its own");
+                          ") and no run record that names their hosts: they may be one machine gathered twice, and "
+                          "each counts as a machine of its own");
   }
-  model.ranking = RankAcrossMachines(model.machines);
   model.validation = MatrixOfVerdicts(model.machines);
+  for (const SiteMachine& machine : model.machines) {
+    for (const SiteBlock& block : machine.benchmarks) {
+      for (const std::string& name : HeldCandidates(*block.block)) model.panels[name];
+    }
+  }
+  std::size_t panel = 0;
+  for (auto& [name, number] : model.panels) number = panel++;
   return model;
 }
 

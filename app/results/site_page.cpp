@@ -86,6 +86,10 @@ class Html {
   // on hover; a date that cannot be read shows as it is and sorts last.
   Html& DateCell(const SiteBlock& block) {
     const std::string own = block.block->run.date + " " + block.block->run.time;
+    if (!block.when && block.ambiguous_date) {
+      return Raw("<td data-v=\"\" class=\"ambiguous\" title=\"day and month may be either way round: shown as "
+                 "written\">").Text(own).Raw(" (ambiguous)</td>");
+    }
     if (!block.when) return Raw("<td data-v=\"\">").Text(own).Raw("</td>");
     return Raw("<td data-v=\"" + std::to_string(*block.when) + "\"><time title=\"").Text(own).Raw("\">")
         .Text(IsoDateTime(*block.when)).Raw("</time></td>");
@@ -212,9 +216,13 @@ void WriteStabilityCell(const SiteMachine& machine, Html& h) {
 }
 
 void WriteMachines(const SiteModel& model, Html& h) {
-  h.Raw("<section id=\"machines\"><h2>Machines</h2>\n<p class=\"method\">A machine is a folder of results "
-        "files together with the processor they were measured on; M1, M2, ... open its page. Trust is how far "
-        "its Benchmark All runs agree (see <a href=\"#legend\">How to read the figures</a>).</p>\n");
+  h.Raw("<section id=\"machines\"><h2>Machines</h2>\n<p class=\"method\">A machine is a host: the one its run "
+        "records name, whatever folder its files were gathered into and however its runs were pinned; for runs "
+        "without a record, the folder of its results files together with the processor (without the processor "
+        "counts, which change with pinning). M1, M2, ... open its page. Processors: what the host has (from its "
+        "records; without them, the most any run was allowed), and what its runs were allowed where that "
+        "differs. Trust is how far its Benchmark All runs of the ranked group agree (see <a href=\"#legend\">How "
+        "to read the figures</a>).</p>\n");
   h.Filter("machines-table", "machines");
   h.Head({"Machine", "Folder", "Tag", "Processor", "Clock", "Processors", "Operating system", "Validate All",
           "Benchmark All", "Last run", "Trust", "Stability of the last Benchmark All"},
@@ -223,12 +231,19 @@ void WriteMachines(const SiteModel& model, Html& h) {
     const SiteMachine& machine = model.machines[m];
     h.Raw("<tr><td><a href=\"").Text(machine.page).Raw("\">M" + std::to_string(m + 1) + "</a></td>");
     h.Cell(machine.folder).Cell(machine.tag).Cell(machine.cpu).Cell(machine.clock);
-    h.NumberCell(std::to_string(machine.processors), machine.processors);
+    // What the host has, and what its runs were allowed (the counts of the
+    // processor text) where that differs.
+    std::string processors = std::to_string(machine.processors);
+    if (machine.least_allowed != machine.processors || machine.most_allowed != machine.processors) {
+      processors += "; runs allowed " + std::to_string(machine.least_allowed);
+      if (machine.most_allowed != machine.least_allowed) processors += "–" + std::to_string(machine.most_allowed);
+    }
+    h.NumberCell(processors, machine.processors);
     h.Cell(machine.os);
     h.NumberCell(std::to_string(machine.validations.size()), static_cast<double>(machine.validations.size()));
     std::string runs = std::to_string(machine.benchmarks.size());
     if (machine.used_runs != static_cast<int>(machine.benchmarks.size())) {
-      runs += " (" + std::to_string(machine.used_runs) + " ranked)";
+      runs += " (" + std::to_string(machine.used_runs) + " in " + model.groups[0].label + ")";
     }
     h.NumberCell(runs, static_cast<double>(machine.benchmarks.size()));
     h.DateCell(*machine.last);
@@ -267,52 +282,99 @@ void WriteRankingCell(const RankingRow& row, const RankingCell& cell, double low
   h.Raw("</td>");
 }
 
-void WriteRanking(const SiteModel& model, const std::map<std::string, std::size_t>& anchors, Html& h) {
-  const Ranking& ranking = model.ranking;
-  const std::size_t columns = ranking.columns.size();
-  h.Raw("<section id=\"ranking\"><h2>Ranking across machines</h2>\n<p class=\"method\">Each total is divided "
-        "by the total of the reference ");
-  h.Text(kReferenceCandidate);
-  h.Raw(" in the same Benchmark All (the median of these ratios over a machine's runs), and candidates are "
-        "ranked by the geometric mean of their ratios over the machines (lower is faster). Only candidates "
-        "measured and passing validation on every machine of the ranking are ranked (" +
-        std::to_string(ranking.ranked) + " of " + std::to_string(ranking.rows.size()) +
-        "); the others follow unranked, each cell saying why. #n is the rank on that machine among the ranked, "
-        "equal ratios sharing a rank. &asymp; marks a candidate not told apart from #1: its mean lies within the "
-        "larger of 3 % and the largest spread between runs of either on any machine (for #1 alone " +
-        Fixed(ranking.leader_noise, 1) + " %).</p>\n");
-  if (columns < 2) {
-    h.Raw("<p class=\"note\">Not enough data: a ranking across machines needs Benchmark All runs holding ");
-    h.Text(kReferenceCandidate).Raw(" on at least two machines; ");
-    h.Text(Plural(columns, "machine has", "machines have")).Raw(" them.</p>\n");
-  }
-  std::string without, apart_only;
+std::string Where(const SiteBlock& block) {
+  return Printable(block.file->path) + ":" + std::to_string(block.block->line);
+}
+
+// The group's runs on one machine, or on every machine, as FILE:LINE.
+std::vector<std::string> GroupRuns(const SiteModel& model, int group, std::optional<std::size_t> machine = {}) {
+  std::vector<std::string> runs;
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
-    const SiteMachine& machine = model.machines[m];
-    if (machine.has_reference) continue;
-    const bool kept_apart = machine.used_runs == 0 && !machine.benchmarks.empty();
-    std::string& list = kept_apart ? apart_only : without;
-    list.append(list.empty() ? "" : ", ").append(MachineLabel(model, m));
+    if (machine && *machine != m) continue;
+    for (const SiteBlock& block : model.machines[m].benchmarks) {
+      if (block.group == group) runs.push_back(Where(block));
+    }
   }
-  if (!without.empty()) {
+  return runs;
+}
+
+std::string RunsText(const std::vector<std::string>& runs) {
+  constexpr std::size_t kShown = 4;
+  std::string text;
+  for (std::size_t i = 0; i < runs.size() && i < kShown; ++i) text += (i == 0 ? "" : ", ") + runs[i];
+  if (runs.size() > kShown) text += " and " + std::to_string(runs.size() - kShown) + " more";
+  return text;
+}
+
+std::string GroupAnchor(const RunGroup& group) { return "group-" + group.label; }
+std::string RankingTableId(std::size_t g) { return g == 0 ? "ranking-table" : "ranking-table-g" + std::to_string(g + 1); }
+
+// The groups of runs, what each holds and what sets it apart from the
+// default one.
+void WriteGroups(const SiteModel& model, Html& h) {
+  if (model.groups.empty()) return;
+  h.Raw("<p class=\"method\">Runs are ranked only with runs like them: the same candidates held, schedule, timing, "
+        "commit and check. Each such group is ranked on its own; ");
+  h.Text(model.groups[0].label).Raw(", measured on the most machines (then the most recent), is open below, and a "
+                                    "group's name opens its ranking.</p>\n");
+  h.Head({"Group", "Holds", "Schedule", "Timing", "Commit", "Check", "Machines", "Runs", "Ranked",
+          "Differs from " + model.groups[0].label},
+         "groups-table");
+  for (std::size_t g = 0; g < model.groups.size(); ++g) {
+    const RunGroup& group = model.groups[g];
+    h.Raw("<tr><td><a href=\"#" + GroupAnchor(group) + "\">").Text(group.label).Raw("</a></td>");
+    h.Cell(Printable(group.Holds())).Cell(group.ScheduleName()).Cell(group.TimingName());
+    h.Cell(!group.recorded ? "unknown (no record)" : group.commit.empty() ? "unknown" : Printable(group.commit));
+    h.Cell(group.recorded ? (group.check.empty() ? "none" : Printable(group.check)) : "unknown");
+    h.NumberCell(std::to_string(group.machines.size()), static_cast<double>(group.machines.size()));
+    h.NumberCell(std::to_string(group.runs), group.runs);
+    const Ranking& ranking = group.ranking;
+    if (ranking.columns.size() >= 2) {
+      h.NumberCell(std::to_string(ranking.ranked) + " of " + std::to_string(ranking.rows.size()), ranking.ranked);
+    } else {
+      h.Raw("<td class=\"unknown\" data-v=\"\">not ranked</td>");
+    }
+    h.Cell(g == 0 ? "" : Printable(group.DiffersFrom(model.groups[0])));
+    h.Raw("</tr>\n");
+  }
+  h.Foot();
+}
+
+void WriteGroupRanking(const SiteModel& model, std::size_t g, const std::map<std::string, std::size_t>& anchors,
+                       Html& h) {
+  const RunGroup& group = model.groups[g];
+  const Ranking& ranking = group.ranking;
+  const std::size_t columns = ranking.columns.size();
+  h.Raw("<details class=\"group\" id=\"" + GroupAnchor(group) + "\"" + (g == 0 ? " open" : "") + "><summary>");
+  h.Text(group.label + ": " + Printable(group.Holds()) + ", schedule " + group.ScheduleName() + ", timing " +
+         group.TimingName() + "; " + Plural(group.machines.size(), "machine", "machines") + ", " +
+         Plural(static_cast<std::size_t>(group.runs), "run", "runs"));
+  h.Raw("</summary>\n");
+  if (columns < 2) {
+    std::vector<std::string> with;
+    for (int m : ranking.columns) with.push_back(MachineLabel(model, static_cast<std::size_t>(m)));
+    h.Raw("<p class=\"note\">Not ranked: a ranking across machines needs runs of ").Text(group.label);
+    h.Raw(" holding ").Text(kReferenceCandidate).Raw(" on at least two machines; ");
+    if (with.empty()) {
+      h.Raw("none of its runs holds it (").Text(RunsText(GroupRuns(model, static_cast<int>(g)))).Raw(").</p>\n");
+    } else {
+      h.Text("only " + with.front() + " has them (" +
+             RunsText(GroupRuns(model, static_cast<int>(g), static_cast<std::size_t>(ranking.columns.front()))) + ").");
+      h.Raw("</p>\n");
+    }
+  }
+  std::string without;
+  for (std::size_t m : group.machines) {
+    if (group.figures[m].has_reference) continue;
+    without += (without.empty() ? "" : "; ") + MachineLabel(model, m) + " (" +
+               RunsText(GroupRuns(model, static_cast<int>(g), m)) + ")";
+  }
+  if (!without.empty() && columns >= 1) {
     h.Raw("<p class=\"note\">Left out of the ranking, for want of a Benchmark All holding ");
     h.Text(kReferenceCandidate).Raw(": ").Text(without).Raw(".</p>\n");
   }
-  if (!apart_only.empty()) {
-    h.Raw("<p class=\"note\">Left out of the ranking, every Benchmark All of theirs being kept apart: ");
-    h.Text(apart_only).Raw(".</p>\n");
-  }
-  std::size_t apart = 0;
-  for (const SiteMachine& machine : model.machines) {
-    for (const SiteBlock& block : machine.benchmarks) apart += !block.kept_apart.empty();
-  }
-  if (apart > 0) {
-    h.Raw("<p class=\"note\">").Text(Plural(apart, "run is", "runs are"));
-    h.Raw(" kept apart from the ranking, not being like the others (narrowed, or of another commit): see "
-          "<a href=\"#notes\">Notes</a> and each machine's page.</p>\n");
-  }
   if (columns < 2 || ranking.rows.empty()) {
-    h.Raw("</section>\n");
+    h.Raw("</details>\n");
     return;
   }
   double low = 0, high = 0;
@@ -329,15 +391,25 @@ void WriteRanking(const SiteModel& model, const std::map<std::string, std::size_
                     std::to_string(ranking.measured[c]) + " measured, " + std::to_string(ranking.ranked_on[c]) +
                     " ranked</small>");
   }
-  h.Filter("ranking-table", "candidates");
-  h.HeadHtml(heads, "ranking-table");
+  const std::string id = RankingTableId(g);
+  h.Filter(id, "candidates");
+  h.HeadHtml(heads, id);
   for (const RankingRow& row : ranking.rows) {
     h.Raw(row.ranked ? "<tr>" : "<tr class=\"unranked\">");
     h.Raw("<td><a href=\"#" + CandidateAnchor(anchors.at(row.name)) + "\">").Text(row.name).Raw("</a></td>");
     if (row.ranked) {
       h.Raw("<td class=\"n\" data-v=\"" + std::to_string(row.rank) + "\">" + std::to_string(row.rank) + " of " +
-            std::to_string(ranking.ranked) + (row.told_apart ? "" : " <span title=\"not told apart from #1\">&asymp;</span>") +
-            "</td>");
+            std::to_string(ranking.ranked) + (row.told_apart ? "" : " <span title=\"not told apart from #1\">&asymp;</span>"));
+      if (!row.disagreements.empty()) {
+        std::string where;
+        for (std::size_t c : row.disagreements) {
+          where += (where.empty() ? "" : ", ") + std::string("#") + std::to_string(row.cells[c].rank) + " on " +
+                   MachineLabel(model, static_cast<std::size_t>(ranking.columns[c]));
+        }
+        h.Raw(" <span class=\"disagrees\" title=\"ranked more than " + std::to_string(kRankDisagreement) +
+              " places apart on some machine\">&#8597; ").Text(where).Raw("</span>");
+      }
+      h.Raw("</td>");
     } else {
       h.Raw("<td class=\"unranked-why\" data-v=\"\">unranked: measured on " + std::to_string(row.measured_on) + " of " +
             std::to_string(columns) + "</td>");
@@ -352,13 +424,60 @@ void WriteRanking(const SiteModel& model, const std::map<std::string, std::size_
     for (const RankingCell& cell : row.cells) WriteRankingCell(row, cell, low, high, h);
     h.Raw("</tr>\n");
   }
-  h.Foot().Raw("</section>\n");
+  h.Foot().Raw("</details>\n");
 }
 
-void WriteValidation(const SiteModel& model, Html& h) {
+void WriteRanking(const SiteModel& model, const std::map<std::string, std::size_t>& anchors, Html& h) {
+  h.Raw("<section id=\"ranking\"><h2>Ranking across machines</h2>\n<p class=\"method\">Each total is divided "
+        "by the total of the reference ");
+  h.Text(kReferenceCandidate);
+  h.Raw(" in the same Benchmark All (the median of these ratios over a machine's runs; where a run's record holds "
+        "its unrounded measurements, those), and candidates are ranked by the geometric mean of their ratios over "
+        "the machines (lower is faster), the range across the machines beside it. Only candidates measured and "
+        "passing validation (their own latest verdict) on every machine of the ranking are ranked; the others follow "
+        "unranked, each cell saying why. #n is the rank on that machine among the ranked, equal ratios sharing a "
+        "rank; &#8597; names a machine where a candidate ranks more than " +
+        std::to_string(kRankDisagreement) +
+        " places from its rank. &asymp; marks a candidate not told apart from #1: its mean lies within the larger "
+        "of 3 % and the largest spread between runs of either on any machine, or on some machine it is not behind "
+        "#1 by more than that.</p>\n");
+  if (model.groups.empty()) {
+    h.Raw("<p class=\"note\">Not enough data: no Benchmark All run.</p>\n</section>\n");
+    return;
+  }
+  WriteGroups(model, h);
+  for (std::size_t g = 0; g < model.groups.size(); ++g) WriteGroupRanking(model, g, anchors, h);
+  h.Raw("</section>\n");
+}
+
+void WriteVerdictCell(const Verdict* verdict, Html& h) {
+  if (verdict == nullptr) {
+    h.Raw("<td></td>");
+    return;
+  }
+  const SiteBlock& run = *verdict->run;
+  h.Raw(verdict->passed ? "<td class=\"Passed\"" : "<td class=\"Failed\"").Raw(" title=\"");
+  h.Text("Validate All of " + (run.when ? IsoDateTime(*run.when) : run.block->run.date + " " + run.block->run.time) +
+         ", " + Where(run));
+  h.Raw("\">").Raw(verdict->passed ? "Passed" : "Failed").Raw("</td>");
+}
+
+// A candidate's name, leading to its panel on the overview when it has one.
+void CandidateCell(const std::string& name, const std::map<std::string, std::size_t>& anchors,
+                   const std::string& page, Html& h) {
+  const auto found = anchors.find(name);
+  if (found == anchors.end()) {
+    h.Cell(name);
+    return;
+  }
+  h.Raw("<td><a href=\"" + page + "#" + CandidateAnchor(found->second) + "\">").Text(name).Raw("</a></td>");
+}
+
+void WriteValidation(const SiteModel& model, const std::map<std::string, std::size_t>& anchors, Html& h) {
   const ValidationMatrix& matrix = model.validation;
-  h.Raw("<section id=\"validation\"><h2>Validation across machines</h2>\n<p class=\"method\">The latest "
-        "Validate All of each machine; candidates that failed anywhere come first.</p>\n");
+  h.Raw("<section id=\"validation\"><h2>Validation across machines</h2>\n<p class=\"method\">Each candidate's own "
+        "latest verdict on each machine, from any Validate All that held it, narrowed or not (its run on hover): a "
+        "failure stands until a later run of that candidate passes. Candidates that failed anywhere come first.</p>\n");
   if (matrix.columns.empty()) {
     h.Raw("<p class=\"note\">No machine has a Validate All run.</p></section>\n");
     return;
@@ -368,11 +487,9 @@ void WriteValidation(const SiteModel& model, Html& h) {
   h.Filter("validation-table", "candidates");
   h.HeadHtml(heads, "validation-table");
   for (const ValidationRow& row : matrix.rows) {
-    h.Raw(row.failed_somewhere ? "<tr class=\"failed\">" : "<tr>").Cell(row.name);
-    for (const std::string& verdict : row.verdicts) {
-      h.Raw(verdict == "Failed" ? "<td class=\"Failed\">" : verdict == "Passed" ? "<td class=\"Passed\">" : "<td>");
-      h.Text(verdict).Raw("</td>");
-    }
+    h.Raw(row.failed_somewhere ? "<tr class=\"failed\">" : "<tr>");
+    CandidateCell(row.name, anchors, "", h);
+    for (const Verdict* verdict : row.verdicts) WriteVerdictCell(verdict, h);
     h.Raw("</tr>\n");
   }
   h.Foot().Raw("</section>\n");
@@ -404,7 +521,8 @@ void WriteChart(const SiteModel& model, const ResultsBlock& block, Html& h) {
   const int width = kLabel + kBars + 60;
   const int height = kTop * 2 + kRow * static_cast<int>(bars.size());
   h.Raw("<figure class=\"chart\"><svg class=\"chart\" role=\"img\" viewBox=\"0 0 " + std::to_string(width) + " " +
-        std::to_string(height) + "\" preserveAspectRatio=\"xMinYMin meet\" aria-label=\"Bench score per candidate\">\n");
+        std::to_string(height) + "\" style=\"min-width:" + std::to_string(width) +
+        "px\" preserveAspectRatio=\"xMinYMin meet\" aria-label=\"Bench score per candidate\">\n");
   for (std::size_t i = 0; i < bars.size(); ++i) {
     const ReportLineFields& bar = *bars[i];
     const int y = kTop + kRow * static_cast<int>(i);
@@ -472,7 +590,7 @@ std::string ExtendedFeatures(const SiteMachine& machine) {
 }
 
 // Every run of the machine, oldest first, with what its record says.
-void WriteRuns(const SiteMachine& machine, const std::string& id, Html& h) {
+void WriteRuns(const SiteModel& model, const SiteMachine& machine, const std::string& id, Html& h) {
   std::vector<const SiteBlock*> runs;
   for (const auto* list : {&machine.validations, &machine.benchmarks}) {
     for (const SiteBlock& block : *list) runs.push_back(&block);
@@ -482,8 +600,8 @@ void WriteRuns(const SiteMachine& machine, const std::string& id, Html& h) {
   });
   h.Raw("<h3>All runs</h3>\n");
   h.Filter(id + "-runs", "runs");
-  h.Head({"Date", "Kind", "File", "Version", "Compiler settings", "Lines", "Failed", "Ranking", "Commit",
-          "Narrowing", "Stability"},
+  h.Head({"Date", "Kind", "File", "Version", "Compiler settings", "Lines", "Failed", "Group", "Commit",
+          "Narrowing", "Stability", "Processors allowed"},
          id + "-runs");
   for (const SiteBlock* run : runs) {
     const ResultsBlock& block = *run->block;
@@ -497,31 +615,41 @@ void WriteRuns(const SiteMachine& machine, const std::string& id, Html& h) {
     h.Cell(block.run.version).Cell(block.run.compiler_settings);
     h.NumberCell(std::to_string(block.lines.size()), static_cast<double>(block.lines.size()));
     h.NumberCell(std::to_string(failed), failed);
-    h.Cell(!benchmark ? "" : run->kept_apart.empty() ? "used" : "kept apart: " + run->kept_apart);
+    if (!benchmark) {
+      h.Cell("");
+    } else {
+      const RunGroup& group = model.groups[static_cast<std::size_t>(run->group)];
+      h.Raw("<td><a href=\"index.html#" + GroupAnchor(group) + "\">").Text(group.label).Raw("</a>");
+      h.Text(run->kept_apart.empty() ? ", the ranking's" : ": " + Printable(group.DiffersFrom(model.groups[0])));
+      h.Raw("</td>");
+    }
     WriteRecordCells(run->record, h);
+    h.NumberCell(std::to_string(run->allowed), run->allowed);
     h.Raw("</tr>\n");
   }
   h.Foot();
 }
 
-void WriteVerdicts(const SiteMachine& machine, const std::string& id, Html& h) {
+// Each candidate's own latest verdict on the machine, with the run it came
+// from.
+void WriteVerdicts(const SiteModel& model, const SiteMachine& machine, const std::string& id, Html& h) {
   if (machine.validations.empty()) {
     h.Raw("<p class=\"note\">No Validate All run.</p>\n");
     return;
   }
-  const SiteBlock& latest = machine.validations.back();
-  h.Raw("<h3>Latest Validate All, <time title=\"").Text(latest.block->run.date + " " + latest.block->run.time);
-  h.Raw("\">").Text(latest.when ? IsoDateTime(*latest.when) : latest.block->run.date + " " + latest.block->run.time);
-  h.Raw("</time></h3>\n");
+  h.Raw("<h3>Validation: each candidate's latest verdict</h3>\n");
   h.Filter(id + "-verdicts", "candidates");
-  h.Head({"Candidate", "Align", "Verdict"}, id + "-verdicts");
-  std::map<std::string, const ReportLineFields*> last;
-  for (const ReportLineFields& line : latest.block->lines) {
-    if (line.kind == ReportLineKind::Verdict) last[line.name] = &line;
-  }
-  for (const auto& [name, line] : last) {
-    h.Raw(line->passed ? "<tr>" : "<tr class=\"failed\">").Cell(name).Cell(std::string(1, line->digit));
-    h.Raw(line->passed ? "<td class=\"Passed\">Passed</td>" : "<td class=\"Failed\">Failed</td>").Raw("</tr>\n");
+  h.Head({"Candidate", "Align", "Verdict", "Validate All"}, id + "-verdicts");
+  for (const auto& [name, verdict] : machine.validated) {
+    const ReportLineFields* line = nullptr;
+    for (const ReportLineFields& l : verdict.run->block->lines) {
+      if (l.kind == ReportLineKind::Verdict && l.name == name) line = &l;
+    }
+    h.Raw(verdict.passed ? "<tr>" : "<tr class=\"failed\">");
+    CandidateCell(name, model.panels, "index.html", h);
+    h.Cell(line != nullptr ? std::string(1, line->digit) : "");
+    h.Raw(verdict.passed ? "<td class=\"Passed\">Passed</td>" : "<td class=\"Failed\">Failed</td>");
+    h.DateCell(*verdict.run).Raw("</tr>\n");
   }
   h.Foot();
 }
@@ -550,8 +678,8 @@ void WriteMachine(const SiteModel& model, std::size_t m, Html& h) {
   h.Text(extended.empty() ? "; features beyond SSE3 unknown (no run record)" : "; beyond SSE3: " + extended);
   h.Raw("</p>\n");
   WriteLegend(h);
-  WriteRuns(machine, id, h);
-  WriteVerdicts(machine, id, h);
+  WriteRuns(model, machine, id, h);
+  WriteVerdicts(model, machine, id, h);
   const SiteBlock* latest = nullptr;
   for (const SiteBlock& block : machine.benchmarks) {
     if (block.kept_apart.empty()) latest = &block;
@@ -589,7 +717,9 @@ void WriteMachine(const SiteModel& model, std::size_t m, Html& h) {
     const bool score = line.kind == ReportLineKind::Benchmark;
     if ((!score && line.kind != ReportLineKind::BenchmarkFailure) || !seen.insert(line.name).second) continue;
     copies[BaseName(line.name)][line.name.back()] = &line;
-    h.Raw("<tr>").Cell(line.name).Cell(score ? std::string(1, line.digit) : "");
+    h.Raw("<tr>");
+    CandidateCell(line.name, model.panels, "index.html", h);
+    h.Cell(score ? std::string(1, line.digit) : "");
     if (!score) {
       h.Raw("<td class=\"Failed\" data-v=\"\">Failed</td><td data-v=\"\"></td><td data-v=\"\"></td>");
     } else {
@@ -654,7 +784,7 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
   std::string runs = "[";
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     for (const SiteBlock& b : model.machines[m].benchmarks) {
-      // The runs once, [machine, date, time, ISO date, seconds, kept apart],
+      // The runs once, [machine, date, time, ISO date, seconds, of another group],
       // and each candidate's lines referring to them.
       runs += run_index.empty() ? "[" : ",\n[";
       run_index.emplace(&b, run_index.size());
@@ -676,7 +806,7 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
   h.Raw("<section id=\"candidates\"><h2>Per candidate</h2>\n<p class=\"method\">Open a candidate for its ratio on "
         "every machine of the ranking, its ratio over time, and every Benchmark All of every machine in date "
         "order; the ratio is the total divided by ");
-  h.Text(kReferenceCandidate).Raw("'s in the same run. Runs kept apart from the ranking are drawn hollow.</p>\n");
+  h.Text(kReferenceCandidate).Raw("'s in the same run. Runs of other groups than the default one are drawn hollow.</p>\n");
   std::string machines = "[";
   for (std::size_t m = 0; m < model.machines.size(); ++m) {
     machines += (m == 0 ? "[" : ",[") + JsonString(MachineLabel(model, m)) + "," + JsonString(model.machines[m].page) + "]";
@@ -737,22 +867,6 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
         ",\n\"candidates\":" + data + "}</script>\n</section>\n");
 }
 
-// Every candidate of the benchmark runs, in name order: its panel's number.
-std::map<std::string, std::size_t> CandidateAnchors(const SiteModel& model) {
-  std::map<std::string, std::size_t> anchors;
-  for (const SiteMachine& machine : model.machines) {
-    for (const SiteBlock& block : machine.benchmarks) {
-      for (const ReportLineFields& line : block.block->lines) {
-        if (line.kind == ReportLineKind::Benchmark || line.kind == ReportLineKind::BenchmarkFailure) anchors[line.name];
-      }
-    }
-  }
-  for (const RankingRow& row : model.ranking.rows) anchors[row.name];
-  std::size_t index = 0;
-  for (auto& [name, number] : anchors) number = index++;
-  return anchors;
-}
-
 }  // namespace
 
 std::string EscapeHtml(const std::string& text) {
@@ -794,10 +908,10 @@ std::string RenderSitePage(const SiteModel& model) {
   WriteList("problems", "Files left out or damaged", model.problems, h);
   WriteList("notes", "Notes", model.notes, h);
   WriteLegend(h);
-  const std::map<std::string, std::size_t> anchors = CandidateAnchors(model);
+  const std::map<std::string, std::size_t>& anchors = model.panels;
   WriteMachines(model, h);
   WriteRanking(model, anchors, h);
-  WriteValidation(model, h);
+  WriteValidation(model, anchors, h);
   WriteCandidates(model, anchors, h);
   WriteEnd(h);
   return h.Take();

@@ -182,6 +182,8 @@ TEST_F(CatalogueTest, ClassTagsFoldOnlyAsciiLettersWhateverTheLocale) {
   ASSERT_NE(std::toupper('i'), 'I') << "the locale does not show the fault";
   EXPECT_EQ(ClassRank("ia32"), 1);
   EXPECT_EQ(ClassRank("sse"), 3);
+  EXPECT_EQ(ClassRank("avx2"), 6);
+  EXPECT_EQ(ClassRank("AVX512"), 7);
   Register({"Trim_X_ia32_1_a", "Trim_X_Pas_1_a"});
   SortFunctionList();
   EXPECT_EQ(Names(), (std::vector<std::string>{"Trim_X_Pas_1_a", "Trim_X_ia32_1_a"}));

@@ -180,8 +180,8 @@ TEST_F(AutomationTest, AnUnknownCheckRunsNoSwitch) {
   PutAllThree();
   Handle();
   EXPECT_EQ(window_.errors, std::vector<std::string>{"KESTREL_CHECK=\"Contract\" is no check: leave it unset, or set "
-                                                     "it to \"suite\" (the eighteen tests) or \"contract\" (the "
-                                                     "contract check)"});
+                                                     "it to \"suite\" (the eighteen tests), \"contract\" (the "
+                                                     "contract check) or \"all\" (both)"});
   EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n") << "not even -C";
   EXPECT_TRUE(form_->ReportRichEdit.Lines().empty());
   EXPECT_TRUE(exit_codes_.empty());

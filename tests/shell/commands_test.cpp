@@ -342,8 +342,8 @@ TEST_F(CommandsTest, UnknownCheckRunsNothing) {
   Run(&TMainForm::ValidateAllButtonClick);
   Run(&TMainForm::ValidateButtonClick);
   EXPECT_EQ(window_.errors, std::vector<std::string>(2, "KESTREL_CHECK=\"contrat\" is no check: leave it unset, or set "
-                                                        "it to \"suite\" (the eighteen tests) or \"contract\" (the "
-                                                        "contract check)"));
+                                                        "it to \"suite\" (the eighteen tests), \"contract\" (the "
+                                                        "contract check) or \"all\" (both)"));
   EXPECT_TRUE(Lines().empty());
   EXPECT_FALSE(FileExists(form_->ValidationFileName));
 }

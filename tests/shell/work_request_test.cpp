@@ -61,13 +61,13 @@ TEST(WorkRequest, OneThatCannotBeTakenNamesItsField) {
   EXPECT_THROW(request.Integer("index", 0, 1000), WorkRequestError);
   EXPECT_THROW(request.Flag("dialog"), WorkRequestError);
   EXPECT_THROW(request.Text(kCandidateField), WorkRequestError);
-  request.kind = "profile";
+  request.kind = "tune";
   WorkContext context;
   try {
     DoWork(request, context);
     ADD_FAILURE() << "an unknown kind ran";
   } catch (const WorkRequestError& error) {
-    EXPECT_STREQ(error.what(), "unknown kind of work: profile");
+    EXPECT_STREQ(error.what(), "unknown kind of work: tune");
   }
 }
 

@@ -87,4 +87,15 @@ BrokenLoadsBackward:
         .cfi_endproc
         .size BrokenLoadsBackward, . - BrokenLoadsBackward
 
+// A 32-bit write to r12d, as a routine that borrows r12 without saving it.
+        .p2align 4
+        .globl BrokenClobbersR12
+        .type BrokenClobbersR12, @function
+BrokenClobbersR12:
+        .cfi_startproc
+        mov r12d, esi
+        jmp ReferenceTrim@PLT
+        .cfi_endproc
+        .size BrokenClobbersR12, . - BrokenClobbersR12
+
         .section .note.GNU-stack, "", @progbits

@@ -1,6 +1,7 @@
 #include "support/broken_candidates.h"
 
 #include <cfenv>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -148,6 +149,66 @@ void BrokenChangesRounding(CountedString s, CountedString* result) {
   std::fesetround(FE_UPWARD);
 }
 
+void BrokenFaultsEveryOtherCall(CountedString s, CountedString* result) {
+  static bool fault_now = true;
+  const bool fault = fault_now;
+  fault_now = !fault_now;
+  if (fault) TouchByte(reinterpret_cast<const char*>(0x10));
+  ReferenceTrim(s, result);
+}
+
+void BrokenFaultsAt64(CountedString s, CountedString* result) {
+  if (StringLength(s) == 64 && IsBlank(s[63])) TouchByte(reinterpret_cast<const char*>(0x10));
+  ReferenceTrim(s, result);
+}
+
+void BrokenHangsOnLongBlanks(CountedString s, CountedString* result) {
+  if (StringLength(s) == 4096 && IsBlank(s[0]) && IsBlank(s[4095]) && IsBlank(s[2048])) {
+    for (;;) asm volatile("" ::: "memory");
+  }
+  ReferenceTrim(s, result);
+}
+
+void BrokenSetsFlushToZero(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  uint32_t mxcsr = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  mxcsr |= 0x8000;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
+void BrokenChangesPrecision(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<uint16_t>((control & ~0x0300) | 0x0200);
+  asm volatile("fldcw %0" : : "m"(control));
+}
+
+// A fresh result is one that is neither null nor the input.
+void BrokenWritesPastResult(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  if (*result != nullptr && *result != s) {
+    asm volatile("movb $0, (%0)" : : "r"(*result + LengthField(*result) + 1) : "memory");
+  }
+}
+
+void BrokenWritesBeforeResult(CountedString s, CountedString* result) {
+  ReferenceTrim(s, result);
+  if (*result != nullptr && *result != s) {
+    asm volatile("movb $0, (%0)" : : "r"(*result - 9) : "memory");
+  }
+}
+
+void BrokenFreesMidBlock(CountedString s, CountedString* result) {
+  char* scratch = static_cast<char*>(std::calloc(64, 1));
+  ReferenceTrim(s, result);
+  // Through a volatile pointer, so the compiler sees no free of a
+  // non-heap address to warn about.
+  char* volatile middle = scratch + 8;
+  std::free(middle);
+}
+
 }  // extern "C"
 
 namespace kestrel::testing {
@@ -189,6 +250,9 @@ const std::vector<BrokenCandidate>& BrokenCandidates() {
       // The same exception thrown through the register-recording call.
       {"RaisesInRegisterCheck", BrokenRaises, 12, Caught::kLeavesSuite, "Broken candidate raised", 0, false},
       {"Faults", BrokenFaults, 1, Caught::kLeavesSuite, " reading address 0x0000000000000010", 0, true},
+      // The report's call returns, but the failing call did not.
+      {"FaultsEveryOtherCall", BrokenFaultsEveryOtherCall, 1, Caught::kReport,
+       "Function failed in Validate1 String: Result: ", 0, true},
   };
   return kFixtures;
 }
@@ -209,6 +273,20 @@ const std::vector<ContractBreaker>& ContractBreakers() {
       {"ScribblesPadding", BrokenScribblesPadding, kContractWroteInput, 50},
       {"WrongAt77", BrokenWrongAt77, kContractWrongResult, 77},
       {"UsesXop", BrokenUsesXop, kContractIllegalInstruction, 0},
+      // Test 12's faults, now met at the first call.
+      {"ClobbersRbx", BrokenClobbersRbx, kContractRegisters, 0, "contract check, registers or floating-point state "
+       "not kept: input null (result variable null), expected null, actual null, not kept: rbx", false},
+      {"ClobbersR12", BrokenClobbersR12, kContractRegisters, 0, "contract check, registers or floating-point state "
+       "not kept: input null (result variable null), expected null, actual null, not kept: r12", false},
+      {"SetsFlushToZero", BrokenSetsFlushToZero, kContractRegisters, 0, nullptr, false},
+      {"ChangesPrecision", BrokenChangesPrecision, kContractRegisters, 0, nullptr, false},
+      {"LeavesMmx", BrokenLeavesMmx, kContractRegisters, 0, nullptr, false},
+      {"LeavesDirectionFlag", BrokenLeavesDirectionFlag, kContractRegisters, 0, nullptr, false},
+      // The first result of 3 characters: the byte behind its zero byte is
+      // the first behind its storage.
+      {"WritesPastResult", BrokenWritesPastResult, kContractWrotePastResult, 3,
+       "contract check, wrote past the end of the result's storage, length 3, at byte 4: ", false},
+      {"WritesBeforeResult", BrokenWritesBeforeResult, kContractWroteBeforeResult, 1, nullptr, true},
   };
   return kFixtures;
 }

@@ -40,6 +40,9 @@ void BrokenLeavesDirectionFlag(CountedString s, CountedString* result);
 void BrokenChangesRounding(CountedString s, CountedString* result);
 // Assembly: reads address 0x10 on every call.
 void BrokenFaults(CountedString s, CountedString* result);
+// Reads address 0x10 on every other call, the first included: the call a
+// failure report makes again returns.
+void BrokenFaultsEveryOtherCall(CountedString s, CountedString* result);
 
 // The faults of the next table, which the eighteen tests pass.
 // Assembly: loads the 16 bytes that end at the last character when that is
@@ -60,6 +63,26 @@ void BrokenScribblesPadding(CountedString s, CountedString* result);
 void BrokenWrongAt77(CountedString s, CountedString* result);
 // Assembly: runs an XOP instruction first.
 void BrokenUsesXop(CountedString s, CountedString* result);
+
+// Faults both the suite and the contract check catch.
+// Assembly: changes r12d (and so the upper half of r12).
+void BrokenClobbersR12(CountedString s, CountedString* result);
+// Turns on flush-to-zero in MXCSR and leaves it so.
+void BrokenSetsFlushToZero(CountedString s, CountedString* result);
+// Sets the x87 precision to 53 bits and leaves it so.
+void BrokenChangesPrecision(CountedString s, CountedString* result);
+// Writes a zero one place behind the zero byte of every fresh result: past
+// the storage of results of 3, 7, 11 ... characters.
+void BrokenWritesPastResult(CountedString s, CountedString* result);
+// Writes into the byte in front of a fresh result's header.
+void BrokenWritesBeforeResult(CountedString s, CountedString* result);
+// For the length profile: reads address 0x10 on strings of 64 bytes that
+// end in a blank; loops for ever on strings of 4096 blanks.
+void BrokenFaultsAt64(CountedString s, CountedString* result);
+void BrokenHangsOnLongBlanks(CountedString s, CountedString* result);
+// Frees a pointer into the middle of a scratch block of its own: the C
+// library aborts the process. Only for a child: it ends the program.
+void BrokenFreesMidBlock(CountedString s, CountedString* result);
 }
 
 namespace kestrel::testing {
@@ -95,6 +118,9 @@ struct ContractBreaker {
   TrimFunction func;
   const char* caught_by;
   int length;  // the length of the first case that fails
+  // The exact start of the check's text in the failure line, or null.
+  const char* check_text = nullptr;
+  bool passes_suite = true;  // a fault the eighteen tests miss
 };
 inline void PrintTo(const ContractBreaker& fixture, std::ostream* os) { *os << fixture.name; }
 const std::vector<ContractBreaker>& ContractBreakers();

@@ -61,7 +61,8 @@ const std::vector<std::pair<std::string, TrimFunction>>& FixtureRoutines() {
         {"StandInTrimAt8", StandInTrimAt8}, {"StandInTrimAt12", StandInTrimAt12},
         {"StandInTwinAt0", StandInTwinAt0}, {"StandInNoTrimAt4", StandInNoTrimAt4},
         {"StandInThrows", StandInThrows},   {"StandInFaults", StandInFaults},
-        {"StandInCounting", StandInCounting},
+        {"StandInCounting", StandInCounting}, {"BrokenFreesMidBlock", BrokenFreesMidBlock},
+        {"BrokenFaultsAt64", BrokenFaultsAt64}, {"BrokenHangsOnLongBlanks", BrokenHangsOnLongBlanks},
     };
     for (const HostileCandidate& fixture : HostileCandidates()) {
       all.emplace_back(std::string("Hostile") + fixture.name, fixture.func);

@@ -53,13 +53,32 @@ TEST_P(ContractBreakerTest, CaughtByItsCase) {
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->check, fixture.caught_by) << FailureText(failure->line);
   EXPECT_EQ(failure->length, fixture.length) << FailureText(failure->line);
+  if (fixture.check_text != nullptr) {
+    EXPECT_THAT(FailureText(failure->line), ::testing::StartsWith(std::string("Failed ") + fixture.check_text));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ContractBreakerTest, ::testing::ValuesIn(ContractBreakers()),
+                         [](const auto& fixture) { return std::string(fixture.param.name); });
+
+// The fixtures whose fault the eighteen tests miss (an illegal instruction
+// faults in every test).
+std::vector<ContractBreaker> SuiteMissers() {
+  std::vector<ContractBreaker> missers;
+  for (const ContractBreaker& fixture : ContractBreakers()) {
+    if (fixture.passes_suite && fixture.caught_by != std::string(kContractIllegalInstruction)) {
+      missers.push_back(fixture);
+    }
+  }
+  return missers;
+}
+
+class SuiteMisserTest : public ::testing::TestWithParam<ContractBreaker> {};
 
 // The point of the check: none of these faults fails the eighteen tests.
 // The leaks are real: a leak checker is told to let them be.
-TEST_P(ContractBreakerTest, PassesTheSuite) {
+TEST_P(SuiteMisserTest, PassesTheSuite) {
   const ContractBreaker& fixture = GetParam();
-  if (fixture.caught_by == std::string(kContractIllegalInstruction)) GTEST_SKIP() << "faults in every test";
   std::vector<TTestSet> data_set;
   BuildValidationDataSet(data_set);
   CurrentFunction = fixture.func;
@@ -70,7 +89,7 @@ TEST_P(ContractBreakerTest, PassesTheSuite) {
   ReleaseValidationStrings();
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ContractBreakerTest, ::testing::ValuesIn(ContractBreakers()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, SuiteMisserTest, ::testing::ValuesIn(SuiteMissers()),
                          [](const auto& fixture) { return std::string(fixture.param.name); });
 
 // Golden lines: what an author reads on standard error.

@@ -127,8 +127,8 @@ TEST(FailureLines, SayWhy) {
        R"(expected null, Access violation at address 0x@ writing address 0x@)"},
       {"TerminatesInPlace",
        R"(Failed test 3 (the data set, shared): input "   !!!!   " (10 bytes, heap string shared with the data set, )"
-       R"(count 2), expected "!!!!" (4 bytes), actual "!!!!" (4 bytes), the data set's own string was changed, )"
-       R"(written into or its count changed)"},
+       R"(count 2), expected "!!!!" (4 bytes), actual "!!!!" (4 bytes), the data set's own string was written )"
+       R"(into (its characters or its zero byte changed))"},
       {"ClobbersRbx",
        "Failed test 12 (registers and floating-point state the calling convention protects): input null, "
        "expected null, actual null, not kept: rbx"},
@@ -140,6 +140,9 @@ TEST(FailureLines, SayWhy) {
        "Failed test 1 (the null input): input null, expected null, Access violation at address 0x@ reading "
        "address 0x@"},
       {"Raises", "Failed test 1 (the null input): input null, expected null, raised: Broken candidate raised"},
+      {"FaultsEveryOtherCall",
+       "Failed test 1 (the null input): input null, expected null, Access violation at address 0x@ reading "
+       "address 0x@"},
   };
   std::vector<TTestSet> data_set;
   BuildValidationDataSet(data_set);

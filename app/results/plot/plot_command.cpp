@@ -6,7 +6,10 @@
 #include <ostream>
 
 #include "app/results/plot.h"
+#include "app/results/plot/profile_chart.h"
 #include "app/results/plot/results_chart.h"
+#include "app/results/profile_plot_data.h"
+#include "report/length_profile_file.h"
 
 namespace kestrel::results {
 
@@ -36,6 +39,40 @@ std::string UnreachableLink(const std::string& path) {
   return std::strerror(errno);
 }
 
+// plot --profile: the one profile file's latest run.
+int RunProfilePlot(const PlotOptions& options, std::ostream& out, std::ostream& err) {
+  if (options.files.size() != 1) {
+    Diagnose(options.output, "--profile draws one profile file", err);
+    return 2;
+  }
+  const std::string& path = options.files[0];
+  std::vector<ProfileRow> rows;
+  std::vector<std::string> warnings;
+  std::string error;
+  const bool read = ReadProfileFile(path, rows, warnings, error);
+  for (const std::string& warning : warnings) err << "kestrel-results: " << warning << "\n";
+  if (!read) {
+    Diagnose(path, error, err);
+    return 1;
+  }
+  const ProfilePlotData data = BuildProfilePlotData(rows, options.shape, options.shared);
+  if (data.lines.empty()) {
+    Diagnose(path, "its latest run has no cell of shape " + options.shape + (options.shared ? ", shared" : ", unshared"),
+             err);
+    return 1;
+  }
+  EnsureOffscreenApplication();
+  const ProfileChart chart(data, options.width);
+  QString save_error;
+  if (!chart.Save(QString::fromStdString(options.output), save_error)) {
+    Diagnose(options.output, save_error.toStdString(), err);
+    return 1;
+  }
+  out << options.output << ": " << data.lines.size() << (data.lines.size() == 1 ? " candidate" : " candidates")
+      << " from " << path << "\n";
+  return 0;
+}
+
 }  // namespace
 
 bool PlotAvailable() { return true; }
@@ -55,6 +92,7 @@ int RunPlot(const PlotOptions& options, std::ostream& out, std::ostream& err) {
     Diagnose(options.output, reason, err);
     return 1;
   }
+  if (options.profile) return RunProfilePlot(options, out, err);
   std::vector<PlotInput> inputs;
   std::vector<std::string> labels;
   bool all_read = true;

@@ -215,16 +215,18 @@ ResultsChart::ResultsChart(const PlotData& data, int width)
 
 ResultsChart::~ResultsChart() = default;
 
-QImage ResultsChart::Render() const {
-  QImage image(size_, QImage::Format_ARGB32);
+QImage RenderScene(QGraphicsScene& scene, QSize size) {
+  QImage image(size, QImage::Format_ARGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  scene_->render(&painter, QRectF(QPointF(0, 0), size_), scene_->sceneRect());
+  scene.render(&painter, QRectF(QPointF(0, 0), size), scene.sceneRect());
   return image;
 }
 
-bool ResultsChart::Save(const QString& path, QString& error) const {
+QImage ResultsChart::Render() const { return RenderScene(*scene_, size_); }
+
+bool SaveScene(QGraphicsScene& scene, QSize size, const QString& title, const QString& path, QString& error) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     error = file.errorString();
@@ -233,13 +235,13 @@ bool ResultsChart::Save(const QString& path, QString& error) const {
   if (path.endsWith(".svg", Qt::CaseInsensitive)) {
     QSvgGenerator svg;
     svg.setOutputDevice(&file);
-    svg.setSize(size_);
-    svg.setViewBox(QRect(QPoint(0, 0), size_));
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
     // The generator writes the title into the file as it stands.
-    svg.setTitle(plain_title_.toHtmlEscaped());
+    svg.setTitle(title.toHtmlEscaped());
     QPainter painter(&svg);
-    scene_->render(&painter, QRectF(QPointF(0, 0), size_), scene_->sceneRect());
-  } else if (!Render().save(&file, "PNG")) {
+    scene.render(&painter, QRectF(QPointF(0, 0), size), scene.sceneRect());
+  } else if (!RenderScene(scene, size).save(&file, "PNG")) {
     error = "the picture could not be encoded";
     file.cancelWriting();
     return false;
@@ -249,6 +251,10 @@ bool ResultsChart::Save(const QString& path, QString& error) const {
     return false;
   }
   return true;
+}
+
+bool ResultsChart::Save(const QString& path, QString& error) const {
+  return SaveScene(*scene_, size_, plain_title_, path, error);
 }
 
 QStringList ResultsChart::LegendLabels() const {

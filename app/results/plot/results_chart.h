@@ -23,6 +23,12 @@ namespace kestrel::results {
 // unless the program already has one.
 void EnsureOffscreenApplication();
 
+// The scene drawn on white, antialiased.
+QImage RenderScene(QGraphicsScene& scene, QSize size);
+// Writes the scene as a PNG or an SVG by the path's extension, through a
+// temporary file renamed over path; false with the reason in error.
+bool SaveScene(QGraphicsScene& scene, QSize size, const QString& title, const QString& path, QString& error);
+
 class ResultsChart {
  public:
   // The height grows with the rows, so that every label stays readable.

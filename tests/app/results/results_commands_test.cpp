@@ -97,13 +97,15 @@ TEST_F(RunRecordsTellRunsApart, BlocksOfAnotherCommitAreNoRepetitions) {
   const std::string next = Write("host-b", {{"bbb", "c1"}});
   EXPECT_EQ(RunCompare({base, next}, out_, err_), 0);
   EXPECT_NE(err_.str().find(base + ": left out 1 benchmark block unlike the last (commit bbb, the whole "
-                                   "catalogue): line 1 (commit aaa, the whole catalogue)\n"),
+                                   "catalogue, schedule default, timing default): line 1 (commit aaa, the whole "
+                                   "catalogue, schedule default, timing default)\n"),
             std::string::npos)
       << err_.str();
   EXPECT_NE(out_.str().find("BASE: " + base + ", Blended_SSE2_AMD_F26_M2, 1 block (12/25/26 06:15:45)"),
             std::string::npos)
       << out_.str();
-  EXPECT_NE(out_.str().find("      commit bbb, the whole catalogue\n"), std::string::npos);
+  EXPECT_NE(out_.str().find("      commit bbb, the whole catalogue, schedule default, timing default\n"),
+            std::string::npos);
 }
 
 TEST_F(RunRecordsTellRunsApart, AnotherVersionOfACandidateIsNoRepetitionAndCompareSaysItsCodeChanged) {
@@ -127,7 +129,7 @@ TEST_F(RunRecordsTellRunsApart, AnotherVersionOfACandidateIsNoRepetitionAndCompa
 
   std::ostringstream shown;
   EXPECT_EQ(RunShow({{base}, true}, shown, err_), 0);
-  EXPECT_NE(shown.str().find("Record:   commit aaa, the whole catalogue (8 candidates), schedule list\n"),
+  EXPECT_NE(shown.str().find("Record:   commit aaa, the whole catalogue (8 candidates), schedule list, timing default\n"),
             std::string::npos)
       << shown.str();
   EXPECT_NE(shown.str().find("Trim_QAB_Pas_25_c  0             46         33     79  c2\n"), std::string::npos)
@@ -551,4 +553,92 @@ TEST(ResultsPlotData, EveryFileHasALabelOfItsOwn) {
 }
 
 }  // namespace
+// Six blocks in which A's total is one unit above B's (64 and 63), as
+// whole score units show a 1.6 % gap that may be anything from 0 to 3 %;
+// records beside them may hold the unrounded totals, and a schedule.
+class PairsOfWholeUnits : public ::testing::Test {
+ protected:
+  void Write(const std::vector<RunRecord>& records = {}) {
+    std::string bytes;
+    for (int i = 0; i < 6; ++i) {
+      bytes += "[01/0" + std::to_string(i + 1) + "/27 09:00:00] Running \"kestrel\" benchmark version 1.0.0 with "
+               "compiler settings: \"R- Q- O+\".\r\nOS: \"Linux\". CPU :\"AMD EPYC, 2596.1 MHz / AMD MMX\".\r\n"
+               "Trim_ABC_Pas_1_a\t0\t40\t23\t63\r\nTrim_ABC_SSE2_1_a\t0\t40\t24\t64\r\n\r\n";
+    }
+    WriteFileBytes(path_, bytes);
+    const ResultsText text = ParseResultsText(bytes);
+    std::string lines;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      RunRecord record = records[i];
+      record.kind = kRunKindBenchmark;
+      record.block_digest = text.blocks[i].digest;
+      lines += EncodeRunRecord(record) + "\n";
+    }
+    if (!records.empty()) WriteFileBytes(RunRecordPath(path_), lines);
+  }
+  std::string Verdict() {
+    out_.str("");
+    EXPECT_EQ(RunPairVerdict({{path_}, "Trim_ABC_SSE2_1_a", "Trim_ABC_Pas_1_a"}, out_, err_), 0);
+    const std::string text = out_.str();
+    const std::size_t row = text.find("\nall copies");
+    return row == std::string::npos ? text : text.substr(row + 1, text.find('\n', row + 1) - row - 1);
+  }
+  TempFolder folder_{"results-units"};
+  const std::string path_ = folder_.path("Trim_1.0.0_Benchmark_Units.txt");
+  std::ostringstream out_, err_;
+};
+
+TEST_F(PairsOfWholeUnits, AGapOfOneUnitGetsNoVerdictAndNoCountOfBlocksNeeded) {
+  Write();
+  EXPECT_EQ(Verdict(), "all copies       6  1.0159  1.0159 to 1.0159   0.0 %          not told apart: within the "
+                       "score's resolution (one unit is 1.6 % of these totals)");
+  EXPECT_NE(out_.str().find("Totals are whole score units (one unit is 1.6 % of these totals)"), std::string::npos);
+}
+
+TEST_F(PairsOfWholeUnits, UnroundedMeasurementsGiveTheVerdictAndSaySo) {
+  std::vector<RunRecord> records(6);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const double b = 63.2 + 0.1 * static_cast<double>(i);
+    records[i].measurements = {{"Trim_ABC_Pas_1_a", "0", 1, b - 23, 23}, {"Trim_ABC_SSE2_1_a", "0", 1, b * 1.012 - 24, 24},
+                               {"Trim_ABC_SSE2_1_a", "0", 2, b * 1.05 - 24, 24}};
+  }
+  Write(records);
+  EXPECT_NE(Verdict().find("A slower, 1.2 % more time"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("Totals are the run records' unrounded measurements."), std::string::npos);
+}
+
+TEST_F(PairsOfWholeUnits, CompareTakesTheUnroundedMeasurementsWhereTheRecordsHaveThem) {
+  std::vector<RunRecord> records(6);
+  for (RunRecord& record : records) {
+    record.schedule = "list";
+    record.measurements = {{"Trim_ABC_Pas_1_a", "0", 1, 40.4, 23}, {"Trim_ABC_SSE2_1_a", "0", 1, 40.5, 23.5}};
+  }
+  Write(records);
+  const std::string base = folder_.path("base.txt");
+  std::filesystem::copy_file(path_, base);
+  std::filesystem::copy_file(RunRecordPath(path_), RunRecordPath(base));
+  // Without records for the new side: whole units there, and the output says which are which.
+  std::filesystem::remove(RunRecordPath(path_));
+  ASSERT_EQ(RunCompare({base, path_}, out_, err_), 0) << err_.str();
+  EXPECT_NE(out_.str().find("The scores of 6 of 12 blocks are their run records' unrounded measurements; the "
+                            "others' are whole score units.\n"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_NE(out_.str().find(" 63.4   63 "), std::string::npos) << "40.4 + 23 on BASE, 63 on NEW\n" << out_.str();
+}
+
+TEST_F(PairsOfWholeUnits, BlocksOfAnotherScheduleAreLeftOutAndNamed) {
+  std::vector<RunRecord> records(6);
+  for (RunRecord& record : records) record.schedule = "list";
+  records[0].schedule = "runs";
+  records[1].timing = "slices";
+  Write(records);
+  Verdict();
+  EXPECT_NE(out_.str().find("Left out 2 blocks measured another way than the last (schedule default, timing default): " +
+                            path_ + ":1 (schedule spread, timing default), " + path_ +
+                            ":6 (schedule default, timing slices).\n4 blocks hold both"),
+            std::string::npos)
+      << out_.str();
+}
+
 }  // namespace kestrel::results

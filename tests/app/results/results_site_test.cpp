@@ -10,6 +10,8 @@
 
 #include "app/results/site.h"
 #include "app/results/site_model.h"
+#include "app/results/site_page.h"
+#include "report/run_record.h"
 #include "support/temp_folder.h"
 
 namespace kestrel::results {
@@ -96,9 +98,15 @@ TEST_F(Site, AMachineWithoutTheReferenceIsNamedAndLeftOutOfTheRanking) {
   WriteFileBytes(in_ + "/host-b/" + kBenchmarkName, text);
   ASSERT_EQ(Run({in_}, folder_.path("site")), 0) << err_.str();
   const std::string page = ReadFileBytes(folder_.path("site/index.html"));
-  EXPECT_NE(page.find("Left out of the ranking, for want of a Benchmark All holding Trim_RTL_Pas_1_a: M2 host-b."),
+  // Each reason names the runs it means.
+  const std::string b = in_ + "/host-b/" + kBenchmarkName, a = in_ + "/host-a/" + kBenchmarkName;
+  EXPECT_NE(page.find("Left out of the ranking, for want of a Benchmark All holding Trim_RTL_Pas_1_a: M2 host-b (" + b +
+                      ":1, " + b + ":12)."),
             std::string::npos);
-  EXPECT_NE(page.find("Not enough data"), std::string::npos) << "one machine is left to rank";
+  EXPECT_NE(page.find("Not ranked: a ranking across machines needs runs of G1 holding Trim_RTL_Pas_1_a on at least "
+                      "two machines; only M1 host-a has them (" + a + ":1, " + a + ":12)."),
+            std::string::npos)
+      << "one machine is left to rank";
 }
 
 TEST_F(Site, DamagedAndForeignFilesAreReportedAndLeftOut) {
@@ -249,6 +257,76 @@ TEST_F(Site, EqualMeansAndRatiosShareARank) {
                                              "Trim_RTL_Pas_1_a 7 7 7", "Trim_HVN_IA32_1_a 0 0 0"}));
 }
 
+// A results block of the given totals (SubBench2 a tenth of each), as the
+// workbench writes it.
+std::string Block(const std::string& date, const std::vector<std::pair<std::string, int>>& totals) {
+  std::string text = "[" + date + " 09:00:00] Running \"kestrel\" benchmark version 1.0.0 with compiler settings: "
+                     "\"R- Q- O+\".\r\nOS: \"Linux\". CPU :\"AMD EPYC, 2596.1 MHz, 15 CPU cores / AMD MMX\".\r\n";
+  for (const auto& [name, total] : totals) {
+    text += name + "\t0\t" + std::to_string(total - total / 10) + "\t" + std::to_string(total / 10) + "\t" +
+            std::to_string(total) + "\r\n";
+  }
+  return text + "\r\n";
+}
+
+TEST_F(Site, ARankFarFromItsPlaceOnSomeMachineIsMarkedNamingIt) {
+  // Ten candidates in the same order on three machines, but the fastest is
+  // the slowest of all on host-c: its mean puts it ninth.
+  for (const std::string host : {"host-a", "host-b", "host-c"}) {
+    std::vector<std::pair<std::string, int>> totals{{"Trim_RTL_Pas_1_a", 300}};
+    for (int i = 0; i < 10; ++i) {
+      totals.emplace_back("Trim_ZZZ_Pas_" + std::to_string(i) + "_a", i == 0 && host == "host-c" ? 1000 : 100 + 10 * i);
+    }
+    fs::create_directories(in_ + "/" + host);
+    WriteFileBytes(in_ + "/" + host + "/" + kBenchmarkName, Block("01/25/27", totals));
+  }
+  const SiteModel model = BuildSiteModel({in_ + "/host-a", in_ + "/host-b", in_ + "/host-c"});
+  const RankingRow* moved = nullptr;
+  for (const RankingRow& row : model.ranking.rows) {
+    if (row.name == "Trim_ZZZ_Pas_0_a") moved = &row;
+    if (row.name == "Trim_ZZZ_Pas_5_a") EXPECT_TRUE(row.disagreements.empty()) << "the same place everywhere";
+  }
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->rank, 10);
+  EXPECT_EQ(moved->disagreements, (std::vector<std::size_t>{0, 1})) << "#1 on host-a and host-b";
+  EXPECT_FALSE(moved->told_apart) << "it is ahead of #1 on two machines";
+  const std::string page = RenderSitePage(model);
+  EXPECT_NE(page.find("&#8597; #1 on M1 host-a, #1 on M2 host-b"), std::string::npos);
+}
+
+TEST_F(Site, ARecordThatContradictsItsBlockIsSetAsideAndTheBlockReadAlone) {
+  const std::string path = in_ + "/host-a/" + kBenchmarkName;
+  const std::string first = Block("01/25/27", {{"Trim_RTL_Pas_1_a", 300}});
+  const std::string second = Block("01/26/27", {{"Trim_RTL_Pas_1_a", 310}});
+  WriteFileBytes(path, first + second);
+  const ResultsText text = ParseResultsText(first + second);
+  RunRecord another_time;  // the first block's digest, but another day
+  another_time.kind = kRunKindBenchmark;
+  another_time.block_digest = text.blocks[0].digest;
+  another_time.started = "2027-01-24T09:00:00+00:00";
+  another_time.machine_id = "00112233aabbccdd";
+  RunRecord another_digest;  // the second block's run line, but not its lines
+  another_digest.kind = kRunKindBenchmark;
+  another_digest.run_line = second.substr(0, second.find("\r\n"));
+  another_digest.block_digest = "0123456789abcdef";
+  another_digest.machine_id = "00112233aabbccdd";
+  WriteFileBytes(RunRecordPath(path), EncodeRunRecord(another_time) + "\n" + EncodeRunRecord(another_digest) + "\n");
+  const SiteModel model = BuildSiteModel({in_});
+  std::string problems;
+  for (const std::string& problem : model.problems) problems += problem + "\n";
+  EXPECT_NE(problems.find(path + ":1: its run record (" + RunRecordPath(path) +
+                          ":1) names another time (2027-01-24T09:00:00+00:00) than the block's 01/25/27 09:00:00; the "
+                          "record is set aside and the block read on its own"),
+            std::string::npos)
+      << problems;
+  EXPECT_NE(problems.find(path + ":5: its run record (" + RunRecordPath(path) + ":2) names another digest (0123456789abcdef"),
+            std::string::npos)
+      << problems;
+  ASSERT_EQ(model.machines.size(), 1u);
+  EXPECT_EQ(model.machines[0].identity, "") << "neither record is the block's";
+  for (const SiteBlock& block : model.machines[0].benchmarks) EXPECT_EQ(block.record, nullptr);
+}
+
 TEST(FileNamePart, KeepsPlainNamesAndNeverGivesTwoTextsOneName) {
   const std::pair<std::string, std::string> cases[] = {
       {"host-a", "host-a"},          {"fleet/host-a", "fleet+host-a"}, {"fleet+host-a", "fleet~2bhost-a"},
@@ -278,6 +356,23 @@ TEST(RunTimestamp, ReadsTheCommonShortDatesAndLongTimes) {
     run.date = c.date;
     run.time = c.time;
     EXPECT_EQ(RunTimestamp(run).value_or(0), c.expected) << c.date << " " << c.time;
+  }
+  // Day and month as the file's order has them; unknown, only a date that
+  // reads the same either way.
+  const struct {
+    const char* date;
+    DateOrder order;
+    long long expected;
+  } orders[] = {
+      {"04/01/27", DateOrder::DayFirst, 20270104061412},  {"04/01/27", DateOrder::MonthFirst, 20270401061412},
+      {"04/01/27", DateOrder::Unknown, 0},                {"04/04/27", DateOrder::Unknown, 20270404061412},
+      {"25.12.2026", DateOrder::Unknown, 20261225061412}, {"2027-01-04", DateOrder::Unknown, 20270104061412},
+  };
+  for (const auto& c : orders) {
+    RunLineFields run;
+    run.date = c.date;
+    run.time = "06:14:12";
+    EXPECT_EQ(RunTimestamp(run, c.order).value_or(0), c.expected) << c.date << " " << static_cast<int>(c.order);
   }
   EXPECT_EQ(IsoDateTime(20261225061412), "2026-12-25 06:14:12");
   EXPECT_EQ(TimestampSeconds(19700101000000), 0);

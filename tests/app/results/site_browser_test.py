@@ -256,7 +256,7 @@ class SiteInBrowser(unittest.TestCase):
             ["2026-12-25 06:14:12", "Benchmark All", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1"],
             ["2026-12-25 06:15:21", "Validate All", "Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt:1"],
             ["2026-12-25 06:15:45", "Benchmark All", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:12"]])
-        self.assertEqual(rows_of(b, "machine-verdicts")[0], ["Trim_GYN_IA32_1_a", "8", "Passed"])
+        self.assertEqual(rows_of(b, "machine-verdicts")[0], ["Trim_GYN_IA32_1_a", "8", "Passed", "2026-12-25 06:15:21"])
         bars = texts(b, "#machine svg text[text-anchor=end]")
         latest = benchmark_blocks(os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt"))[-1]
         self.assertEqual(bars, sorted(latest, key=latest.get))
@@ -309,7 +309,7 @@ class SiteInBrowser(unittest.TestCase):
         b.open(self.page)
         b.click("#ranking-table tbody tr:first-child a")
         b.wait_for("details[open] svg")
-        self.assertEqual(b.evaluate("document.querySelector('details[open] summary').textContent").split()[0],
+        self.assertEqual(b.evaluate("document.querySelector('details.history[open] summary').textContent").split()[0],
                          column(b, "ranking-table", 0)[0])
         b.click("#ranking-table thead th:nth-child(5) a")
         b.wait_for_event("Page.loadEventFired")
@@ -348,7 +348,7 @@ class SiteInBrowser(unittest.TestCase):
         with open(os.path.join(self.site, "blocks.json")) as f:
             blocks = json.load(f)
         self.assertEqual(sum(len(block["lines"]) for block in blocks["blocks"]), len(rows))
-        self.assertEqual(blocks["columns"], list(fields[:1]) + ["line"] + list(fields[1:]))
+        self.assertEqual(blocks["columns"], list(fields[:1]) + ["line"] + list(fields[1:]) + ["state"])
 
 
 def pytest_approx(values):
@@ -419,12 +419,15 @@ class FleetEdgeCases(SiteWorkCase):
         green = self.browser.evaluate("getComputedStyle(document.documentElement).getPropertyValue('--good').trim()")
         self.assertNotEqual(trust[2], green)
 
-    def test_fifty_copies_of_one_file_count_once(self):
+    def test_fifty_copies_of_one_host_count_once_and_fifty_hosts_fifty_times(self):
+        # Fifty folders of one file whose records name one host: that host gathered fifty times.
         root = os.path.join(self.work, "in")
         source = os.path.join(FIXTURES, "host-a", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt")
         for i in range(50):
             os.makedirs(os.path.join(root, f"copy-{i:02}"))
             shutil.copy(source, os.path.join(root, f"copy-{i:02}"))
+            add_records(os.path.join(root, f"copy-{i:02}", os.path.basename(source)),
+                        [{"machine_id": "00112233aabbccdd"}] * 2)
         self.site([root])
         b = self.browser
         self.assertIn("1 machine, 50 results files, 2 runs (98 copies of runs counted once)",
@@ -436,6 +439,14 @@ class FleetEdgeCases(SiteWorkCase):
         self.assertIn("copy-01/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1: the same run as ", notes[0])
         self.assertIn("copy-00/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1", notes[0])
         self.assertEqual(texts(b, "#candidates summary")[0], "Trim_GYN_IA32_1_a (2 runs)")
+        # Without records, a folder is a host: the same block gathered from fifty hosts is fifty hosts' runs,
+        # and the page says they may be one.
+        for i in range(50):
+            os.remove(os.path.join(root, f"copy-{i:02}", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl"))
+        self.site([root], "site-2")
+        self.assertIn("50 machines, 50 results files, 100 runs;", b.evaluate("document.querySelector('h1 + p').textContent"))
+        self.assertIn("hold the same processor (AMD EPYC (AuthenticAMD, type 0, family 0BF, model 02, stepping 1) / "
+                      "AMD MMX SSE SSE2 SSE3) and no run record that names their hosts", " ".join(texts(b, "#notes li")))
 
     def test_adding_a_folder_renames_no_page(self):
         root = copy_hosts(self.work, ["host-b", "host-c"])
@@ -465,6 +476,13 @@ class FleetEdgeCases(SiteWorkCase):
                     self.assertEqual(phone.evaluate("document.querySelectorAll('details.history table').length"),
                                      phone.evaluate("document.querySelectorAll('details.history').length"))
                 self.assertLessEqual(phone.evaluate("document.documentElement.scrollWidth"), 390, page)
+                # No chart is drawn smaller than its own units: its 11 px text stays 11 px, and the chart scrolls.
+                self.assertEqual(phone.evaluate(
+                    "Array.from(document.querySelectorAll('svg.chart')).filter(s => s.getBoundingClientRect().width"
+                    " < s.viewBox.baseVal.width - 0.5).length"), 0, page)
+                self.assertEqual(phone.evaluate(
+                    "Array.from(document.querySelectorAll('svg.chart text')).filter(t => t.getBoundingClientRect().height"
+                    " > 0 && parseFloat(getComputedStyle(t).fontSize) < 11).length"), 0, page)
                 # Tables scroll inside their box, with their header and first column kept in view.
                 self.assertEqual(phone.evaluate(
                     "Array.from(document.querySelectorAll('.wide')).filter(w => getComputedStyle(w).overflowX !== 'auto').length"), 0)
@@ -522,17 +540,27 @@ class RunRecordsOnThePage(SiteWorkCase):
         make_site([FIXTURES, RECORDS], site)
         b = self.browser
         b.open("file://" + os.path.join(site, "index.html"))
-        self.assertEqual(column(b, "machines-table", 8)[-1], "1 (0 ranked)")
+        self.assertEqual(column(b, "machines-table", 8)[-1], "1 (0 in G1)")
         # The workbench's summary of the last run, in the machines table too.
         self.assertEqual(column(b, "machines-table", 11), ["unknown"] * 3 + ["median 10.7 %, largest 28.5 % (drift-corrected)"])
-        self.assertIn("every Benchmark All of theirs being kept apart: M4 records/host-r",
-                      b.evaluate("document.querySelector('#ranking').textContent"))
+        # The narrowed run is a group of its own, named with what it holds and why it is not ranked.
+        groups = rows_of(b, "groups-table")
+        self.assertEqual([g[:3] for g in groups],
+                         [["G1", "8 candidates, narrowing unknown (no record)", "unknown"],
+                          ["G2", "6 candidates (KESTREL_CANDIDATES=Trim_QAB_Pas_25_*,Trim_RTL_Pas_1_a,Trim_GYN_IA32_1_a)",
+                           "default"]])
+        self.assertEqual(groups[1][8], "not ranked")
+        self.assertIn("Not ranked: a ranking across machines needs runs of G2 holding Trim_RTL_Pas_1_a on at least two "
+                      "machines; only M4 records/host-r has them (" + os.path.join(RECORDS, "host-r") +
+                      "/Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.txt:1).",
+                      b.evaluate("document.querySelector('#group-G2').textContent"))
         self.assertNotIn("host-r", " ".join(texts(b, "#ranking-table thead th")))
         b.open("file://" + os.path.join(site, "records+host-r@Blended_SSE2_AMD_F26_M2.html"))
         with open(os.path.join(RECORDS, "host-r", "Trim_1.0.0_Benchmark_Blended_SSE2_AMD_F26_M2.runs.jsonl")) as f:
             record = json.loads(f.readline())
         run = b.evaluate("Array.from(document.querySelector('#machine-runs tbody tr').cells).map(c => c.textContent)")
-        self.assertEqual(run[7], "kept apart: a narrowed run (KESTREL_CANDIDATES=" + record["narrowing"] + ")")
+        self.assertTrue(run[7].startswith("G2: it holds 6 candidates (KESTREL_CANDIDATES=" + record["narrowing"] + ")"),
+                        run[7])
         self.assertEqual(run[8], "7c4586c4d597-modified")
         self.assertEqual(b.evaluate("document.querySelector('#machine-runs code').title"), record["commit"])
         self.assertEqual(run[9], record["narrowing"] + " (6 candidates)")
@@ -554,13 +582,14 @@ class RunRecordsOnThePage(SiteWorkCase):
         make_site([root], site)
         b = self.browser
         b.open("file://" + os.path.join(site, "index.html"))
-        self.assertEqual(column(b, "machines-table", 8), ["2 (1 ranked)", "1", "1 (0 ranked)"])
+        self.assertEqual(column(b, "machines-table", 8), ["2 (1 in G1)", "1", "1 (0 in G1)"])
         self.assertEqual(column(b, "machines-table", 10)[0], "one run")
         notes = " ".join(texts(b, "#notes li"))
-        self.assertIn(f"host-a/{name}:1: kept apart from the ranking: a run of commit {'1' * 40}; the ranking's "
-                      f"runs are of commit {'2' * 40}", notes)
-        self.assertIn("Trim_1.0.0_Benchmark_Blended_SSE2_Intel_F6_M8E.txt:1: kept apart from the ranking: a run of "
-                      "no recorded commit", notes)
+        groups = {g[0]: g for g in rows_of(b, "groups-table")}
+        self.assertEqual([groups["G1"][k] for k in (4, 6, 7)], ["2" * 40, "2", "2"])
+        self.assertEqual(groups["G2"][9], f"commit {'1' * 40} (G1: {'2' * 40})")
+        self.assertEqual(groups["G3"][4], "unknown (no record)")
+        self.assertIn("commit unknown (no record) (G1: " + "2" * 40 + ")", groups["G3"][9])
         # The ranking takes a candidate's latest version, host-b's.
         self.assertIn(f"host-a/{name}:12: Trim_QAB_Pas_25_b of another version of its code (fingerprint b1, the "
                       "ranking's is b2) is left out of the ranking", notes)
@@ -573,6 +602,183 @@ class RunRecordsOnThePage(SiteWorkCase):
         a = benchmark_blocks(os.path.join(root, "host-a", name))[1]
         self.assertEqual(rows["Trim_QAB_Pas_25_c"][3], f"{a['Trim_QAB_Pas_25_c'] / a[REFERENCE]:.3f} #1")
         self.assertEqual(b.console_errors, [])
+
+
+SYSTEM_LINE = ('OS: "Linux (7.3.0) Debian GNU/Linux 12 (bookworm)". CPU :"AMD EPYC (AuthenticAMD, type 0, family 0BF, '
+               'model 02, stepping 1), 2596.1 MHz, {cores} CPU cores, 1 physical CPUs / AMD MMX SSE SSE2 SSE3".')
+# SubBench1, SubBench2 of host-a's first run, and the candidates of the narrowed runs.
+SCORES = {"Trim_QAB_Pas_25_c": (50, 36), "Trim_QAB_Pas_25_b": (52, 36), "Trim_QAB_Pas_25_d": (51, 37),
+          "Trim_QAB_Pas_25_a": (52, 40), "Trim_GYN_IA32_1_a": (75, 52), "Trim_HVN_IA32_1_a": (79, 54),
+          "Trim_MVT_IA32_5_a": (89, 64), "Trim_RTL_Pas_1_a": (94, 68)}
+NARROWED = "Trim_QAB_Pas_25_*,Trim_RTL_Pas_1_a"
+NARROW = [n for n in SCORES if n.startswith("Trim_QAB_Pas_25_") or n == REFERENCE]
+
+
+def results_block(kind, date, time, lines, cores=15):
+    run = f'[{date} {time}] Running "kestrel" {kind} version 1.0.0 with compiler settings: "R- Q- O+".'
+    return "\r\n".join([run, SYSTEM_LINE.format(cores=cores)] + lines) + "\r\n\r\n"
+
+
+def benchmark_lines(names, scale=None, failed=()):
+    lines = []
+    for name in names:
+        if name in failed:
+            lines.append(f"{name}\tFailed\t9999\t9999\t9999")
+            continue
+        f = (scale or {}).get(name, 1.0)
+        s1, s2 = round(SCORES[name][0] * f), round(SCORES[name][1] * f)
+        lines.append(f"{name}\t0\t{s1}\t{s2}\t{s1 + s2}")
+    return sorted(lines, key=lambda l: int(l.split("\t")[4]) if "Failed" not in l else 99999)
+
+
+def write_runs(folder, kind, blocks, records=None):
+    """A results file of the blocks in folder, with a record per block when records (fields per block) are given."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, f"Trim_1.0.0_{kind}_Blended_SSE2_AMD_F26_M2.txt")
+    with open(path, "w", newline="") as f:
+        f.write("".join(blocks))
+    if records is not None:
+        add_records(path, records)
+    return path
+
+
+class ATrialOfNarrowedRuns(SiteWorkCase):
+    """Data like a team lead's trial: three hosts each with narrowed Benchmark Alls, a spread-schedule run beside
+    the default ones, a host pinned differently between runs, a whole-catalogue failure hidden by a later
+    narrowed Validate All, and runs written in an en_GB locale."""
+
+    def make(self):
+        root = os.path.join(self.work, "in")
+        narrowed = {"narrowing": NARROWED, "schedule": "list", "commit": "c" * 40, "candidates": 5}
+        for host, ident, scale in (("lab-a", "aa" * 8, {}), ("lab-b", "bb" * 8, {"Trim_QAB_Pas_25_c": 1.02}),
+                                   ("lab-c", "cc" * 8, {"Trim_QAB_Pas_25_a": 0.9})):
+            blocks = [results_block("benchmark", "01/05/27", "09:00:00", benchmark_lines(NARROW, scale)),
+                      results_block("benchmark", "01/05/27", "10:00:00", benchmark_lines(NARROW, scale),
+                                    cores=2 if host == "lab-b" else 15)]
+            records = [dict(narrowed, machine_id=ident, started="2027-01-05T09:00:00+00:00", processors=15),
+                       dict(narrowed, machine_id=ident, started="2027-01-05T10:00:00+00:00", processors=15)]
+            if host == "lab-a":
+                # The spread schedule measures 25_c a quarter slower: its own group, never pooled with the others.
+                blocks.append(results_block("benchmark", "01/05/27", "11:00:00",
+                                            benchmark_lines(NARROW, {"Trim_QAB_Pas_25_c": 1.25})))
+                records.append(dict(narrowed, machine_id=ident, started="2027-01-05T11:00:00+00:00", schedule="runs"))
+            if host == "lab-c":
+                blocks[0] = results_block("benchmark", "01/05/27", "09:00:00",
+                                          benchmark_lines(NARROW, scale, failed={"Trim_QAB_Pas_25_d"}))
+            write_runs(os.path.join(root, host), "Benchmark", blocks, records)
+        # lab-a: a whole-catalogue Validate All fails 25_b; a later one narrowed to Trim_RTL_* passes the reference.
+        write_runs(os.path.join(root, "lab-a"), "Validation", [
+            results_block("validation", "01/04/27", "08:00:00",
+                          [f"{n}\t0\t{'Failed' if n == 'Trim_QAB_Pas_25_b' else 'Passed'}" for n in SCORES]),
+            results_block("validation", "01/05/27", "08:00:00", [f"{REFERENCE}\t0\tPassed"])],
+            [{"kind": "validation", "check": "suite", "machine_id": "aa" * 8, "started": "2027-01-04T08:00:00+00:00"},
+             {"kind": "validation", "check": "suite", "machine_id": "aa" * 8, "narrowing": "Trim_RTL_*",
+              "started": "2027-01-05T08:00:00+00:00"}])
+        # lab-d, no records, en_GB: 28/12/26 settles day first, so 12/01/27 (failed) is before 04/02/27 (passed).
+        write_runs(os.path.join(root, "lab-d"), "Validation", [
+            results_block("validation", "28/12/26", "08:00:00", [f"{REFERENCE}\t0\tPassed"]),
+            results_block("validation", "12/01/27", "08:00:00", [f"{REFERENCE}\t0\tFailed"]),
+            results_block("validation", "04/02/27", "08:00:00", [f"{REFERENCE}\t0\tPassed"])])
+        # lab-e, no records, nothing settles its dates.
+        write_runs(os.path.join(root, "lab-e"), "Validation", [
+            results_block("validation", "04/01/27", "08:00:00", [f"{REFERENCE}\t0\tFailed"]),
+            results_block("validation", "05/01/27", "08:00:00", [f"{REFERENCE}\t0\tPassed"])])
+        self.output = os.path.join(self.work, "site")
+        make_site([root], self.output)
+        self.browser.open("file://" + os.path.join(self.output, "index.html"))
+        return root
+
+    def test_the_narrowed_group_is_ranked_among_its_own_candidates_and_the_spread_run_kept_apart(self):
+        self.make()
+        b = self.browser
+        groups = rows_of(b, "groups-table")
+        self.assertEqual([g[:4] + g[6:9] for g in groups],
+                         [["G1", f"5 candidates (KESTREL_CANDIDATES={NARROWED})", "default", "default", "3", "6", "3 of 5"],
+                          ["G2", f"5 candidates (KESTREL_CANDIDATES={NARROWED})", "spread", "default", "1", "1",
+                           "not ranked"]])
+        self.assertEqual(groups[1][9], "schedule spread (G1: default)")
+        ranking = {r[0]: r for r in rows_of(b, "ranking-table")}
+        self.assertEqual(sorted(ranking), sorted(NARROW))
+        self.assertEqual(texts(b, "#ranking-table thead th")[3:], ["M1 lab-a5 measured, 3 ranked",
+                                                                  "M2 lab-b5 measured, 3 ranked",
+                                                                  "M3 lab-c5 measured, 3 ranked"])
+        # lab-a's 25_c is the median of its two default-schedule runs alone: 86 / 162 both times.
+        self.assertTrue(ranking["Trim_QAB_Pas_25_c"][3].startswith(f"{86 / 162:.3f} "), ranking["Trim_QAB_Pas_25_c"])
+        self.assertIn("±0.0 %", ranking["Trim_QAB_Pas_25_c"][3], "the spread run's 25 % would show here")
+        # 25_a is slower than #1 on two machines and faster on lab-c: not told apart.
+        self.assertIn("≈", ranking["Trim_QAB_Pas_25_a"][1])
+        self.assertIn("or on some machine it is not behind #1 by more than that",
+                      b.evaluate("document.querySelector('#ranking p.method').textContent"))
+        # lab-a's own page names the group of every run.
+        b.open("file://" + os.path.join(self.output, "lab-a@Blended_SSE2_AMD_F26_M2.html"))
+        used = [r[7] for r in rows_of(b, "machine-runs") if r[1] == "Benchmark All"]
+        self.assertEqual(used, ["G1, the ranking's", "G1, the ranking's", "G2: schedule spread (G1: default)"])
+
+    def test_a_hidden_failure_shows_and_one_host_is_one_machine(self):
+        self.make()
+        b = self.browser
+        ranking = {r[0]: r for r in rows_of(b, "ranking-table")}
+        self.assertEqual(ranking["Trim_QAB_Pas_25_b"][3], "Failed validation")
+        matrix = {r[0]: r[1:] for r in rows_of(b, "validation-table")}
+        self.assertEqual(texts(b, "#validation-table thead th"), ["Candidate", "M1 lab-a", "M4 lab-d", "M5 lab-e"])
+        self.assertEqual(matrix["Trim_QAB_Pas_25_b"][0], "Failed")
+        self.assertEqual(matrix[REFERENCE][0], "Passed")
+        title = b.evaluate("document.querySelector('#validation-table tbody tr td.Failed').title")
+        self.assertIn("Validate All of 2027-01-04 08:00:00", title)
+        # The matrix leads to the candidate's panel.
+        self.assertEqual(b.evaluate("document.querySelector('#validation-table tbody tr td a').getAttribute('href')"),
+                         "#c-" + str(sorted(NARROW).index("Trim_QAB_Pas_25_b")))
+        # lab-b ran pinned to 2 processors once: still one machine, which has 15.
+        machines = rows_of(b, "machines-table")
+        self.assertEqual([m[1] for m in machines], ["lab-a", "lab-b", "lab-c", "lab-d", "lab-e"])
+        self.assertEqual(machines[1][5], "15; runs allowed 2–15")
+        self.assertEqual(machines[0][5], "15")
+        b.open("file://" + os.path.join(self.output, "lab-b@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual([r[11] for r in rows_of(b, "machine-runs")], ["15", "2"])
+        # Its score table leads back to the candidates' panels.
+        link = b.evaluate("document.querySelector('#machine-scores tbody a').getAttribute('href')")
+        self.assertRegex(link, r"^index\.html#c-[0-9]+$")
+
+    def test_en_gb_dates_read_right_and_unsettled_dates_shown_as_written(self):
+        root = self.make()
+        b = self.browser
+        matrix = {r[0]: r[1:] for r in rows_of(b, "validation-table")}
+        self.assertEqual(matrix[REFERENCE][1], "Passed", "04/02/27 is after 12/01/27")
+        b.open("file://" + os.path.join(self.output, "lab-d@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual(column(b, "machine-runs", 0),
+                         ["2026-12-28 08:00:00", "2027-01-12 08:00:00", "2027-02-04 08:00:00"])
+        b.open("file://" + os.path.join(self.output, "lab-e@Blended_SSE2_AMD_F26_M2.html"))
+        self.assertEqual(column(b, "machine-runs", 0), ["04/01/27 08:00:00 (ambiguous)", "05/01/27 08:00:00 (ambiguous)"])
+        b.open("file://" + os.path.join(self.output, "index.html"))
+        self.assertEqual({r[0]: r[1:] for r in rows_of(b, "validation-table")}[REFERENCE][2], "Passed",
+                         "the later in the file")
+        self.assertIn(os.path.join(root, "lab-e") + "/Trim_1.0.0_Validation_Blended_SSE2_AMD_F26_M2.txt: its dates "
+                      "(such as 04/01/27) may be day/month or month/day", " ".join(texts(b, "#notes li")))
+
+    def test_a_failure_is_empty_in_the_downloads_with_its_state(self):
+        self.make()
+        with open(os.path.join(self.output, "blocks.csv"), newline="") as f:
+            failed = [r for r in csv.DictReader(f) if r["candidate"] == "Trim_QAB_Pas_25_d" and r["state"] == "failed"]
+        self.assertEqual(len(failed), 1)
+        self.assertEqual([failed[0][k] for k in ("align", "sub_bench1", "sub_bench2", "bench", "group")],
+                         ["", "", "", "", "G1"])
+        with open(os.path.join(self.output, "blocks.json")) as f:
+            lines = [l for block in json.load(f)["blocks"] for l in block["lines"] if l[-1] == "failed"
+                     and l[0] == "Trim_QAB_Pas_25_d"]
+        self.assertEqual([l[3:6] for l in lines], [[None, None, None]])
+
+    def test_the_ratio_over_time_names_every_machine(self):
+        self.make()
+        b = self.browser
+        panel = "#c-" + str(sorted(NARROW).index("Trim_QAB_Pas_25_c"))
+        b.click(panel + " summary")
+        b.wait_for(panel + " table")
+        chart = f"document.querySelectorAll('{panel} svg')[1]"
+        self.assertEqual(b.evaluate(f"Array.from({chart}.querySelectorAll('polyline title')).map(t => t.textContent)"),
+                         ["M1 lab-a", "M2 lab-b", "M3 lab-c"])
+        self.assertEqual(b.evaluate(f"Array.from({chart}.querySelectorAll('text.direct')).map(t => t.textContent)"),
+                         ["M1", "M2", "M3"])
+        self.assertEqual(texts(b, f"{panel} figcaption.legend span"), ["M1 lab-a", "M2 lab-b", "M3 lab-c"])
 
 
 class MarkupInResultsFiles(unittest.TestCase):
