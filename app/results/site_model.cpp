@@ -11,6 +11,7 @@
 
 #include "app/results/relative.h"
 #include "app/results/site.h"
+#include "app/results/site_profiles.h"
 #include "app/results/statistics.h"
 #include "app/results/text_table.h"
 #include "benchmark/spread.h"
@@ -845,6 +846,7 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
   }
   std::size_t panel = 0;
   for (auto& [name, number] : model.panels) number = panel++;
+  model.profile_figures = ProfileFigures(folders, model.problems);
   return model;
 }
 

@@ -185,6 +185,8 @@ struct SiteModel {
   // Every candidate of the benchmark runs, in name order -> the number of
   // its panel on the overview.
   std::map<std::string, std::size_t> panels;
+  // candidate -> the SVG of its length profile (app/results/site_profiles.h)
+  std::map<std::string, std::string> profile_figures;
   ValidationMatrix validation;
   int usable_blocks = 0;
   int duplicate_blocks = 0;

@@ -221,7 +221,7 @@ void WriteMachines(const SiteModel& model, Html& h) {
         "without a record, the folder of its results files together with the processor (without the processor "
         "counts, which change with pinning). M1, M2, ... open its page. Processors: what the host has (from its "
         "records; without them, the most any run was allowed), and what its runs were allowed where that "
-        "differs. Trust is how far its Benchmark All runs of the ranked group agree (see <a href=\"#legend\">How "
+        "differs. Trust is how far its Benchmark All runs of the default group, G1, agree (see <a href=\"#legend\">How "
         "to read the figures</a>).</p>\n");
   h.Filter("machines-table", "machines");
   h.Head({"Machine", "Folder", "Tag", "Processor", "Clock", "Processors", "Operating system", "Validate All",
@@ -830,7 +830,11 @@ void WriteCandidates(const SiteModel& model, const std::map<std::string, std::si
     h.Raw("<details class=\"history\" id=\"" + CandidateAnchor(index) + "\" data-runs=\"" + std::to_string(index) +
           "\"><summary>");
     h.Text(name + " (" + Plural(lines.size(), "run", "runs") + (status.empty() ? "" : ", " + status) + ")");
-    h.Raw("</summary></details>\n");
+    h.Raw("</summary>");
+    if (const auto figure = model.profile_figures.find(name); figure != model.profile_figures.end()) {
+      h.Raw(figure->second);
+    }
+    h.Raw("</details>\n");
     // {"n": name, "m": [[column machine, median, low, high, state]...], "h": [[run, digit, s1, s2, total, ratio]...]}
     data += index == 0 ? "{" : ",\n{";
     data += "\"n\":" + JsonString(name) + ",\"m\":[";
