@@ -5,16 +5,25 @@ before any host is touched.
     check_input.py CHECKOUT SETTINGS_JSON
 
 SETTINGS_JSON holds the host's values: commit, candidates, run, the bounds
-(minutes) and the progress interval (seconds). Prints one JSON object: the
-full commit ("sha") and the problems found, each a sentence that names the
-variable and its value. The candidate patterns are matched against the names
-the commit's candidate modules register, as kestrel matches them (shell-style,
-the whole name, case-sensitively).
+(minutes), the progress interval (seconds), the build's jobs and options.
+Prints one JSON object: the full commit ("sha"), the problems found, each a
+sentence that names the variable and its value, and warnings. A candidate
+pattern that matches none of the names the commit's sources register in
+plain sight is only a warning: a module may register from a table, or come
+from a folder outside the commit; the built catalogue decides (see `match`).
+
+    check_input.py match CANDIDATES < LIST
+
+LIST is the output of `kestrel-candidates --list` (a header line, then one
+candidate a line, its name first). Prints one JSON object: the patterns of
+CANDIDATES that match no candidate, as kestrel matches them (shell-style,
+the whole name, case-sensitively), and kestrel's note for them.
 """
 
 import fnmatch
 import json
 import re
+import shlex
 import subprocess
 import sys
 
@@ -24,6 +33,7 @@ NUMBERS = {
     "kestrel_validate_minutes": "Validate All",
     "kestrel_benchmark_minutes": "Benchmark All",
     "kestrel_progress_seconds": "progress",
+    "kestrel_stall_minutes": "stall",
     "kestrel_alive_seconds": "alive check",
 }
 RUNS = ("all", "validation", "benchmark")
@@ -33,10 +43,34 @@ def git(checkout, *arguments):
     return subprocess.run(["git", "-C", checkout, *arguments], capture_output=True, text=True)
 
 
+def patterns_of(candidates):
+    return [p.strip() for p in str(candidates or "").split(",") if p.strip()]
+
+
+def unmatched(patterns, names):
+    return [p for p in patterns if not any(fnmatch.fnmatchcase(n, p) for n in names)]
+
+
+def match(candidates, listing):
+    """The patterns of `candidates` that match no name of a catalogue
+    listing, and kestrel's own note for them."""
+    names = [line.split("\t", 1)[0].strip() for line in listing.splitlines()[1:] if line.strip()]
+    patterns = patterns_of(candidates)
+    missing = unmatched(patterns, names)
+    variable = f"KESTREL_CANDIDATES={candidates}"
+    if not missing:
+        note = ""
+    elif len(missing) == len(patterns):
+        note = f"No candidate matches {variable}"
+    else:
+        note = f"No candidate matches {','.join(missing)} of {variable}"
+    return {"unmatched": missing, "note": note, "candidates": len(names)}
+
+
 def registered_names(checkout, sha):
-    """The names that the commit's candidates/ registers: RegisterFunction("X")
-    and the four copies X_a to X_d of KESTREL_REGISTER_COPIES(X). Empty when
-    none are found this way (the check is then left to kestrel on the host)."""
+    """The names that the commit's candidates/ registers in plain sight:
+    RegisterFunction("X") and the four copies X_a to X_d of
+    KESTREL_REGISTER_COPIES(X)."""
     found = git(checkout, "grep", "-h", "-o", "-E",
                 r'RegisterFunction\("Trim_[A-Za-z0-9_]+"|KESTREL_REGISTER_COPIES\(Trim_[A-Za-z0-9_]+\)',
                 sha, "--", "candidates/")
@@ -54,7 +88,7 @@ def registered_names(checkout, sha):
 
 def main(argv):
     checkout, settings = argv[1], json.loads(argv[2])
-    problems = []
+    problems, warnings = [], []
     commit = str(settings.get("commit") or "HEAD")
     revision = git(checkout, "rev-parse", "--verify", "--quiet", commit + "^{commit}")
     sha = revision.stdout.strip()
@@ -86,17 +120,30 @@ def main(argv):
         if value not in ("true", "false", "yes", "no", "1", "0", "on", "off"):
             problems.append(f"{variable}={settings.get(variable)} is neither true nor false")
 
+    jobs = str(settings.get("kestrel_build_jobs") or "")
+    if jobs and not (jobs.isdigit() and int(jobs) > 0):
+        problems.append(f"kestrel_build_jobs={jobs} is not a whole number above 0 (the build's parallel jobs)")
+    options = str(settings.get("kestrel_cmake_options") or "")
+    try:
+        shlex.split(options)
+    except ValueError as error:
+        problems.append(f"kestrel_cmake_options={options} cannot be split into options: {error}")
+
     candidates = str(settings.get("candidates") or "")
-    patterns = [p.strip() for p in candidates.split(",") if p.strip()]
+    patterns = patterns_of(candidates)
     if sha and patterns:
         names = registered_names(checkout, sha)
-        unmatched = [p for p in patterns if names and not any(fnmatch.fnmatchcase(n, p) for n in names)]
-        if unmatched:
-            problems.append(f"kestrel_candidates={candidates}: {', '.join(unmatched)} "
-                            f"match{'es' if len(unmatched) == 1 else ''} no candidate of commit {sha[:12]}")
-    print(json.dumps({"sha": sha, "problems": problems}))
+        missing = unmatched(patterns, names) if names else []
+        if missing:
+            warnings.append(f"kestrel_candidates={candidates}: {', '.join(missing)} "
+                            f"match{'es' if len(missing) == 1 else ''} no name that commit {sha[:12]} registers"
+                            " in plain sight in candidates/; the built catalogue decides, on each host before it runs")
+    print(json.dumps({"sha": sha, "problems": problems, "warnings": warnings}))
     return 0
 
 
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["match"] and len(sys.argv) == 3:
+        print(json.dumps(match(sys.argv[2], sys.stdin.read())))
+        sys.exit(0)
     sys.exit(main(sys.argv))

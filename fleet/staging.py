@@ -8,6 +8,9 @@ fetched files.
 
 The folder goes when the play ends, also when it was interrupted or killed:
 a watcher started with it waits for ansible-playbook to end and removes it.
+It also ends the play's ssh clients that outlived it (a play killed with
+SIGKILL, which cannot stop its hosts itself): each names the play's id (the
+folder's name) in its command, and ending it ends the host's step.
 """
 
 import os
@@ -63,8 +66,26 @@ def make():
         except PermissionError:
             pass
         time.sleep(0.5)
+    end_clients_of(os.path.basename(folder).encode())
     shutil.rmtree(folder, ignore_errors=True)
     os._exit(0)
+
+
+def end_clients_of(play):
+    """Ends the ssh clients whose command names the play `play`."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().split(b"\0")
+        except OSError:
+            continue
+        if command and os.path.basename(command[0]) == b"ssh" and any(play in part for part in command):
+            try:
+                os.kill(int(entry), 15)
+            except OSError:
+                pass
 
 
 def pack(checkout, sha, folder):

@@ -6,8 +6,11 @@
 #   step.sh lock    WORK ID STALE INFO     take the work folder for play ID
 #   step.sh unlock  WORK ID                give it back
 #   step.sh start   WORK ID NAME BOUND STALE COMMAND...
-#   step.sh wait    WORK ID NAME SECONDS   wait up to SECONDS for NAME to end
+#   step.sh wait    WORK ID NAME SECONDS [STALL]
+#                                          wait up to SECONDS for NAME to end; a step
+#                                          with no sign of life for STALL seconds is ended
 #   step.sh kill    WORK NAME [REASON]     end NAME and everything it started
+#   step.sh abort   WORK ID                end play ID's running step, give the folder back
 #   step.sh report  WORK NAME              what a failed step left in its output
 #
 # The lock is the folder WORK/.fleet/lock; its file `owner` names the play and
@@ -21,7 +24,7 @@
 # soon as the play stops asking after it: STALE seconds without a `wait`, or
 # a `wait` whose session was cut off (the play was interrupted, or lost the
 # connection). Its outcome is the file .../rc: the exit code, or "bound",
-# "abandoned" or "killed".
+# "abandoned", or the reason it was ended with (kill, abort).
 set -u
 action=$1
 work=$2
@@ -116,7 +119,9 @@ start)
       fi
     done
     if [ -n "$outcome" ]; then
+      # CONT too: a stopped process takes its TERM only when it goes on.
       kill -TERM "$child" 2>/dev/null
+      kill -CONT "$child" 2>/dev/null
       for _ in $(seq 1 20); do kill -0 "$child" 2>/dev/null || break; sleep 0.5; done
       echo "$outcome" 1<>"$dir/rc.new"
       date +%s 1<>"$dir/ended"
@@ -133,8 +138,12 @@ start)
   ;;
 
 wait)
-  id=$3 name=$4 seconds=$5
+  id=$3 name=$4 seconds=$5 stall=${6:-0}
   dir=$fleet/steps/$name
+  # The step's last sign of life: its progress line or its output changed.
+  moved() {
+    stat -c %Y "$dir/started" "$dir/progress" "$dir/out" "$dir/err" 2>/dev/null | sort -n | tail -n 1
+  }
   # The session cut off (Ctrl-C on the control machine, or a lost
   # connection): the step and the lock go with it.
   trap 'echo cut-off >"$dir/kill"; [ "$(owner_of)" = "$id" ] && rm -rf "$lock"; exit 129' HUP INT TERM
@@ -149,7 +158,12 @@ wait)
       now >"$dir/ended"
       break
     fi
-    [ "$(now)" -ge "$end" ] && break
+    if [ "$stall" -gt 0 ] && [ ! -f "$dir/kill" ] && [ $(( $(now) - $(moved) )) -ge "$stall" ]; then
+      echo "moved=$(moved)"
+      echo "still=$(( $(now) - $(moved) ))"
+      echo stalled >"$dir/kill"
+    fi
+    [ "$(now)" -ge "$end" ] && [ ! -f "$dir/kill" ] && break
     sleep 1
   done
   trap - HUP INT TERM
@@ -162,7 +176,14 @@ wait)
     echo "state=running"
     echo "seconds=$(( $(now) - started ))"
   fi
-  echo "progress=$(tr -d '\r' <"$dir/progress" 2>/dev/null | tail -n 1)"
+  if [ -s "$dir/progress" ]; then
+    echo "progress=$(tr -d '\r' <"$dir/progress" | tail -n 1)"
+  else
+    # A step without a progress file of its own (the build): Ninja's last
+    # "[n/N]" of its output.
+    echo "progress=$(grep -a -o '^\[[0-9]*/[0-9]*\]' "$dir/out" 2>/dev/null | tail -n 1 |
+                     sed 's|^\[\([0-9]*\)/\([0-9]*\)\]$|step \1 of \2|')"
+  fi
   [ "$(owner_of)" = "$id" ] || echo "lock=lost"
   ;;
 
@@ -176,6 +197,27 @@ kill)
   echo "ended"
   ;;
 
+abort)
+  id=$3
+  # The play's step: still ours, or already told to stop (the cut-off
+  # session of its `wait` gave the folder back first). It has ended when
+  # this says "released".
+  for dir in "$fleet"/steps/*/; do
+    dir=${dir%/}
+    [ -f "$dir/pid" ] && [ ! -f "$dir/rc" ] && [ -d "/proc/$(cat "$dir/pid")" ] || continue
+    if [ "$(owner_of)" = "$id" ]; then
+      [ -f "$dir/kill" ] || echo interrupted >"$dir/kill"
+    elif [ ! -f "$dir/kill" ]; then
+      continue
+    fi
+    for _ in $(seq 1 25); do [ -f "$dir/rc" ] && break; sleep 1; done
+    [ -f "$dir/rc" ] || end_session "$(cat "$dir/pid")"
+    echo "stopped ${dir##*/}"
+  done
+  [ "$(owner_of)" = "$id" ] && rm -rf "$lock"
+  echo "released"
+  ;;
+
 report)
   name=$3
   dir=$fleet/steps/$name
@@ -183,6 +225,13 @@ report)
   # The compiler's first errors, not the last lines of other files' progress.
   echo "errors=$(grep -h -m 6 -E '(^|[ :])(fatal )?error:' "$dir/out" "$dir/err" 2>/dev/null | head -n 6 | one_line)"
   echo "kestrel=$(grep -h '^kestrel:' "$dir/err" "$dir/out" 2>/dev/null | head -n 4 | one_line)"
+  # cmake's own complaint, not the usage it prints after it: "CMake Error
+  # at FILE:LINE (message):" with the message below it, "CMake Error: ...",
+  # or the line before a "Usage: cmake" (a bad switch of cmake --build).
+  echo "cmake=$(tr -d '\r' <"$dir/out" 2>/dev/null | awk '
+    /^CMake Error/ { line = $0; if ($0 ~ /:$/) { getline more; line = line " " more }; print line; exit }
+    /^Usage: cmake/ { if (last != "") print last; exit }
+    NF { last = $0 }' | one_line)"
   if grep -q -i 'No space left on device' "$dir/out" "$dir/err" 2>/dev/null; then echo "full=yes"; else echo "full=no"; fi
   echo "free=$(df -P -k "$work" 2>/dev/null | awk 'NR == 2 { printf "%d MiB of %d MiB free on %s", $4 / 1024, $2 / 1024, $6 }')"
   echo "tail=$(cat "$dir/err" "$dir/out" 2>/dev/null | tail -n 6 | one_line)"

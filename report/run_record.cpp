@@ -206,6 +206,7 @@ std::string EncodeRunRecord(const RunRecord& record) {
     }
     out["measurements"] = std::move(measurements);
   }
+  if (!record.build_options.empty()) out["build_options"] = record.build_options;
   // Texts from the machine (a processor name, a narrowing) may hold bytes
   // that are no UTF-8; they are replaced rather than making the record
   // unwritable.
@@ -242,6 +243,7 @@ std::optional<RunRecord> DecodeRunRecord(const std::string& line, std::string& r
     }
     record.commit = Field(in, "commit", std::string());
     record.narrowing = Field(in, "narrowing", std::string());
+    record.build_options = Field(in, "build_options", std::string());
     record.candidates = Field(in, "candidates", 0);
     record.schedule = Field(in, "schedule", std::string());
     record.check = Field(in, "check", std::string());

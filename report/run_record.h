@@ -63,6 +63,9 @@ struct RunRecord {
   // committed; empty when unknown.
   std::string commit;
   std::string narrowing;  // KESTREL_CANDIDATES as set; empty: the whole catalogue
+  // The options the build was configured with, as whoever built it said
+  // (KESTREL_BUILD_OPTIONS; the fleet play sets it); empty: not said.
+  std::string build_options;
   int candidates = 0;     // candidates in the run's catalogue
   std::string schedule;   // benchmark: "list", "interleave" or "runs"
   std::string check;      // validation: "suite" or "contract"

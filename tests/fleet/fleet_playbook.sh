@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The fleet playbook for real, against hosts that are ssh servers of this
-# test on the loopback interface: three sshd processes, each with its own
+# test on the loopback interface: four sshd processes, each with its own
 # configuration, host key, port and pid file, accepting a key the test makes;
 # each inventory host has its own work folder. Host keys are checked against
 # a known_hosts file the test writes. The hosts build through one compiler
@@ -13,17 +13,33 @@
 # 2. One play, on a terminal (script) whose input never says a word, over
 #    alpha again (both runs: one more Validation block and the first
 #    Benchmark block, no new build), beta with a commit whose candidate fails
-#    validation (named, and failing the play as asked) and a Benchmark All
-#    past its bound (stopped on the host, no block, its validation kept),
-#    gamma frozen during Benchmark All alone (named with what it was doing
-#    while still frozen, and its run ends on its own), a host whose build
-#    fails (its first compiler error named, the log fetched), a host whose
-#    disk fills up during the build (named as full), and hosts with an
-#    unknown and a changed host key (named at once with the remedy).
+#    validation (named, and failing the play as asked), with a candidate
+#    registered from a table (found in the built catalogue, though the
+#    sources do not show its name), and a Benchmark All past its bound
+#    (stopped on the host, no block, its validation kept), gamma frozen
+#    during Benchmark All (named with what it was doing when last heard,
+#    while still frozen; its Validate All kept; its run ends on its own),
+#    stuck, built with the examples' folder, whose example candidate passes
+#    Validate All and whose kestrel then freezes while its ssh server
+#    answers (named as stalled and stopped there), a host whose build fails
+#    (its first compiler error named, the log fetched), a host whose disk
+#    fills up during the build (named as full), one whose disk fills up at
+#    the unpack, one whose login shell runs no sh commands, and hosts with
+#    an unknown and a changed host key (named at once with the remedy, and
+#    the known-hosts file in use).
 # 3. Bad settings are refused before any host is touched.
-# 4. An interrupted play leaves nothing running and nothing behind, on the
-#    host and on this machine.
-# 5. --check says what it would do and changes nothing.
+# 4. Options that change between plays: stuck's fleet play had a further
+#    candidate folder, ran its candidate and recorded the options; the next
+#    play without it has no such candidate (its pattern is refused before
+#    anything runs, in kestrel's words), and a host whose option cmake
+#    refuses fails with cmake's own line.
+# 5. SIGTERM to ansible-playbook alone during Benchmark All: the step on the
+#    host ends, the lock is given back, the play prints what was kept and
+#    ends with 143, and nothing is left running or behind. Started again,
+#    the play skips the Validate All that was kept; Ctrl-C then stops it
+#    the same way, with 130.
+# 6. --check says what it would do, which host another play holds and which
+#    has its build, and changes nothing.
 # After every play no process of the test is left but the servers; at the end
 # the servers are stopped by their pid. /run/sshd, which sshd needs, may be
 # made here and is never removed: another sshd of this machine may use it.
@@ -45,7 +61,7 @@ cd /
 
 declare -A server_pid server_port
 stopped=()
-full_disk=
+full_disk= tight_disk=
 cleanup() {
   local pid
   for pid in "${stopped[@]}"; do kill -CONT "$pid" 2>/dev/null; done
@@ -53,6 +69,7 @@ cleanup() {
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   done
   [ -n "$full_disk" ] && umount "$full_disk"
+  [ -n "$tight_disk" ] && umount "$tight_disk"
   # KESTREL_FLEET_KEEP=1 keeps the logs and the hosts' folders to look at.
   if [ -n "${KESTREL_FLEET_KEEP:-}" ]; then echo "fleet playbook: kept $work" >&2; else rm -rf "$work"; fi
 }
@@ -85,9 +102,11 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# Starts the ssh server of one host and waits until it accepts connections.
+# Starts the ssh server of one host and waits until it accepts connections;
+# further lines go to its configuration.
 start_server() {
   local name=$1 dir=$work/servers/$1 attempt port pid
+  shift
   mkdir -p "$dir"
   [ -f "$dir/host_key" ] || ssh-keygen -q -t ed25519 -N '' -f "$dir/host_key" || fail "ssh-keygen failed"
   for attempt in 1 2 3 4 5; do
@@ -107,6 +126,7 @@ PermitRootLogin prohibit-password
 X11Forwarding no
 Subsystem sftp internal-sftp
 LogLevel ERROR
+$(printf '%s\n' "$@")
 EOF
     /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>>"$dir/sshd.log" &
     pid=$!
@@ -156,17 +176,22 @@ expect_no_leftovers() {  # what ended, seconds to allow
 }
 
 for name in alpha beta gamma; do start_server "$name"; done
+# A login whose shell runs no sh commands: every command gets the same answer.
+start_server odd "ForceCommand echo 'odd-shell: no such command' >&2; exit 127"
 # 10 MiB: room for the source and its unpacked copy, not for the build.
 if [ -n "${KESTREL_FLEET_NAMESPACE:-}" ]; then
   mkdir -p "$work/hosts/crammed"
   mount -t tmpfs -o size=10m kestrel-fleet-test "$work/hosts/crammed" && full_disk=$work/hosts/crammed
+  # 4 MiB: room for the source archive, not for it and its unpacked copy.
+  mkdir -p "$work/hosts/tight"
+  [ -n "$full_disk" ] && mount -t tmpfs -o size=4m kestrel-fleet-test "$work/hosts/tight" && tight_disk=$work/hosts/tight
 fi
 [ -n "$full_disk" ] ||
   echo "fleet playbook: no host with a full disk: its small file system needs root and a mount namespace" >&2
 # One candidate where a play only has to run: a Benchmark All of it takes
 # some 20 s; beta adds the one its commit breaks.
 candidates=Trim_RTL_Pas_1_a
-both_candidates=Trim_RTL_Pas_1_a,Trim_RTL_Pas_2_a
+both_candidates=Trim_RTL_Pas_1_a,Trim_RTL_Pas_2_a,Trim_RTL_Pas_3_a
 
 # The commits the hosts build: this checkout's HEAD, and two made here on top
 # of it in a clone: one whose Trim_RTL_Pas_2_a leaves the string untrimmed,
@@ -178,9 +203,13 @@ make_commit() {  # message; the change is made by the commands on standard input
   (cd "$work/repo" && git checkout -q "$commit" && bash -e && git -c user.name=test -c user.email=test@localhost \
      commit -q -a -m "$1" && git rev-parse HEAD)
 }
-untrimmed=$(make_commit "Trim_RTL_Pas_2_a leaves the string as it is" <<'EOF'
+# The first also registers Trim_RTL_Pas_3_a from a table, a name that
+# appears nowhere in the sources as one.
+untrimmed=$(make_commit "Trim_RTL_Pas_2_a leaves the string as it is; Trim_RTL_Pas_3_a from a table" <<'EOF'
 sed -i 's/^KESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::ReferenceTrimSteps)$/namespace kestrel { inline void Untrimmed(CountedString s, CountedString* result) { *result = s; } }\nKESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::Untrimmed)/' candidates/trim_rtl_unit.cpp
+sed -i 's/^void RegisterTrimRTLUnit() {$/struct FleetEntry { const char* name; TrimFunction f; };\nconst FleetEntry kFleetTable[] = {{"Trim_RTL_Pas_" "3_a", ReferenceTrim}};\n\n&\n  for (const FleetEntry\& c : kFleetTable) RegisterFunction(c.name, c.f);/' candidates/trim_rtl_unit.cpp
 grep -q Untrimmed candidates/trim_rtl_unit.cpp
+grep -q kFleetTable candidates/trim_rtl_unit.cpp
 EOF
 ) || fail "could not make the commit with a failing candidate"
 unbuildable=$(make_commit "A file that does not compile" <<'EOF'
@@ -207,6 +236,15 @@ write_inventory() {  # further host lines
   } >"$work/inventory.ini"
 }
 write_inventory
+# Every host builds through the compiler cache (a host's own options, in
+# host_vars/, replace these).
+launcher="env;CCACHE_DIR=$work/ccache;CCACHE_BASEDIR=$work/hosts;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros;ccache"
+cached_build="'-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher' '-DCMAKE_C_COMPILER_LAUNCHER=$launcher'"
+mkdir -p "$work/group_vars" "$work/host_vars"
+printf 'kestrel_cmake_options: "%s"\nkestrel_build_jobs: 2\n' "$cached_build" >"$work/group_vars/all.yml"
+host_options() {  # host, its kestrel_cmake_options (none: the group's)
+  if [ $# -eq 1 ]; then rm -f "$work/host_vars/$1.yml"; else printf 'kestrel_cmake_options: "%s"\n' "$2" >"$work/host_vars/$1.yml"; fi
+}
 
 # Ansible's own files go to the work folder. Its ssh connections are shared
 # by a host's tasks through a master, as with Ansible's own settings, but the
@@ -219,17 +257,15 @@ export ANSIBLE_INVENTORY=$work/inventory.ini
 # A server on the loopback interface answers at once; a frozen one is named
 # and given up sooner than with the fleet's 15 s.
 export ANSIBLE_TIMEOUT=6
-# One compiler cache for every host: the folders differ, the compilations
-# do not. The control machine's temporary files go to the work folder, where
-# the test can see them go.
-launcher="env;CCACHE_DIR=$work/ccache;CCACHE_BASEDIR=$work/hosts;CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros;ccache"
+# One compiler cache for every host (group_vars above): the folders differ,
+# the compilations do not. The control machine's temporary files go to the
+# work folder, where the test can see them go.
 mkdir "$work/tmp"
 play_command() {  # further ansible-playbook arguments, printed one a line
   printf '%s\n' ansible-playbook "$source/fleet/benchmark.yml" \
     -e "kestrel_repository=$work/repo" -e "kestrel_results_root=$work/results" \
     -e "kestrel_results_program=$results_program" -e "kestrel_site_output=$work/site" \
-    -e kestrel_build_jobs=2 -e kestrel_progress_seconds=3 -e kestrel_alive_seconds=2 \
-    -e "{\"kestrel_cmake_options\": \"'-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher' '-DCMAKE_C_COMPILER_LAUNCHER=$launcher'\"}" \
+    -e kestrel_progress_seconds=3 -e kestrel_alive_seconds=2 \
     "$@"
 }
 play() {  # log name, further ansible-playbook arguments
@@ -318,11 +354,16 @@ write_inventory \
   "broken ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/broken kestrel_commit=$unbuildable" \
   "stranger ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stranger" \
   "changeling ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'" \
-  ${full_disk:+"crammed ansible_port=${server_port[alpha]} kestrel_work=$full_disk"}
+  "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck kestrel_candidates=Trim_TPL_Pas_1_a kestrel_stall_minutes=0.4" \
+  "odd ansible_port=${server_port[odd]} kestrel_work=$work/hosts/odd" \
+  ${full_disk:+"crammed ansible_port=${server_port[alpha]} kestrel_work=$full_disk"} \
+  ${tight_disk:+"tight ansible_port=${server_port[alpha]} kestrel_work=$tight_disk"}
 sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true kestrel_candidates=$both_candidates kestrel_benchmark_minutes=0.1|" \
   "$work/inventory.ini"
 # gamma benchmarks longer than it takes its run to notice that the play is gone.
-sed -i "s|^gamma .*|& kestrel_candidates='Trim_RTL_*' kestrel_run=benchmark|" "$work/inventory.ini"
+sed -i "s|^gamma .*|& kestrel_candidates='Trim_RTL_*'|" "$work/inventory.ini"
+# stuck builds the examples' candidates too, and runs one of them.
+host_options stuck "$cached_build -DKESTREL_CANDIDATE_FOLDERS=examples/candidates"
 mapfile -t command < <(play_command)
 printf -v command_line '%q ' "${command[@]}"
 # The terminal's input: a pipe that is open and never written to.
@@ -340,21 +381,57 @@ sessions_of() {
     }
   done
 }
+# stuck's kestrel and its candidates' programs: the processes of its
+# Benchmark All's session but the step runner, the session's leader, which
+# is to notice the stall and stop them.
+kestrel_of_stuck() {
+  local p stat runner
+  runner=$(cat "$work/hosts/stuck/.fleet/steps/benchmark/pid" 2>/dev/null) || return 0
+  for p in /proc/[0-9]*; do
+    stat=$(cat "$p/stat" 2>/dev/null) || continue
+    stat=${stat##*) }
+    set -- $stat
+    [ "$4" = "$runner" ] && [ "${p#/proc/}" != "$runner" ] && echo "${p#/proc/}"
+  done
+}
+# stuck's kestrel freezes once Benchmark All has shown progress.
+(
+  until [ -s "$work/hosts/stuck/.fleet/steps/benchmark/progress" ]; do
+    kill -0 "$fleet" 2>/dev/null || exit 0
+    sleep 0.2
+  done
+  # A process that ended meanwhile (a short piece of work) is no matter.
+  frozen=$(kestrel_of_stuck)
+  [ -n "$frozen" ] && { kill -STOP $frozen 2>/dev/null; date +%s >"$work/stuck-frozen"; }
+) &
+freezer=$!
 until [ -f "$work/hosts/gamma/.fleet/steps/benchmark/pid" ]; do
   kill -0 "$fleet" 2>/dev/null || { show_log fleet; fail "the fleet play ended before gamma benchmarked"; }
   sleep 0.2
 done
 stopped=("${server_pid[gamma]}" $(sessions_of "${server_pid[gamma]}"))
 kill -STOP "${stopped[@]}"
-wait "$fleet" && { show_log fleet; fail "the fleet play succeeded with failing hosts"; }
+wait "$fleet"
+code=$?
+[ "$code" -eq 2 ] || [ "$code" -eq 4 ] || { show_log fleet; fail "the fleet play with failing hosts ended with $code, not 2 or 4"; }
+wait "$freezer"
 exec 7>&-
 # Still frozen here: the play did not wait for gamma.
 kill -CONT "${stopped[@]}"
 stopped=()
 tr -d '\r' <"$work/fleet.log" >"$work/fleet.log.new" && mv "$work/fleet.log.new" "$work/fleet.log"
-expect_log fleet "gamma: stopped answering during Benchmark All, [0-9.]+ min into it" "gamma is not named as frozen during Benchmark All"
-expect_log fleet "stranger: cannot be reached: .*Host key verification failed.*ssh-keyscan -p ${server_port[alpha]} localhost" \
-  "the host with an unknown key is not named with the remedy"
+expect_log fleet "gamma: stopped answering during Benchmark All; last heard at [0-9]{2}:[0-9]{2}:[0-9]{2} UTC, [0-9.]+ min into it" \
+  "gamma is not named as frozen during Benchmark All, with when it was last heard"
+[ -f "$work/stuck-frozen" ] || { show_log fleet; fail "stuck's kestrel was never frozen"; }
+expect_log fleet "stuck: Benchmark All stalled at .+: no progress and no output for 0\.[0-9] min, since [0-9:]+ UTC; it was stopped on the host" \
+  "stuck's frozen kestrel is not named as stalled"
+[ "$(cat "$work/hosts/stuck/.fleet/steps/benchmark/rc" 2>/dev/null)" = stalled ] ||
+  fail "stuck's Benchmark All was not stopped as stalled: $(cat "$work/hosts/stuck/.fleet/steps/benchmark/rc" 2>&1)"
+[ -z "$(kestrel_of_stuck)" ] || fail "stuck's kestrel still runs: $(kestrel_of_stuck)"
+expect_log fleet "kestrel_candidates=$both_candidates: Trim_RTL_Pas_3_a matches no name that commit [0-9a-f]+ registers in plain sight" \
+  "no warning for the name the sources do not show"
+expect_log fleet "stranger: cannot be reached: .*Host key verification failed.*ssh-keyscan -p ${server_port[alpha]} localhost.* add them to $work/known_hosts \(ssh-keygen -f $work/known_hosts -R .?.?\[localhost\]:${server_port[alpha]}" \
+  "the host with an unknown key is not named with the remedy and the known-hosts file in use"
 expect_log fleet "changeling: cannot be reached: .*(IDENTIFICATION HAS CHANGED|Host key verification failed).*ssh-keyscan" \
   "the host with a changed key is not named with the remedy"
 expect_log fleet "broken: the build failed: .*error: expected primary-expression.*logs/build.log" \
@@ -366,15 +443,26 @@ expect_log fleet "beta +failed +1 +Trim_RTL_Pas_2_a " "beta's failed candidate i
 expect_log fleet "beta: Benchmark All passed its bound of 0.1 min and was stopped on the host.*what it wrote before is in $work/results/beta" \
   "beta's bound is not named"
 expect_log fleet "beta: candidates failed validation: Trim_RTL_Pas_2_a" "beta's failed candidate did not fail the play"
-expect_log fleet "Results from 1 of $([ -n "$full_disk" ] && echo 7 || echo 6) hosts: alpha" "the summary of the fleet play"
+expect_log fleet "Results from 1 of $((8 + ${full_disk:+1} + ${tight_disk:+1})) hosts: alpha" "the summary of the fleet play"
+expect_log fleet "odd: answers, but its login shell did not run the play's sh commands \(it said: odd-shell: no such command, exit code 127\)" \
+  "the host whose shell runs no sh commands is not named as such"
 if [ -n "$full_disk" ]; then
   expect_log fleet "crammed: the disk is full during the build \(No space left on device\): [0-9]+ MiB of 10 MiB free on $full_disk; the whole log is in $work/results/crammed/logs/build.log" \
     "the full disk is not named"
 fi
+if [ -n "$tight_disk" ]; then
+  expect_log fleet "tight: the disk is full during the unpack of the source \(No space left on device\): [0-9]+ MiB of 4 MiB free on $tight_disk\"" \
+    "the disk that fills up at the unpack is not named as full"
+  [ ! -e "$tight_disk/source.new" ] || fail "tight: the half-unpacked source was left"
+fi
 expect_blocks alpha 2 1
 expect_blocks beta 1 0
+# gamma's Validate All ended before it froze: gathered then.
+expect_blocks gamma 1 0
 expect_records alpha "$commit" "$candidates"
 expect_records beta "$untrimmed" "$both_candidates"
+grep -q $'Trim_RTL_Pas_3_a\t.*\tPassed' "$work/results/beta"/Trim_*_Validation_*.txt ||
+  fail "beta: the candidate registered from a table was not validated: $(cat "$work/results/beta"/Trim_*_Validation_*.txt)"
 [ "$(cat "$work/hosts/beta/.fleet/steps/benchmark/rc" 2>/dev/null)" = bound ] ||
   fail "beta's Benchmark All did not end at its bound: $(cat "$work/hosts/beta/.fleet/steps/benchmark/rc" 2>&1)"
 grep -q "Building CXX object" "$work/hosts/alpha/.fleet/steps/build/out" && fail "alpha compiled again"
@@ -383,17 +471,25 @@ for first in "$work/after-first-alpha"/Trim_*.txt; do
   cmp -s "$first" <(head -c "$(stat -c %s "$first")" "$kept") || fail "alpha: the fleet play changed the first block of ${first##*/}"
 done
 [ ! -e "$work/results/stranger" ] && [ ! -e "$work/results/changeling" ] || fail "results of a host that was not reached"
-[ ! -e "$work/hosts/gamma/.fleet/steps/validate" ] || fail "Validate All ran on gamma, whose play is Benchmark All only"
+# stuck's Validate All ran the example candidate, and its record says how
+# the build was configured.
+expect_blocks stuck 1 0
+grep -q $'Trim_TPL_Pas_1_a\t.*\tPassed' "$work/results/stuck"/Trim_*_Validation_*.txt ||
+  fail "stuck: the example candidate was not validated"
+grep -q '"build_options":"[^"]*-DKESTREL_CANDIDATE_FOLDERS=examples/candidates' "$work/results/stuck"/Trim_*_Validation_*.runs.jsonl ||
+  fail "stuck: the run record does not carry the build's options: $(cat "$work/results/stuck"/Trim_*_Validation_*.runs.jsonl)"
 
 # 3. Bad settings, one on each host: all three named, and no host reached.
 # Meanwhile gamma's run finds that no play asks after it any more.
 write_inventory
-sed -i -e "s|^alpha .*|& kestrel_commit=no-such-commit|" -e "s|^beta .*|& kestrel_candidates=Trim_NOPE_*|" \
+sed -i -e "s|^alpha .*|& kestrel_commit=no-such-commit|" -e "s|^beta .*|& kestrel_build_jobs=many|" \
   -e "s|^gamma .*|& kestrel_benchmark_minutes=soon|" "$work/inventory.ini"
-play bad && { show_log bad; fail "the play ran with bad settings"; }
+play bad
+code=$?
+[ "$code" -eq 2 ] || { show_log bad; fail "the play with bad settings ended with $code, not 2"; }
 expect_log bad "alpha.*kestrel_commit=no-such-commit is no commit of $work/repo" "the bad commit is not named"
-expect_log bad "beta.*kestrel_candidates=Trim_NOPE_\*: Trim_NOPE_\* matches no candidate" "the bad pattern is not named"
 expect_log bad "gamma.*kestrel_benchmark_minutes=soon is not a number" "the bad bound is not named"
+expect_log bad "beta.*kestrel_build_jobs=many is not a whole number above 0" "the bad number of jobs is not named"
 grep -q "Reach the host" "$work/bad.log" && { show_log bad; fail "a host was reached with bad settings"; }
 # gamma's run stops on its own: the play stopped asking after it.
 for _ in $(seq 1 300); do
@@ -406,19 +502,40 @@ cp "$work/known_hosts.good" "$work/known_hosts"
 write_inventory
 expect_no_leftovers "the fleet play" 10
 
-# 4. Interrupted during Benchmark All, as by Ctrl-C: the play ends, and so do
-# kestrel and its candidates' processes on the host; no block is added, and
-# neither the control machine nor the host keeps a temporary file or the lock.
-# A job of its own, as in a terminal: the shell neither gives it its own
-# process group nor lets it take SIGINT otherwise.
+# 4. Options that change between plays: stuck built the examples' folder
+# in the fleet play; the next play builds it without, so the example's name
+# is no candidate there: refused in kestrel's words after the build, before
+# anything runs. A host whose option cmake refuses fails with cmake's line,
+# not its usage. This play runs beside the next section's on alpha: other
+# hosts, other work folders.
+host_options stuck
+write_inventory "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck" \
+  "refused ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/refused"
+host_options refused "--no-such-option"
+play plain --limit stuck,refused -e kestrel_run=validation -e kestrel_candidates=Trim_TPL_Pas_1_a &
+plain=$!
+check_plain() {
+  wait "$plain" && { show_log plain; fail "a play whose pattern names nothing of the build succeeded"; }
+  expect_log plain "stuck: kestrel_candidates=Trim_TPL_Pas_1_a: No candidate matches KESTREL_CANDIDATES=Trim_TPL_Pas_1_a \(the catalogue of commit [0-9a-f]+ as built here has [0-9]+ candidates\); nothing was run" \
+    "the pattern the plain build does not have is not refused in kestrel's words"
+  [ "$(cat "$work/hosts/stuck/.fleet/steps/build/rc")" = 0 ] || fail "stuck: the plain build failed"
+  expect_log plain "refused: the build failed: CMake Error: Unknown argument --no-such-option \(the whole log" "cmake's own line is not named"
+  expect_blocks stuck 1 0
+  host_options refused
+  write_inventory
+}
+
+# 5. SIGTERM to ansible-playbook alone during Benchmark All, as a CI cancel
+# or a kill from another terminal sends it: the step on the host ends, the
+# lock is given back, the play prints what was kept (the Validate All before
+# it) and ends with 143, and neither this machine nor the host keeps a
+# process, a temporary file or the lock. The play started again skips the
+# Validate All that was kept, and Ctrl-C stops it in the same way (130).
 rm -rf "$work/hosts/alpha/.fleet/steps/benchmark" "$work/hosts/alpha/.fleet/steps/validate"
-cp -r "$work/results/alpha" "$work/before-interrupt-alpha"
-set -m
-play interrupted --limit alpha -e kestrel_run=benchmark &
-set +m
-playbook=$!
-# Interrupted while the play waits on the host for the step, as it does
-# nearly all of the time.
+play interrupted --limit alpha &
+job=$!
+# Stopped while the play waits on the host for the step, as it does nearly
+# all of the time.
 waiting_on_alpha() {
   local p
   for p in /proc/[0-9]*; do
@@ -427,32 +544,77 @@ waiting_on_alpha() {
   return 1
 }
 until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ] && waiting_on_alpha; do
-  kill -0 "$playbook" 2>/dev/null || { show_log interrupted; fail "the play ended before Benchmark All started"; }
+  kill -0 "$job" 2>/dev/null || { show_log interrupted; fail "the play ended before Benchmark All started"; }
   sleep 0.2
 done
-kill -INT -- "-$playbook"
-wait "$playbook" && fail "the interrupted play ended with success"
-# The step was cut off with the play's session, not left to time out.
-for _ in $(seq 1 100); do
-  [ -f "$work/hosts/alpha/.fleet/steps/benchmark/rc" ] && break
+playbook=$(for p in /proc/[0-9]*; do
+  [ "$(awk '{print $4}' 2>/dev/null <"$p/stat")" = "$job" ] && tr '\0' ' ' <"$p/cmdline" | grep -q ansible-playbook && echo "${p#/proc/}"
+done)
+[ -n "$playbook" ] || fail "no ansible-playbook process under the play's job"
+kill -TERM "$playbook"
+stopped_at=$(date +%s)
+wait "$job"
+code=$?
+[ "$code" -eq 143 ] || { show_log interrupted; fail "the play stopped by SIGTERM ended with $code, not 143"; }
+# The step ended and the lock went within 30 s.
+for _ in $(seq 1 150); do
+  [ -f "$work/hosts/alpha/.fleet/steps/benchmark/rc" ] && [ ! -e "$(lock_of alpha)" ] && break
   sleep 0.2
 done
-[ "$(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>/dev/null)" = cut-off ] ||
-  { show_log interrupted; fail "the interrupted Benchmark All did not end with the play: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
+[ "$(( $(stat -c %Y "$work/hosts/alpha/.fleet/steps/benchmark/ended" 2>/dev/null || echo 0) - stopped_at ))" -le 30 ] ||
+  { show_log interrupted; fail "alpha's Benchmark All did not end within 30 s of SIGTERM: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
+grep -Eqx "cut-off|interrupted" "$work/hosts/alpha/.fleet/steps/benchmark/rc" ||
+  { show_log interrupted; fail "alpha's Benchmark All did not end with the play: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
+expect_log interrupted "the play was stopped by SIGTERM; what the hosts had done:" "no table after SIGTERM"
+expect_log interrupted "^alpha +Benchmark All( at \"[^\"]*\")? +1 +given back$" "alpha's row of the table after SIGTERM"
+expect_log interrupted "Exit code 143 \(SIGTERM\)" "the exit code is not said"
+check_plain
 expect_no_leftovers "the interrupted play" 60
-diff -r -x logs "$work/before-interrupt-alpha" "$work/results/alpha" >/dev/null || fail "the interrupted run changed results/alpha"
-[ ! -e "$work/hosts/alpha/.fleet/steps/validate" ] || fail "Validate All ran in a play of Benchmark All only"
+expect_blocks alpha 3 1
 [ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted play left on this machine: $(ls -A "$work/tmp")"
 [ ! -e "$(lock_of alpha)" ] || fail "the interrupted play left alpha's work folder locked"
 [ -z "$(ls -A "$work/hosts/alpha/.fleet/tmp")" ] || fail "the interrupted play left on alpha: $(ls -A "$work/hosts/alpha/.fleet/tmp")"
 [ -z "$(ls -A "$work/hosts/alpha" | grep -v -x -e .fleet -e source -e build -e results)" ] ||
-  fail "the interrupted play left in alpha's work folder: $(ls -A "$work/hosts/alpha")"
+  fail "the interrupted play left in alpha's work folder: $(ls -A "$work/hosts/alpha" | tr '\n' ' ')"
+# Started again, the play skips the Validate All that was kept and goes on
+# with Benchmark All, and Ctrl-C stops it there: SIGINT to the whole job, as
+# a terminal sends it (a job of its own, so that the shell lets it take
+# SIGINT).
+rm -rf "$work/hosts/alpha/.fleet/steps/benchmark"
+set -m
+play resumed --limit alpha &
+set +m
+job=$!
+until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ] && waiting_on_alpha; do
+  kill -0 "$job" 2>/dev/null || { show_log resumed; fail "the play started again ended before Benchmark All started"; }
+  sleep 0.2
+done
+kill -INT -- "-$job"
+wait "$job"
+code=$?
+[ "$code" -eq 130 ] || { show_log resumed; fail "the play stopped by Ctrl-C ended with $code, not 130"; }
+expect_log resumed "Validate All: skipped: a play that did not end finished it for commit ${commit:0:12}" \
+  "the Validate All the interrupted play finished was not skipped"
+expect_log resumed "^alpha +Benchmark All( at \"[^\"]*\")? +0 +given back$" "alpha's row of the table after Ctrl-C"
+# "given back": the step has ended.
+grep -Eqx "cut-off|interrupted" "$work/hosts/alpha/.fleet/steps/benchmark/rc" ||
+  { show_log resumed; fail "alpha's Benchmark All did not end with the play: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
+[ ! -e "$(lock_of alpha)" ] || fail "the play stopped by Ctrl-C left alpha's work folder locked"
+expect_no_leftovers "the play stopped by Ctrl-C" 60
+expect_blocks alpha 3 1
+cp -r "$work/results/alpha" "$work/before-check-alpha"
 
-# 5. --check: what each host would do, and nothing done.
+# 6. --check: what each host would do, which host another play holds and
+# which has its build already, and nothing done.
+mkdir -p "$(lock_of gamma)"
+printf 'some-play\na play from elsewhere\n' >"$(lock_of gamma)/owner"
 play check --check || { show_log check; fail "the check failed"; }
-expect_log check "would build $commit in $work/hosts/alpha" "the check does not say what it would do"
+rm -rf "$(lock_of gamma)"
+expect_log check "would run its build of $commit in $work/hosts/alpha" "the check does not say that alpha has its build"
+expect_log check "$work/hosts/gamma is held by another play \(a play from elsewhere, last seen [0-9]+ s ago\)" \
+  "the check does not say that gamma is held"
 grep -q "is no commit" "$work/check.log" && { show_log check; fail "the check gave a false message"; }
-diff -r -x logs "$work/before-interrupt-alpha" "$work/results/alpha" >/dev/null || fail "the check changed results/alpha"
+diff -r -x logs "$work/before-check-alpha" "$work/results/alpha" >/dev/null || fail "the check changed results/alpha"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the check left on this machine: $(ls -A "$work/tmp")"
 
 # The servers end by their pid; nothing of the test may outlive them.
@@ -461,4 +623,4 @@ for name in "${!server_pid[@]}"; do
   unset "server_pid[$name]"
 done
 expect_no_leftovers "stopping the servers"
-echo "fleet playbook: one build for all hosts; a busy work folder, a frozen host, unknown and changed keys, a failed build, ${full_disk:+a full disk, }a failed candidate, bad settings, a bound, an interruption and a check each ended as they should"
+echo "fleet playbook: one build for all hosts; a busy work folder, a frozen host, a stalled kestrel, unknown and changed keys, a failed build, ${full_disk:+a full disk, }a failed candidate, a candidate from a table, bad settings, a bound, changed and refused options, SIGTERM and a check each ended as they should"

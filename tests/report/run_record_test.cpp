@@ -20,6 +20,7 @@ RunRecord FullRecord() {
   record.block_digest = "0123456789abcdef";
   record.commit = "711fecf15a9f4a494546b9484eb5fa359ada6864-modified";
   record.narrowing = "Trim_RTL_*,Trim_QAB_IA32_1?_a";
+  record.build_options = "-DCMAKE_BUILD_TYPE=Release '-DKESTREL_CANDIDATE_FOLDERS=my modules'";
   record.candidates = 7;
   record.schedule = "runs";
   record.cpu_features = {"SSSE3", "AVX2", "AVX512F"};
