@@ -1,7 +1,8 @@
 // What running one candidate in a child costs: fork, the exec of the
 // candidates' program, its start-up, one call of the candidate, the report
-// through the pipe, the wait and the reaping; with the sandbox, without it
-// (KESTREL_SANDBOX=off), and against the same work in this process. The
+// through the pipe, the wait and the reaping; with the whole sandbox,
+// without the part the child enters before the exec (the program's own
+// filter stays), and against the same work in this process. The
 // candidate is empty, so the figure is the child's own cost.
 #include <benchmark/benchmark.h>
 
@@ -35,15 +36,14 @@ void BM_SandboxedChildForkToVerdict(benchmark::State& state) {
 }
 BENCHMARK(BM_SandboxedChildForkToVerdict)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_ChildForkToVerdictWithoutSandbox(benchmark::State& state) {
-  setenv("KESTREL_SANDBOX", "off", 1);
-  const CandidateRunner runner = ProgramRunner();
+void BM_ChildForkToVerdictWithoutPreExecSandbox(benchmark::State& state) {
+  CandidateRunner runner = ProgramRunner();
+  runner.options.before_work = nullptr;
   for (auto _ : state) {
     benchmark::DoNotOptimize(RunCandidate(runner, ValidationRequest("Trim_EMP_Pas_1_a", false, 0)).verdict);
   }
-  unsetenv("KESTREL_SANDBOX");
 }
-BENCHMARK(BM_ChildForkToVerdictWithoutSandbox)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ChildForkToVerdictWithoutPreExecSandbox)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_SameWorkInProcess(benchmark::State& state) {
   CandidateRunner runner;

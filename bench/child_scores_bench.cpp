@@ -46,10 +46,9 @@ double Score(const TFunctionEntry& entry, Where where, int64_t frequency) {
   runner.options.priority = platform::ThreadPriority::Highest;
   runner.options.cpu_limit = kBenchmarkChildCpuLimit;
   runner.options.time_limit = kBenchmarkChildWallClockLimit;
-  // The switch is read in the child: off for the child without the sandbox.
-  if (where == Where::Child) setenv("KESTREL_SANDBOX", "off", 1);
+  // Without the part of the sandbox the child enters before the exec.
+  if (where == Where::Child) runner.options.before_work = nullptr;
   const CandidateReport report = RunCandidate(runner, request);
-  unsetenv("KESTREL_SANDBOX");
   return std::stod(FormatScore(report.scores.at(0) + report.scores.at(1)));
 }
 

@@ -182,7 +182,7 @@ wait)
     # A step without a progress file of its own (the build): Ninja's last
     # "[n/N]" of its output.
     echo "progress=$(grep -a -o '^\[[0-9]*/[0-9]*\]' "$dir/out" 2>/dev/null | tail -n 1 |
-                     sed 's|^\[\([0-9]*\)/\([0-9]*\)\]$|step \1 of \2|')"
+                     sed 's|^\[\([0-9]*\)/\([0-9]*\)\]$|build step \1 of \2|')"
   fi
   [ "$(owner_of)" = "$id" ] || echo "lock=lost"
   ;;

@@ -45,6 +45,50 @@ constexpr int kProgressPollMs = 100;
 // Set when this process is a subreaper (PrepareProcessForChildren).
 bool subreaper = false;
 
+// This process's settings as PrepareProcessForChildren found them.
+struct RunStartSettings {
+  bool noted = false;
+  rlimit limits[RLIM_NLIMITS] = {};
+  cpu_set_t processors{};
+  int policy = SCHED_OTHER;
+};
+RunStartSettings run_start;
+
+void NoteRunStartSettings() {
+  for (int resource = 0; resource < RLIM_NLIMITS; ++resource) getrlimit(resource, &run_start.limits[resource]);
+  CPU_ZERO(&run_start.processors);
+  if (sched_getaffinity(0, sizeof run_start.processors, &run_start.processors) != 0) CPU_ZERO(&run_start.processors);
+  run_start.policy = sched_getscheduler(0);
+  run_start.noted = true;
+}
+
+// In this process or a child: every limit back to what it was at the
+// start. A soft limit goes back within the hard one; a hard limit that was
+// lowered comes back only with the privilege to raise it.
+void RestoreRunStartLimits() {
+  if (!run_start.noted) return;
+  for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+    rlimit now{};
+    if (getrlimit(resource, &now) != 0) continue;
+    const rlimit& then = run_start.limits[resource];
+    if (now.rlim_cur == then.rlim_cur && now.rlim_max == then.rlim_max) continue;
+    if (setrlimit(resource, &then) != 0) {
+      const rlimit within{std::min(then.rlim_cur, now.rlim_max), now.rlim_max};
+      setrlimit(resource, &within);
+    }
+  }
+}
+
+// In a child: the processor set and the policy of the start as well.
+void RestoreRunStartScheduling() {
+  if (!run_start.noted) return;
+  if (CPU_COUNT(&run_start.processors) > 0) sched_setaffinity(0, sizeof run_start.processors, &run_start.processors);
+  if (run_start.policy >= 0 && sched_getscheduler(0) != run_start.policy) {
+    const sched_param param{};
+    sched_setscheduler(0, run_start.policy, &param);
+  }
+}
+
 std::atomic<int> termination_signal{0};
 int stop_pipe[2] = {-1, -1};
 std::once_flag stop_once;
@@ -55,7 +99,7 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
 // dropped, and the child is tied to the parent's life.
 [[noreturn]] void RunChild(pid_t parent, const int report[2], const int printed[2],
                            const std::function<void(int)>& work, const ChildOptions& options,
-                           const SharedBlock& shared, char* const* exec_argv) {
+                           const SharedBlock& shared, char* const* exec_argv, char* const* exec_envp) {
   // Every handler the parent installed (stopping a console run, Qt's, the
   // fault guard's, a sanitizer's) is dropped first: none of them has any
   // business in the child, and the child's own set-up installs what it needs.
@@ -112,6 +156,8 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
   }
   UseSharedBlockInChild(shared.address);
 
+  RestoreRunStartLimits();
+  RestoreRunStartScheduling();
   SetCurrentThreadPriority(options.priority);
   if (options.processor >= 0) {
     cpu_set_t set;
@@ -130,7 +176,7 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
   }
   if (options.before_work) options.before_work();
   if (exec_argv != nullptr) {
-    execv(exec_argv[0], exec_argv);
+    execve(exec_argv[0], exec_argv, exec_envp);
     NoteExecError(errno);
     _exit(kExecFailedExit);
   }
@@ -220,6 +266,13 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
   std::vector<char*> exec_argv;
   for (const std::string& argument : options.exec) exec_argv.push_back(const_cast<char*>(argument.c_str()));
   exec_argv.push_back(nullptr);
+  std::vector<char*> exec_envp;
+  for (const std::string& variable : options.environment) exec_envp.push_back(const_cast<char*>(variable.c_str()));
+  exec_envp.push_back(nullptr);
+  // A limit a child's program changed on this process (it cannot, under
+  // the sandbox; nor can anything else be allowed to stop the run) is put
+  // back first.
+  RestoreRunStartLimits();
   int report[2];
   int printed[2];
   if (pipe2(report, O_CLOEXEC) != 0) return refuse(errno);
@@ -237,7 +290,10 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
     for (int fd : {report[0], report[1], printed[0], printed[1]}) close(fd);
     return refuse(error);
   }
-  if (pid == 0) RunChild(parent, report, printed, work, options, shared_, options.exec.empty() ? nullptr : exec_argv.data());
+  if (pid == 0) {
+    RunChild(parent, report, printed, work, options, shared_, options.exec.empty() ? nullptr : exec_argv.data(),
+             exec_envp.data());
+  }
 
   pid_ = pid;
   // Both sides set the group, so a kill right after the fork reaches it.
@@ -284,10 +340,16 @@ bool ChildProcess::ReadPrinted() {
   for (;;) {
     const ssize_t n = read(printed_, buffer, sizeof buffer);
     if (n > 0) {
-      // Kept up to the cap; the rest is read and dropped, so the child
+      // Kept up to the caps; the rest is read and dropped, so the child
       // never blocks on a full pipe.
-      const std::size_t room = kMaxChildPrinted - std::min(kMaxChildPrinted, end_.printed.size());
-      end_.printed.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+      std::size_t room = printed_lines_ >= kMaxChildPrintedLines
+                             ? 0
+                             : kMaxChildPrinted - std::min(kMaxChildPrinted, end_.printed.size());
+      room = std::min(room, static_cast<std::size_t>(n));
+      for (std::size_t at = 0; at < room; ++at) {
+        if (buffer[at] == '\n' && ++printed_lines_ == kMaxChildPrintedLines) room = at + 1;
+      }
+      end_.printed.append(buffer, room);
       if (static_cast<std::size_t>(n) > room) end_.printed_cut = true;
       continue;
     }
@@ -499,6 +561,7 @@ void PrepareProcessForChildren() {
   // What a candidate's child leaves behind in a session of its own comes
   // here when the child ends, to be killed.
   subreaper = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  NoteRunStartSettings();
 }
 
 }  // namespace kestrel::platform

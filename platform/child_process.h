@@ -41,7 +41,8 @@ struct ChildEnd {
   std::string wchan;    // Blocked: the kernel function it waited in, if shown
   std::string output;   // every byte the child wrote into its pipe
   // What the child wrote on its descriptors 1 and 2, at most
-  // kMaxChildPrinted bytes; printed_cut when there was more.
+  // kMaxChildPrinted bytes and kMaxChildPrintedLines lines, whichever comes
+  // first; printed_cut when there was more.
   std::string printed;
   bool printed_cut = false;
   // The block shared with the child (ChildOptions::shared_size bytes) as the
@@ -63,8 +64,9 @@ constexpr int kExecFailedExit = 126;
 // parent.
 constexpr int kSharedBlockFd = 4;
 
-// The most of a child's own printing that is kept.
+// The most of a child's own printing that is kept: bytes, and lines.
 constexpr std::size_t kMaxChildPrinted = 64u << 10;
+constexpr std::size_t kMaxChildPrintedLines = 1000;
 
 // The most a child may send back; a child that sends more is killed. A
 // whole report with the longest failure dialog the suite makes takes a
@@ -105,6 +107,9 @@ struct ChildOptions {
   // with none of this process's memory, and finds the report pipe on 3 and
   // the shared block on kSharedBlockFd.
   std::vector<std::string> exec;
+  // The program's whole environment ("NAME=value"): nothing of this
+  // process's is passed on.
+  std::vector<std::string> environment;
 };
 
 // In a child: the ChildOptions::shared_size bytes shared with its parent;
@@ -144,6 +149,9 @@ class StopRequested : public std::runtime_error {
 //     killed),
 //   - reads /dev/null on descriptor 0, writes into a second pipe on 1 and 2
 //     (ChildEnd::printed), has the report pipe on 3 and no other descriptor,
+//   - starts from this process's limits, processor set and scheduling
+//     policy as they were at PrepareProcessForChildren (as far as the
+//     kernel lets a process go back to them), whatever changed them since,
 //   - runs at options.priority, on options.processor, within
 //     options.cpu_limit, with no core file,
 // then runs options.before_work and work(fd) with fd the pipe's write end; when work returns the
@@ -191,6 +199,7 @@ class ChildProcess {
   pid_t pid_ = -1;
   int pipe_ = -1;     // read end, non-blocking
   int printed_ = -1;  // read end of descriptors 1 and 2, non-blocking
+  std::size_t printed_lines_ = 0;  // line feeds kept in end_.printed
   int pidfd_ = -1;    // readable once the child has ended; -1 where unsupported
   SharedBlock shared_;  // a SharedHeader, then the caller's bytes
   std::size_t shared_size_ = 0;  // the caller's bytes
@@ -224,9 +233,12 @@ void ThrowIfStopRequested();
 // Once at start-up of the workbench: SIGCHLD back to its default action (a
 // launcher may leave it ignored, and then the kernel reaps children before
 // their end can be read); no other process of the user may read or write
-// this one's memory; and this process becomes the subreaper of what its
+// this one's memory; this process becomes the subreaper of what its
 // children start, so that a process a child left behind in a session of its
-// own is killed when the child has ended.
+// own is killed when the child has ended; and its limits, processor set and
+// scheduling policy are noted: before each child starts, a limit of this
+// process that differs is put back (a file limit that stops the run, a
+// processor-time limit that kills it), and every child starts from them.
 void PrepareProcessForChildren();
 
 }  // namespace kestrel::platform

@@ -1,6 +1,7 @@
 #include "platform/child_shared.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +31,12 @@ std::vector<SharedBlock>& Blocks() {
 
 int CreateSharedBlock(std::size_t caller_size, SharedBlock& block) {
   const std::size_t size = kSharedHeaderSize + caller_size;
-  const int fd = memfd_create("kestrel-child-notes", MFD_CLOEXEC);
+  const int fd = memfd_create("kestrel-child-notes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return errno;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  // Sealed at its size: no child can shrink the file under the mapping
+  // (a read past its end would fault the workbench) or grow it.
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
     const int error = errno;
     close(fd);
     return error;

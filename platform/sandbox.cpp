@@ -3,10 +3,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <linux/ioprio.h>
 #include <linux/landlock.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <linux/securebits.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -99,6 +105,13 @@ bool EnterLandlock(int abi, const char* const* readable = nullptr) {
   return restricted;
 }
 
+// The advice values the allocator, the loader and the sanitizers' runtime
+// give madvise; the others (offlining or poisoning pages, merging them
+// with other processes') are refused.
+constexpr int kAllocatorAdvice[] = {MADV_NORMAL,   MADV_RANDOM,    MADV_SEQUENTIAL, MADV_WILLNEED,
+                                    MADV_DONTNEED, MADV_FREE,      MADV_HUGEPAGE,   MADV_NOHUGEPAGE,
+                                    MADV_DONTDUMP, MADV_DODUMP};
+
 // A refused call: its number goes to the parent, and the child ends here
 // (async-signal-safe: a store and _exit).
 void OnForbiddenCall(int, siginfo_t* info, void*) {
@@ -136,7 +149,7 @@ bool EnterFilter(int report_fd) {
   allow(SCMP_SYS(brk));
   allow(SCMP_SYS(munmap));
   allow(SCMP_SYS(mremap));
-  allow(SCMP_SYS(madvise));
+  for (int advice : kAllocatorAdvice) allow_if(SCMP_SYS(madvise), SCMP_A2(SCMP_CMP_EQ, static_cast<scmp_datum_t>(advice)));
   allow_if(SCMP_SYS(mmap), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
   allow_if(SCMP_SYS(mprotect), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
   // Signals: the fault guard's handlers, alternate stack and return; a
@@ -164,6 +177,7 @@ bool EnterFilter(int report_fd) {
   allow(SCMP_SYS(time));
   allow(SCMP_SYS(nanosleep));
   allow(SCMP_SYS(clock_nanosleep));
+  allow(SCMP_SYS(pause));
   allow(SCMP_SYS(futex));
   allow(SCMP_SYS(sched_yield));
   allow(SCMP_SYS(getcpu));
@@ -180,44 +194,177 @@ bool EnterFilter(int report_fd) {
 #if defined(__SANITIZE_ADDRESS__) || defined(KESTREL_SANITIZE_UNDEFINED)
   // The sanitizers' runtime, when it reports: it reads its own settings
   // and maps, and asks for the processors it may use. Refused, it reports
-  // all the same.
-  for (int call : {SCMP_SYS(sched_getaffinity), SCMP_SYS(prctl), SCMP_SYS(getdents64), SCMP_SYS(pipe2),
-                   SCMP_SYS(sysinfo)}) {
+  // all the same. It tells readable memory from the rest (the check of an
+  // object's dynamic type) by writing it into a pipe of its own.
+  for (int call : {SCMP_SYS(sched_getaffinity), SCMP_SYS(prctl), SCMP_SYS(getdents64), SCMP_SYS(sysinfo)}) {
     refuse(call);
   }
+  allow(SCMP_SYS(pipe2));
+  allow_if(SCMP_SYS(write), SCMP_A0(SCMP_CMP_GT, static_cast<scmp_datum_t>(report_fd)));
 #endif
   ok = ok && seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;
 }
 
-// The first filter, of a child about to exec the candidates' program:
-// everything the exec and the program's loader need goes through, and what
-// would let it out of its box is refused with an error. The program puts
-// EnterFilter's allow-list on top before any code of its own runs.
-bool EnterExecFilter() {
-  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
-  if (filter == nullptr) return false;
+// The allow-list a child enters right before it execs the candidates'
+// program, built here in the workbench's own code so that nothing in the
+// program (a symbol that takes a library's place, a constructor, an IFUNC
+// resolver, which runs before any initialiser) can loosen it. It lets
+// through what the exec, the loader and the C library's start need, and
+// what the work needs (EnterFilter, which the program adds on top, is the
+// tighter list of the latter); every other call traps. Arguments are
+// checked where the kernel shows them: the process-wide settings only on
+// the calling process, memory never writable and executable at once.
+//
+// It is built before the fork, where allocating is safe, as a BPF program
+// in which kChildPid stands for the child's process id; the child puts its
+// own in (PutPidIntoFilter) and loads it without allocating.
+constexpr uint32_t kChildPid = 0x7FFFFFF7;  // above any pid_max
+
+std::vector<sock_filter> BuildExecAllowList() {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_TRAP);
+  if (filter == nullptr) return {};
   bool ok = true;
-  const auto refuse = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0; };
-  const auto refuse_if = [&](int call, scmp_arg_cmp cmp) {
-    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 1, cmp) == 0;
+  const auto allow = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0; };
+  const auto allow_if = [&](int call, scmp_arg_cmp cmp) {
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, cmp) == 0;
   };
-  for (int call : {SCMP_SYS(clone), SCMP_SYS(clone3), SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(execveat),
-                   SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(ptrace),
-                   SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev), SCMP_SYS(pidfd_open),
-                   SCMP_SYS(pidfd_send_signal), SCMP_SYS(pidfd_getfd), SCMP_SYS(setsid), SCMP_SYS(setpgid),
-                   SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(keyctl), SCMP_SYS(bpf),
-                   SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(io_uring_setup)}) {
-    refuse(call);
+  const auto allow_if2 = [&](int call, scmp_arg_cmp first, scmp_arg_cmp second) {
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 2, first, second) == 0;
+  };
+  const auto refuse = [&](int call) { ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0) == 0; };
+  // The kernel takes these arguments as int: only their low 32 bits count.
+  const auto low = [](unsigned arg, long long value) {
+    return scmp_arg_cmp{arg, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFull, static_cast<scmp_datum_t>(value) & 0xFFFFFFFFull};
+  };
+  const pid_t self = static_cast<pid_t>(kChildPid);
+
+  // The exec, and the loader mapping the program and its libraries
+  // (Landlock decides which files open).
+  allow(SCMP_SYS(execve));
+  for (int call : {SCMP_SYS(openat), SCMP_SYS(open), SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(close), SCMP_SYS(fstat),
+                   SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(lseek), SCMP_SYS(access), SCMP_SYS(faccessat),
+                   SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(brk), SCMP_SYS(munmap),
+                   SCMP_SYS(mremap), SCMP_SYS(arch_prctl), SCMP_SYS(set_tid_address), SCMP_SYS(set_robust_list),
+                   SCMP_SYS(rseq), SCMP_SYS(getrandom), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
+    allow(call);
   }
-  const auto self = static_cast<scmp_datum_t>(getpid());
-  for (int call : {SCMP_SYS(kill), SCMP_SYS(tgkill), SCMP_SYS(tkill)}) {
-    refuse_if(call, SCMP_A0(SCMP_CMP_NE, self));
+  for (int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
+    for (int prot : {0, PROT_WRITE, PROT_EXEC}) {
+      allow_if(call, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_WRITE | PROT_EXEC, static_cast<scmp_datum_t>(prot)));
+    }
   }
-  ok = ok && seccomp_load(filter) == 0;
+  for (int advice : kAllocatorAdvice) allow_if(SCMP_SYS(madvise), SCMP_A2(SCMP_CMP_EQ, static_cast<scmp_datum_t>(advice)));
+  // The program's start: the shared block's seals, its own sandbox.
+  for (int command : {F_GETFD, F_SETFD, F_GETFL, F_GET_SEALS}) allow_if(SCMP_SYS(fcntl), low(1, command));
+  allow(SCMP_SYS(seccomp));  // a filter on top only tightens
+  allow(SCMP_SYS(landlock_create_ruleset));
+  allow(SCMP_SYS(landlock_add_rule));
+  allow(SCMP_SYS(landlock_restrict_self));
+  for (int option : {PR_GET_SECCOMP, PR_GET_NO_NEW_PRIVS, PR_GET_DUMPABLE, PR_CAPBSET_READ, PR_GET_PDEATHSIG}) {
+    allow_if(SCMP_SYS(prctl), low(0, option));
+  }
+  allow_if2(SCMP_SYS(prctl), low(0, PR_SET_NO_NEW_PRIVS), SCMP_A1(SCMP_CMP_EQ, 1));
+  allow_if2(SCMP_SYS(prctl), low(0, PR_SET_DUMPABLE), SCMP_A1(SCMP_CMP_EQ, 0));
+  allow_if2(SCMP_SYS(prctl), low(0, PR_SET_SECCOMP), SCMP_A1(SCMP_CMP_EQ, SECCOMP_MODE_FILTER));
+  allow(SCMP_SYS(capget));
+  // Output on 1 and 2, the report on 3; /dev/null on 0 is read above.
+  for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
+    for (int fd : {1, 2, 3}) allow_if(call, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)));
+  }
+  // Signals, to itself only.
+  for (int call : {SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn), SCMP_SYS(sigaltstack),
+                   SCMP_SYS(restart_syscall)}) {
+    allow(call);
+  }
+  allow_if(SCMP_SYS(kill), low(0, self));
+  allow_if(SCMP_SYS(tgkill), low(0, self));
+  allow_if(SCMP_SYS(tkill), low(0, self));
+  // Who and where it is, the clocks and waits.
+  for (int call : {SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid),
+                   SCMP_SYS(getgid), SCMP_SYS(getegid), SCMP_SYS(getpriority), SCMP_SYS(getrlimit),
+                   SCMP_SYS(sched_getaffinity), SCMP_SYS(sched_getscheduler), SCMP_SYS(sched_getparam),
+                   SCMP_SYS(ioprio_get), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
+                   SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(pause),
+                   SCMP_SYS(futex), SCMP_SYS(sched_yield), SCMP_SYS(getcpu)}) {
+    allow(call);
+  }
+  // The settings of the process: its own only; its priority only lowered
+  // from where it stands, its policy only to the idle one.
+  for (const pid_t who : {pid_t{0}, self}) {
+    allow_if(SCMP_SYS(prlimit64), low(0, who));
+    allow_if(SCMP_SYS(sched_setaffinity), low(0, who));
+    allow_if2(SCMP_SYS(ioprio_set), low(0, IOPRIO_WHO_PROCESS), low(1, who));
+    allow_if2(SCMP_SYS(sched_setscheduler), low(0, who), low(1, SCHED_IDLE));
+  }
+  allow(SCMP_SYS(setrlimit));  // always the caller's own
+  // Lowered as far as it goes, whatever priority the child was given.
+  for (const pid_t who : {pid_t{0}, self}) {
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(setpriority), 3, low(0, PRIO_PROCESS), low(1, who),
+                                low(2, 19)) == 0;
+  }
+  // What stdio tries on a descriptor: it copes with a refusal.
+  refuse(SCMP_SYS(ioctl));
+#if defined(__SANITIZE_ADDRESS__) || defined(KESTREL_SANITIZE_UNDEFINED)
+  // The sanitizers' runtime at the start and when it reports: refused, it
+  // goes on (EnterFilter refuses the same).
+  for (int call : {SCMP_SYS(getdents64), SCMP_SYS(sysinfo), SCMP_SYS(personality)}) refuse(call);
+  allow(SCMP_SYS(pipe2));
+  allow_if(SCMP_SYS(write), SCMP_A0(SCMP_CMP_GT, 3));
+  for (int option : {PR_SET_VMA, PR_SET_NAME, PR_GET_NAME}) {
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(prctl), 1, low(0, option)) == 0;
+  }
+#endif
+  // The program as libseccomp writes it, read back from a memory file.
+  std::vector<sock_filter> program;
+  const int fd = ok ? memfd_create("kestrel-allow-list", MFD_CLOEXEC) : -1;
+  if (fd >= 0 && seccomp_export_bpf(filter, fd) == 0) {
+    const off_t size = lseek(fd, 0, SEEK_END);
+    if (size > 0 && size % static_cast<off_t>(sizeof(sock_filter)) == 0) {
+      program.resize(static_cast<std::size_t>(size) / sizeof(sock_filter));
+      if (pread(fd, program.data(), static_cast<std::size_t>(size), 0) != size) program.clear();
+    }
+  }
+  if (fd >= 0) close(fd);
   seccomp_release(filter);
-  return ok;
+  return program;
+}
+
+// In the child: its process id where the program compares with kChildPid,
+// then the program loaded. Nothing here allocates.
+bool EnterExecAllowList(const std::vector<sock_filter>& built) {
+  if (built.empty()) return false;
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  auto* program = const_cast<sock_filter*>(built.data());
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    if (BPF_CLASS(program[i].code) == BPF_JMP && program[i].k == kChildPid) program[i].k = pid;
+  }
+  sock_fprog fprog{static_cast<unsigned short>(built.size()), program};
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog, 0, 0) == 0;
+}
+
+// No capability is left, effective, permitted, inheritable, ambient or in
+// the bounding set (the last needs CAP_SETPCAP, which only a privileged
+// workbench has; without it there is none to lose, and no-new-privileges
+// keeps the exec from granting any), and root regains none at the exec.
+bool DropCapabilities() {
+  prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+                               SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+                               SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
+  for (int cap = 0; cap < 64; ++cap) {
+    if (prctl(PR_CAPBSET_READ, cap) < 0) break;  // past the last one the kernel knows
+    prctl(PR_CAPBSET_DROP, cap);
+  }
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capset, &header, data) != 0) return false;
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (const auto& word : data) {
+    if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0) return false;
+  }
+  return true;
 }
 
 void InstallForbiddenCallHandler() {
@@ -279,34 +426,31 @@ const SandboxSupport& ProbeSandbox() {
   return support;
 }
 
-bool SandboxSwitchedOff() {
-  const char* value = std::getenv("KESTREL_SANDBOX");
-  return value != nullptr && std::strcmp(value, "off") == 0;
-}
-
 std::string SandboxSummary() {
   const SandboxSupport& support = ProbeSandbox();
-  const bool off = SandboxSwitchedOff();
   std::string line = "Candidate sandbox: seccomp filter ";
-  line += off ? "off" : support.seccomp ? "yes" : "missing";
+  line += support.seccomp ? "yes" : "missing";
   line += ", Landlock ";
-  line += off ? "off" : support.landlock_abi > 0 ? "ABI " + std::to_string(support.landlock_abi) : "missing";
+  line += support.landlock_abi > 0 ? "ABI " + std::to_string(support.landlock_abi) : "missing";
   line += ", address-space limit ";
   line += kAddressSanitizer ? "off (address sanitizer)" : "yes";
-  line += ", no new privileges yes";
+  line += ", no new privileges yes, no capabilities yes";
   return line;
 }
 
 std::string SandboxWarning() {
-  if (SandboxSwitchedOff()) {
-    return "kestrel: KESTREL_SANDBOX=off: candidates run without the system-call filter and Landlock";
+  std::string warning;
+  if (std::getenv("KESTREL_SANDBOX") != nullptr) {
+    warning = "kestrel: KESTREL_SANDBOX is not taken: candidates always run sandboxed (to debug one, run "
+              "its candidates' program by hand at a terminal)";
   }
   const SandboxSupport& support = ProbeSandbox();
   std::string missing;
   if (!support.seccomp) missing = "the system-call filter (seccomp)";
   if (support.landlock_abi == 0) missing += std::string(missing.empty() ? "" : " and ") + "Landlock";
-  if (missing.empty()) return "";
-  return "kestrel: this kernel lacks " + missing + ": candidates run without it (" + SandboxSummary() + ")";
+  if (missing.empty()) return warning;
+  return warning + (warning.empty() ? "" : "\n") + "kestrel: this kernel lacks " + missing +
+         ": candidates run without it (" + SandboxSummary() + ")";
 }
 
 std::string SystemCallName(int number) {
@@ -336,6 +480,7 @@ ExecSandbox PrepareExecSandbox(const std::string& program) {
   sandbox.readable.push_back(program);
   sandbox.readable.insert(sandbox.readable.end(), folders.begin(), folders.end());
   sandbox.readable.push_back("/etc/ld.so.cache");
+  if (ProbeSandbox().seccomp) sandbox.allow_list = BuildExecAllowList();
 #if defined(__SANITIZE_ADDRESS__) || defined(KESTREL_SANITIZE_UNDEFINED)
   // The sanitizers' runtime reads its own maps at start-up.
   sandbox.readable.push_back("/proc");
@@ -359,8 +504,10 @@ void EnterSandboxBeforeExec(const ExecSandbox& sandbox) {
     dup2(statm, kStatmFd);
     close(statm);
   }
+  // Settings the program must start with that need a call the allow-list
+  // refuses (a fixed address layout, say) go here, before it is loaded.
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(kSandboxFailedExit);
-  if (SandboxSwitchedOff()) return;
+  if (!DropCapabilities()) _exit(kSandboxFailedExit);
   if (support.landlock_abi > 0) {
     // A list of pointers on the stack: nothing here allocates.
     const char* readable[64];
@@ -371,20 +518,23 @@ void EnterSandboxBeforeExec(const ExecSandbox& sandbox) {
     readable[n] = nullptr;
     if (!EnterLandlock(support.landlock_abi, readable)) _exit(kSandboxFailedExit);
   }
-  if (support.seccomp && !EnterExecFilter()) _exit(kSandboxFailedExit);
+  if (support.seccomp && !EnterExecAllowList(sandbox.allow_list)) _exit(kSandboxFailedExit);
 }
 
 void EnterProgramSandbox(ProgramStart start) {
   const SandboxSupport& support = ProbeSandbox();
-  const bool by_hand = start == ProgramStart::ByHand;
+  SetLimit(RLIMIT_CORE, 0);
+  // A person at a terminal, debugging a candidate: no layer at all.
+  if (start == ProgramStart::Debugging) return;
   // Nobody else of the user reads or writes this process's memory, other
   // candidates' children among them.
   prctl(PR_SET_DUMPABLE, 0);
+  const bool by_hand = start == ProgramStart::ByHand;
   if (by_hand) {
     // No file size limit: the output may go to a file the user chose;
     // Landlock and the filter keep the modules from opening any.
-    SetLimit(RLIMIT_CORE, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(kSandboxFailedExit);
+    if (support.landlock_abi > 0 && !EnterLandlock(support.landlock_abi)) _exit(kSandboxFailedExit);
   } else {
     // The margin counts from the program's own size, not the workbench's.
     char text[64] = {};
@@ -396,8 +546,6 @@ void EnterProgramSandbox(ProgramStart start) {
     }
     close(kStatmFd);
   }
-  if (SandboxSwitchedOff()) return;
-  if (by_hand && support.landlock_abi > 0 && !EnterLandlock(support.landlock_abi)) _exit(kSandboxFailedExit);
   if (support.seccomp) {
     InstallForbiddenCallHandler();
     // Started by hand, descriptor 3 is nothing of the program's: only 1 and

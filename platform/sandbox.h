@@ -1,11 +1,15 @@
 // The sandbox a candidate's child is in before the first call of the
 // candidate, in two steps around the exec of the candidates' program: before
-// it, no new privileges, the limits, Landlock with nothing but reading and
-// executing the program and its libraries, and a first filter; in the
-// program, before any of its own code, the filter that lets through only
-// what the work itself needs. A call outside it ends the child, which
-// leaves the number of the call for its parent to name.
+// it, in the workbench's own code, no new privileges, no capabilities, the
+// limits, Landlock with nothing but reading and executing the program and
+// its libraries, and the allow-list of system calls (what the loader, the C
+// library's start and the work need); in the program, before any
+// initialiser of its own, a tighter filter on top. Nothing the program does
+// can loosen the first. A call outside them ends the child, which leaves the
+// number of the call for its parent to name.
 #pragma once
+
+#include <linux/filter.h>
 
 #include <string>
 #include <vector>
@@ -37,17 +41,14 @@ struct SandboxSupport {
 };
 const SandboxSupport& ProbeSandbox();
 
-// KESTREL_SANDBOX=off: candidates run without the filter and Landlock, for
-// an author who debugs a candidate under a debugger.
-bool SandboxSwitchedOff();
-
 // One line for the system report, for example "Candidate sandbox: seccomp
 // filter yes, Landlock ABI 2, address-space limit yes, no new privileges
-// yes".
+// yes, no capabilities yes".
 std::string SandboxSummary();
 
 // What the workbench says once on standard error: the layers the kernel
-// lacks, or that the sandbox is switched off; empty when all is in place.
+// lacks, and that KESTREL_SANDBOX (which switched the sandbox off once) is
+// not taken; empty when all is in place.
 std::string SandboxWarning();
 
 // The name of system call `number` on this machine ("openat"), or its
@@ -61,37 +62,47 @@ std::string SystemCallName(int number);
 struct ExecSandbox {
   std::string program;
   std::vector<std::string> readable;  // read and execute, beneath each
+  // The allow-list of system calls as a BPF program, built here so that
+  // the child loads it without allocating (empty without seccomp).
+  std::vector<sock_filter> allow_list;
 };
 ExecSandbox PrepareExecSandbox(const std::string& program);
 
 // In the child, right before it execs sandbox.program: no file written
 // (RLIMIT_FSIZE 0), no core file, an address-space limit (kSandboxAddressMargin
-// over its size), no-new-privileges, a Landlock ruleset that
-// grants reading and executing the program and its libraries and nothing
-// else, and a first system-call filter that lets the exec and the loader
-// through and refuses (with EPERM) starting a process, networking, tracing
-// and signals to others. The program tightens it with EnterProgramSandbox
-// before any of its own code runs. Descriptor 5 is left open on
-// /proc/self/statm, so that the program can measure its size.
+// over its size), no-new-privileges, every capability dropped, a Landlock
+// ruleset that grants reading and executing the program and its libraries
+// and nothing else, and the allow-list of system calls, built here: the
+// exec, the loader and the C library's start, and the work's own calls;
+// the process-wide settings (limits, affinity, priority, I/O priority) of
+// the child itself only, its priority only lowered (to nice 19) and its
+// policy only made idle; memory never writable and executable at once; madvise with the
+// allocator's advice only; no prctl but reading and no-new-privileges,
+// dumpable off and a filter; anything else traps (SIGSYS). Descriptor 5 is
+// left open on /proc/self/statm, so that the program can measure its size.
+// Ends the child with kSandboxFailedExit when a layer the kernel offers
+// cannot be put in place.
 void EnterSandboxBeforeExec(const ExecSandbox& sandbox);
 
 // How the program a child exec'd was started.
 enum class ProgramStart {
   FromWorkbench,  // by EnterSandboxBeforeExec: the report pipe on 3
   ByHand,         // from a shell: the program sandboxes itself from scratch
+  Debugging,      // by a person at a terminal, to debug: no sandbox at all
 };
 
 // In that program, before any code of its own (static constructors
-// included): the address-space limit measured on the program itself, and
-// the system-call filter that lets through only what the work needs
-// (writes on 1, 2 and the report pipe on 3, memory never executable,
-// signal set-up, clocks, futex, signals to itself; stdio's probes fail
-// with an error, anything else ends the process through SIGSYS, its number
-// noted for the parent); started by hand, also no-new-privileges and a
-// Landlock ruleset without any access (the output may still go to a file
-// the user redirected it to). With the switch off, only the limits. Layers
-// the kernel lacks are left out; ends the process with kSandboxFailedExit
-// if a layer that the kernel offers cannot be put in place.
+// included): from the workbench, the address-space limit measured on the
+// program itself, its memory closed to other processes, and the system-call
+// filter that lets through only what the work needs (writes on 1, 2 and
+// the report pipe on 3, memory never executable, signal set-up, clocks,
+// futex, pause, signals to itself; stdio's probes fail with an error,
+// anything else ends the process through SIGSYS, its number noted for the
+// parent). By hand, the same filter, no-new-privileges and a Landlock
+// ruleset without any access (the output may still go to a file the user
+// redirected it to). Debugging, only no core file. Ends the process with
+// kSandboxFailedExit if a layer that the kernel offers cannot be put in
+// place.
 void EnterProgramSandbox(ProgramStart start);
 
 }  // namespace kestrel::platform

@@ -27,7 +27,9 @@ namespace {
 // The texts of a child that did not report, all in one place.
 constexpr const char* kCannotStart = "Cannot start candidate process: ";
 constexpr const char* kProcess = "Candidate process ";
-constexpr const char* kCannotRun = "Candidate process could not start the candidates' program: ";
+// The child's own account of a failed exec: the program it ran (had the
+// exec worked) could have written it, so it is given as reported.
+constexpr const char* kCannotRun = "Candidate process reported that it could not start the candidates' program: ";
 constexpr const char* kNoReport = "Candidate process ended without a report";
 constexpr const char* kCutShort = "Candidate process sent a report cut short";
 constexpr const char* kMalformed = kMalformedReport;
@@ -238,6 +240,10 @@ void NoteOutOfMemory() {
   throw std::bad_alloc();
 }
 
+// How many children a batch may hold, running or ended and waiting for
+// their turn, for each one it lets run.
+constexpr int kEndedPerRunning = 4;
+
 // The sequence moves on past the stretch a child was given.
 void MoveSequenceOn(uint64_t draws) {
   RandomSeed = AdvanceRandomSeed(RandomSeed, draws);
@@ -344,7 +350,10 @@ std::vector<std::string> PrintedLines(const platform::ChildEnd& end) {
     at = line_end + 1;
   }
   if (end.printed_cut) {
-    lines.push_back("(output cut after " + std::to_string(platform::kMaxChildPrinted) + " bytes)");
+    const bool by_lines =
+        static_cast<std::size_t>(std::count(end.printed.begin(), end.printed.end(), '\n')) >= platform::kMaxChildPrintedLines;
+    lines.push_back(by_lines ? "(output cut after " + std::to_string(platform::kMaxChildPrintedLines) + " lines)"
+                             : "(output cut after " + std::to_string(platform::kMaxChildPrinted) + " bytes)");
   }
   return lines;
 }
@@ -477,13 +486,18 @@ CandidateReport CandidateBatch::Take(int k) {
     return list;
   };
   // Started and not taken yet, running or ended: what each holds of the
-  // workbench's memory (its output, its notes) stays until it is taken.
+  // workbench's memory (its output, its notes) stays until it is taken, so
+  // their number is bounded too.
   auto held = [this] {
     return static_cast<int>(
         std::count_if(children_.begin(), children_.end(), [](const auto& child) { return child != nullptr; }));
   };
   for (;;) {
-    while (started_ < count_ && held() < at_once_) {
+    // A slow child at the head of the list keeps those after it waiting for
+    // their turn once they have ended: more of them may wait than run, so
+    // the processors stay busy behind it.
+    while (started_ < count_ && static_cast<int>(running().size()) < at_once_ &&
+           held() < at_once_ * kEndedPerRunning) {
       if (!StartNext()) break;  // refused: wait below for a child to end, then try again
     }
     platform::ChildProcess* child = children_.at(static_cast<std::size_t>(k)).get();

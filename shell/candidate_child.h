@@ -151,9 +151,9 @@ void SetFaultDialog(FaultDialogWriter writer, const char* caption);
 using FaultLineWriter = std::size_t (*)(char* buffer, std::size_t size, const char* fault);
 void SetFaultLine(FaultLineWriter writer);
 
-// The work on candidates 0 .. count-1, up to `at_once` children at a time,
-// taken back in list order; a child that has ended but waits for its turn
-// still counts against `at_once`. Candidate k takes its own stretch of
+// The work on candidates 0 .. count-1, up to `at_once` children running at
+// a time, taken back in list order; with those that have ended and wait for
+// their turn, at most four times `at_once` are held at once. Candidate k takes its own stretch of
 // `stretch` draws (the most its work can make), starting k stretches after
 // where the sequence stood, however many run at once, and the sequence
 // moves past every stretch handed out when the batch goes.

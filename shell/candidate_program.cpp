@@ -168,7 +168,7 @@ ProgramCatalogue CatalogueOfEnd(const std::string& program, const platform::Chil
                           (seconds == 1 ? " second" : " seconds"));
     case Kind::Exited:
       if (end.code == platform::kExecFailedExit && end.exec_error > 0 && end.exec_error < 4096) {
-        Refuse(program, std::string("cannot be started: ") + std::strerror(end.exec_error));
+        Refuse(program, std::string("cannot be started, its child reported: ") + std::strerror(end.exec_error));
       }
       if (end.code == platform::kForbiddenCallExit && end.forbidden_call >= 0) {
         Refuse(program, "made a system call that candidates may not make while it listed its catalogue: " +

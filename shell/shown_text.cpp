@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace kestrel {
@@ -38,6 +39,27 @@ std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
   return 0;
 }
 
+// The characters that change how the text around them reads without being
+// seen: the bidirectional controls and marks (text that reads backwards,
+// "deliaF" shown as "Failed"), the line and paragraph separators (a line
+// break the line cap does not count), the zero-width characters and the
+// byte order mark.
+bool IsInvisibleFormatCharacter(uint32_t code) {
+  return code == 0x061C || code == 0x180E || (code >= 0x200B && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2060 && code <= 0x2064) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
+uint32_t CodePoint(std::string_view character) {
+  const auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(character[i])); };
+  switch (character.size()) {
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    case 4: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+  }
+  return byte(0);
+}
+
 // The next piece of `text` from `at` as it is shown: one byte, escaped or
 // not, or one whole UTF-8 character. Returns how many bytes it took.
 std::size_t ShowNext(std::string_view text, std::size_t at, std::string_view keep, TextEncoding encoding,
@@ -69,6 +91,10 @@ std::size_t ShowNext(std::string_view text, std::size_t at, std::string_view kee
     AppendEscaped(out, byte);
     AppendEscaped(out, static_cast<unsigned char>(text[at + 1]));
     return 2;
+  }
+  if (length > 0 && IsInvisibleFormatCharacter(CodePoint(text.substr(at, length)))) {
+    for (std::size_t i = 0; i < length; ++i) AppendEscaped(out, static_cast<unsigned char>(text[at + i]));
+    return length;
   }
   if (length > 0) {
     out.append(text.substr(at, length));

@@ -23,7 +23,13 @@ TextEncoding LocaleEncoding();
 // (0x00 to 0x1F) but those in `keep`, DEL, and C1 as `encoding` reads it
 // (in UTF-8 the two bytes of U+0080 to U+009F, and any byte 0x80 to 0x9F that
 // is not part of a well-formed character; one byte per character, every byte
-// 0x80 to 0x9F). Every other byte stays as it is.
+// 0x80 to 0x9F). In UTF-8 the characters that change how the text reads
+// without being seen are escaped the same way, byte by byte: the
+// bidirectional controls and marks (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069), the line and paragraph separators (U+2028,
+// U+2029), the zero-width and invisible ones (U+180E, U+200B to U+200D,
+// U+2060 to U+2064) and the byte order mark (U+FEFF). Every other byte
+// stays as it is.
 std::string EscapeControlBytes(std::string_view text, std::string_view keep, TextEncoding encoding);
 std::string EscapeControlBytes(std::string_view text, std::string_view keep = "\t");
 

@@ -116,7 +116,9 @@ void TMainForm::AddVerdict(const std::function<CandidateReport()>& take, const s
         // Only a failure opens the dialog, and only when failures do: what a
         // child asks for beyond that is not shown.
         if (show_dialog && report.dialog && report.verdict == kVerdictFailed) {
-          window_.MessageBox(report.dialog_text, report.dialog_caption);
+          // Its title names the candidate first: the child's own caption
+          // could pass for another's.
+          window_.MessageBox(report.dialog_text, name + ": " + report.dialog_caption);
         }
         ReportRichEdit.Add(VerdictLine(name, digit, report.verdict == kVerdictPassed));
         window_.Repaint();

@@ -1,10 +1,16 @@
-// kestrel-candidates: every candidate module, with what runs them (the
-// suite, the timing core, the workloads, the drift gauge, the report). The
-// workbench runs it in a sandboxed child for each piece of work
-// (`--work KIND key=value ...`, the report on descriptor 3) and once at
-// start-up for its catalogue (`--catalogue`). `--list` prints the catalogue
-// for authors. Whichever way it starts, the sandbox is complete before any
-// code of a module runs, its static constructors included.
+// A candidates' program: the modules it is built with (its own module's,
+// or in kestrel-candidates-modules every module), with what runs them
+// (the suite, the timing core, the workloads, the drift gauge, the report).
+// The workbench, and kestrel-candidates for a person at a shell, run it in
+// a sandboxed child for each piece of work (`--work KIND key=value ...`, the
+// report on descriptor 3) and once for its catalogue (`--catalogue`); the
+// child entered the sandbox before the exec, and the program tightens it in
+// its first initialiser. Started any other way its modules' code has
+// already run with the user's rights (the loader runs their IFUNC
+// resolvers first), so it does nothing but say how to start it, unless a
+// person at a terminal asks for one piece of work without the sandbox, to
+// debug a candidate (KESTREL_SANDBOX=off).
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +33,7 @@
 #include "shell/candidate_child.h"
 #include "shell/candidate_program.h"
 #include "shell/candidate_work.h"
+#include "shell/work_by_hand.h"
 #include "shell/work_request.h"
 #include "validation/validation_suite.h"
 
@@ -34,11 +41,15 @@ namespace {
 
 using namespace kestrel;
 
-constexpr char kListSwitch[] = "--list";
+// The program's own name, for its messages.
+const char* ProgramName() { return program_invocation_short_name; }
 constexpr char kUsage[] =
-    "usage: kestrel-candidates --list\n"
-    "  prints the candidates in catalogue order: name, author, class, copies, alignment digit, fingerprint\n"
-    "(--work and --catalogue are the workbench's; with KESTREL_SANDBOX=off, --work runs by hand for a debugger)\n";
+    ": this program runs candidates only for kestrel and kestrel-candidates, which\n"
+    "sandbox it before it starts:\n"
+    "  kestrel-candidates --list                                  lists the candidates\n"
+    "  kestrel-candidates --work validate candidate=NAME          runs one (validate, contract or benchmark)\n"
+    "To debug a candidate, a person at a terminal may run one piece of work without the sandbox:\n"
+    "  KESTREL_SANDBOX=off gdb --args PROGRAM --work validate candidate=NAME\n";
 
 // Started by the workbench: the shared block on its descriptor (a memory
 // file), the report pipe on 3.
@@ -46,19 +57,32 @@ bool from_workbench = false;
 
 bool IsMemoryFile(int fd) { return fcntl(fd, F_GET_SEALS) >= 0; }
 
+// Started by hand to debug a candidate: KESTREL_SANDBOX=off, by a person
+// at a terminal (as a debugger started from one leaves it).
+bool debugging = false;
+
+bool DebuggingByHand(char** envp) {
+  bool off = false;
+  for (char** variable = envp; variable != nullptr && *variable != nullptr; ++variable) {
+    off = off || std::strcmp(*variable, "KESTREL_SANDBOX=off") == 0;
+  }
+  return off && isatty(0) == 1 && isatty(2) == 1;
+}
+
 // Runs before every initialiser of the program and its libraries: no code
 // of a module has run yet.
 void EnterSandboxFirst(int argc, char** argv, char** envp) {
-  // The C library sets its environment only in its own initialiser, after
-  // this one: the sandbox's switch is read from it.
-  if (environ == nullptr) environ = envp;
-  const bool workbench_switch =
-      argc >= 2 && (std::strcmp(argv[1], kWorkSwitch) == 0 || std::strcmp(argv[1], kCatalogueSwitch) == 0);
+  const bool work = argc >= 2 && std::strcmp(argv[1], kWorkSwitch) == 0;
+  const bool workbench_switch = work || (argc >= 2 && std::strcmp(argv[1], kCatalogueSwitch) == 0);
+  // From the workbench, the environment is never read: a switch in it
+  // must not loosen anything.
   from_workbench = workbench_switch && IsMemoryFile(platform::kSharedBlockFd) &&
                    platform::AdoptSharedBlock(platform::kSharedBlockFd);
+  debugging = !from_workbench && work && DebuggingByHand(envp);
   // The fault guard tells faults in the libraries from the candidate's own.
   platform::NoteLibraryCode();
   platform::EnterProgramSandbox(from_workbench ? platform::ProgramStart::FromWorkbench
+                                : debugging    ? platform::ProgramStart::Debugging
                                                : platform::ProgramStart::ByHand);
 }
 
@@ -72,29 +96,8 @@ __attribute__((section(".preinit_array"), used)) void (*const enter_sandbox_firs
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
-  std::fprintf(stderr, "kestrel-candidates: %s\n", why.c_str());
+  std::fprintf(stderr, "%s: %s\n", ProgramName(), why.c_str());
   End(2);
-}
-
-// The base of a name: everything before its copy letter.
-std::string BaseOf(const std::string& name) { return name.substr(0, name.rfind('_')); }
-
-[[noreturn]] void List() {
-  try {
-    SortFunctionList();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "kestrel-candidates: the catalogue cannot be put in order: %s\n", error.what());
-    End(1);
-  }
-  std::map<std::string, int> copies;
-  for (const TFunctionEntry& entry : FunctionList) ++copies[BaseOf(entry.Name)];
-  std::printf("Name\tAuthor\tClass\tCopies\tDigit\tFingerprint\n");
-  for (const TFunctionEntry& entry : FunctionList) {
-    std::printf("%s\t%s\t%s\t%d\t%c\t%s\n", entry.Name.c_str(), ExtractAuthorCode(entry.Name).c_str(),
-                ExtractClassTag(entry.Name).c_str(), copies[BaseOf(entry.Name)], EntryDigit(entry),
-                entry.Fingerprint.c_str());
-  }
-  End(0);
 }
 
 [[noreturn]] void AnswerCatalogue() {
@@ -108,6 +111,7 @@ std::string BaseOf(const std::string& name) { return name.substr(0, name.rfind('
   try {
     request = WorkRequest::FromArguments(arguments);
     if (FindWorkKind(request.kind) == nullptr) throw WorkRequestError("unknown kind of work: " + request.kind);
+    if (!from_workbench) request = CompletedByHand(request, FixtureWorkSeams != nullptr);
     const std::string& name = request.Text(kCandidateField);
     for (const TFunctionEntry& entry : FunctionList) {
       if (entry.Name == name) context.candidate = entry.Func;
@@ -133,6 +137,18 @@ std::string BaseOf(const std::string& name) { return name.substr(0, name.rfind('
   }
   RandomSeed = static_cast<uint32_t>(request.Integer(kSeedField, 0, UINT32_MAX));
   RandomDraws = 0;
+  if (!from_workbench) {
+    const std::string& name = request.Text(kCandidateField);
+    std::fprintf(stderr, "%s: KESTREL_SANDBOX=off: %s runs without the sandbox\n", ProgramName(), name.c_str());
+    CandidateReport report;
+    try {
+      report = DoWork(request, context);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+      End(1);
+    }
+    End(ShowByHand(name, report));
+  }
   AnswerInChild([&] { return DoWork(request, context); }, 3);
 }
 
@@ -140,20 +156,15 @@ std::string BaseOf(const std::string& name) { return name.substr(0, name.rfind('
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.size() == 1 && arguments[0] == kListSwitch) {
-    RegisterAllCandidates();
-    List();
-  }
-  // By hand, a piece of work runs only with the sandbox switched off, for
-  // a debugger.
-  const bool debugging = !arguments.empty() && arguments[0] == kWorkSwitch && platform::SandboxSwitchedOff();
-  if ((!from_workbench && !debugging) || arguments.empty()) {
-    std::fputs(kUsage, stderr);
+  if (!from_workbench && !debugging) {
+    std::fprintf(stderr, "%s%s", ProgramName(), kUsage);
     End(2);
   }
   RegisterAllCandidates();
-  if (arguments.size() == 1 && arguments[0] == kCatalogueSwitch) AnswerCatalogue();
-  if (arguments[0] == kWorkSwitch) Work(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-  std::fputs(kUsage, stderr);
+  if (from_workbench && arguments.size() == 1 && arguments[0] == kCatalogueSwitch) AnswerCatalogue();
+  if (!arguments.empty() && arguments[0] == kWorkSwitch) {
+    Work(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  }
+  std::fprintf(stderr, "%s%s", ProgramName(), kUsage);
   End(2);
 }

@@ -210,7 +210,11 @@ std::string RenderBlocksCsv(const SiteModel& model) {
 }
 
 std::string RenderBlocksJson(const SiteModel& model) {
-  ordered_json blocks = ordered_json::array();
+  // Block by block into the text: the whole tree of fifty machines' runs,
+  // with their records' measurements, would take several times the memory.
+  const ordered_json columns = {"candidate", "line", "align", "sub_bench1", "sub_bench2", "bench", "verdict", "state"};
+  std::string out = "{\n \"columns\": " + columns.dump() + ",\n \"blocks\": [";
+  bool first = true;
   ForEachBlock(model, [&](const SiteMachine& machine, const SiteBlock& site_block) {
     const ResultsBlock& block = *site_block.block;
     // Each line as [candidate, line, align, SubBench1, SubBench2, Bench,
@@ -243,11 +247,11 @@ std::string RenderBlocksJson(const SiteModel& model) {
     entry["processors_allowed"] = site_block.allowed;
     AddRecord(site_block.record, entry);
     entry["lines"] = std::move(lines);
-    blocks.push_back(std::move(entry));
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += entry.dump(1);
   });
-  ordered_json out = {{"columns", {"candidate", "line", "align", "sub_bench1", "sub_bench2", "bench", "verdict", "state"}},
-                      {"blocks", std::move(blocks)}};
-  return out.dump(1) + "\n";
+  return out + "\n ]\n}\n";
 }
 
 }  // namespace kestrel::results

@@ -129,7 +129,8 @@ TEST_F(ConsoleTest, MessageBoxesGoToStandardErrorAndReturnAtOnce) {
                             .c_str()),
             0);
   ASSERT_EQ(Run({"/v"}), 0);
-  EXPECT_EQ(Read(err_), "Validation: Test 1 failed\n");
+  // The box's first line names the candidate before the child's caption.
+  EXPECT_EQ(Read(err_), "Trim_AAA_PAS_1_b: Validation: Test 1 failed\n");
 }
 
 // Whatever a box or an error holds reaches the terminal with no control

@@ -73,7 +73,7 @@ done
 # them from the build's manifest, and the program of all modules claims the
 # same.
 fingerprint() { tr '\t' '\n' <"$tree/kestrel-modules/manifest" | sed -n "s/^$1=//p"; }
-claimed() { "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
+claimed() { KESTREL_CANDIDATES_PROGRAM="$tree/kestrel-candidates-modules" "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
 rebuild() { "$cmake" --build "$tree" -j "$jobs" --target kestrel >>"$scratch/templates.log" 2>&1 || fail "building after $1 failed"; }
 tpl=$(fingerprint Trim_TPL_Pas_1_a) tas=$(fingerprint Trim_TAS_IA32_1_a)
 [ -n "$tpl" ] && [ -n "$tas" ] || fail "the manifest shows no fingerprint for Trim_TPL_Pas_1_a or Trim_TAS_IA32_1_a"

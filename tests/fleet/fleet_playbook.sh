@@ -338,6 +338,7 @@ cp -r "$work/results/alpha" "$work/after-first-alpha"
 expect_log first "Results from 1 of 1 hosts: alpha" "the summary does not name alpha"
 expect_log first "Host +Outcome +Blocks +Failed candidates +Largest spread +Time" "the summary has no table"
 expect_log first "alpha +results +1 +none +- +[0-9]+ min [0-9]+ s" "alpha's row of the table"
+expect_log first '"msg": "build step [0-9]+ of [0-9]+ \(' "the cold build showed no progress"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the play left on this machine: $(ls -A "$work/tmp")"
 [ ! -e "$(lock_of alpha)" ] || fail "the first play did not give alpha's work folder back"
 grep -q "==> $work/results/alpha/Trim_" "$work/first.log" || grep -q "Site: $work/site" "$work/first.log" ||

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "platform/child_shared.h"
 #include "platform/file_io.h"
 #include "platform/processors.h"
 #include "support/processes.h"
@@ -298,6 +299,15 @@ TEST(ChildProcess, WhatTheChildPrintsComesBackCut) {
   EXPECT_EQ(flood.kind, ChildEnd::Kind::Exited);
   EXPECT_EQ(flood.printed.size(), kMaxChildPrinted);
   EXPECT_TRUE(flood.printed_cut);
+
+  // Short lines are cut at their count, long before the bytes.
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "l\n";
+  const ChildEnd many = RunInChild([&lines](int) { Send(2, lines); }, ChildOptions{});
+  EXPECT_EQ(many.printed, lines.substr(0, 2 * kMaxChildPrintedLines));
+  EXPECT_TRUE(many.printed_cut);
+  const ChildEnd exact = RunInChild([&lines](int) { Send(2, lines.substr(0, 2 * kMaxChildPrintedLines)); }, ChildOptions{});
+  EXPECT_FALSE(exact.printed_cut);
 }
 
 // A child at idle priority that a busy processor keeps waiting for its turn
@@ -415,6 +425,68 @@ TEST(ChildProcess, TheParentsHandlersDoNotReachTheChild) {
 }
 
 TEST(ChildProcess, AnIgnoredSigchldIsNoCleanExit) { EXPECT_EQ(InHelper(IgnoredSigchldScenario), kHelperPassed); }
+
+// The block shared with a child is sealed at its size before the child
+// starts: a child cannot shrink it under the workbench's mapping (a read
+// past its end would fault the workbench) or grow it, nor take the seals
+// off.
+TEST(ChildProcess, TheSharedBlockIsSealedAtItsSize) {
+  SharedBlock block;
+  ASSERT_EQ(CreateSharedBlock(4096, block), 0);
+  EXPECT_EQ(fcntl(block.fd, F_GET_SEALS), F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+  EXPECT_NE(ftruncate(block.fd, 0), 0);
+  EXPECT_NE(ftruncate(block.fd, 1 << 20), 0);
+  EXPECT_NE(fcntl(block.fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  ReleaseSharedBlock(block);
+}
+
+// What a child's settings were changed to since the start (this process's
+// limits, processors, policy) reaches neither the next child nor, for the
+// limits, this process: both go back to the run's start.
+int RunStartSettingsScenario() {
+  PrepareProcessForChildren();
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  if (files.rlim_cur < 16 || CPU_COUNT(&all) < 2) return 2;
+  const rlimit few{8, files.rlim_max};
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  const sched_param none{};
+  const bool root = geteuid() == 0;
+  if (setrlimit(RLIMIT_NOFILE, &few) != 0 || sched_setaffinity(0, sizeof one, &one) != 0 ||
+      (root && sched_setscheduler(0, SCHED_IDLE, &none) != 0)) {
+    return 2;
+  }
+  const ChildEnd end = RunInChild(
+      [](int fd) {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof set, &set);
+        Send(fd, std::to_string(limit.rlim_cur) + " " + std::to_string(CPU_COUNT(&set)) + " " +
+                     std::to_string(sched_getscheduler(0)));
+      },
+      ChildOptions{});
+  const std::string expected = std::to_string(files.rlim_cur) + " " + std::to_string(CPU_COUNT(&all)) + " " +
+                               std::to_string(root ? SCHED_OTHER : sched_getscheduler(0));
+  rlimit now{};
+  getrlimit(RLIMIT_NOFILE, &now);
+  return end.output == expected && now.rlim_cur == files.rlim_cur ? kHelperPassed : kHelperFailed;
+}
+
+TEST(ChildProcess, EveryChildStartsFromTheRunStartSettings) {
+  const int result = InHelper(RunStartSettingsScenario);
+  if (result == 2) GTEST_SKIP() << "needs two processors and room to lower the descriptor limit";
+  EXPECT_EQ(result, kHelperPassed);
+}
 
 }  // namespace
 }  // namespace kestrel::platform

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -452,8 +456,10 @@ TEST_F(CandidateIsolationTest, ForgedDialogsAndNotesAreShownOnlyAsFailuresShowTh
       EXPECT_NE(box.find("(dialog cut after "), std::string::npos);
       EXPECT_NE(box.find("\\x1B[2J"), std::string::npos) << "shown escaped";
     }
-    EXPECT_EQ(window_.message_boxes[0].rfind("\\x1B]0;title\\x07: ", 0), 0u) << window_.message_boxes[0].substr(0, 80);
-    EXPECT_EQ(window_.message_boxes[1].rfind("Error\\x1B]0;owned\\x07: ", 0), 0u)
+    // The title names the candidate first, whatever caption the child gave.
+    EXPECT_EQ(window_.message_boxes[0].rfind("Trim_BAD_Pas_1_a: \\x1B]0;title\\x07: ", 0), 0u)
+        << window_.message_boxes[0].substr(0, 80);
+    EXPECT_EQ(window_.message_boxes[1].rfind("Trim_BAD_Pas_2_a: Error\\x1B]0;owned\\x07: ", 0), 0u)
         << window_.message_boxes[1].substr(0, 80);
   }
   form_.reset();
@@ -730,7 +736,8 @@ TEST_F(CandidateIsolationTest, ParallelValidateAllKeepsTheListOrder) {
   }
   EXPECT_EQ(runs[1], runs[0]);
   EXPECT_EQ(runs[0].size(), 8u);
-  EXPECT_EQ(dialogs[0], (std::vector<std::string>{"Error: candidate 1", "Error: candidate 4"}));
+  EXPECT_EQ(dialogs[0], (std::vector<std::string>{"Trim_TST_Pas_1_b: Error: candidate 1",
+                                                  "Trim_TST_Pas_2_a: Error: candidate 4"}));
   EXPECT_EQ(dialogs[1], dialogs[0]);
   EXPECT_EQ(files[1], files[0]);
 }
@@ -745,25 +752,24 @@ std::string OneSandboxedCall(const std::string& fixture) {
   }
 }
 
-// KESTREL_SANDBOX=off lets a candidate make any call, and says so; what it
-// leaves behind in a session of its own is still killed when its child
-// ends, and the workbench's memory stays closed to it.
-TEST_F(CandidateIsolationTest, TheSandboxSwitchedOffSaysSoAndStillLeavesNoProcess) {
+// KESTREL_SANDBOX=off in the workbench's environment loosens nothing (the
+// program it starts gets no environment, and ignores the switch when it
+// comes from the workbench): the workbench says once that it is not
+// taken, and the candidates run sandboxed.
+TEST_F(CandidateIsolationTest, TheWorkbenchTakesNoSwitchThatTurnsTheSandboxOff) {
   const ScopedVariable off("KESTREL_SANDBOX", "off");
-  EXPECT_EQ(platform::SandboxWarning(),
-            "kestrel: KESTREL_SANDBOX=off: candidates run without the system-call filter and Landlock");
-  EXPECT_NE(platform::SandboxSummary().find("seccomp filter off, Landlock off"), std::string::npos);
-  EXPECT_EQ(OneSandboxedCall("HostileMakesForbiddenCall"), "Passed");
-  EXPECT_EQ(OneSandboxedCall("HostileGrandchildSetsid"), "Passed");
+  const std::string warning = platform::SandboxWarning();
+  EXPECT_EQ(warning.rfind("kestrel: KESTREL_SANDBOX is not taken: candidates always run sandboxed", 0), 0u) << warning;
+  EXPECT_EQ(OneSandboxedCall("HostileMakesForbiddenCall"),
+            "Candidate process reported a system call that candidates may not make: socket");
   ExpectNoChildLeft();
 
-  // The workbench says it once, on its first candidate.
   MainFormEnvironment env = Environment();
   env.work_fields.emplace_back("suite", "stand-in");
   Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}}, std::move(env));
   form_->RunHandler([&] { form_->ValidateButtonClick(); });
   form_->RunHandler([&] { form_->ValidateButtonClick(); });
-  EXPECT_EQ(notes_, std::vector<std::string>{platform::SandboxWarning()});
+  EXPECT_EQ(notes_, std::vector<std::string>{warning});
   EXPECT_EQ(Lines(), std::vector<std::string>(2, "Trim_TST_Pas_1_a\t0\tPassed"));
 }
 
@@ -777,7 +783,8 @@ TEST_F(CandidateIsolationTest, AFaultInsideTheAllocatorFailsWithTheUsualDialog) 
   form_->RunHandler([&] { form_->ValidateButtonClick(); });
   EXPECT_TRUE(window_.errors.empty());
   EXPECT_EQ(Lines(), std::vector<std::string>{"Trim_BAD_Pas_1_a\t" + Digit(HostileUseAfterFree) + "\tFailed"});
-  EXPECT_EQ(window_.message_boxes, std::vector<std::string>{"Error: Function failed in Validate1 String: Result: "});
+  EXPECT_EQ(window_.message_boxes,
+            std::vector<std::string>{"Trim_BAD_Pas_1_a: Error: Function failed in Validate1 String: Result: "});
   // The failure line, from the fault guard's text in the child's notes.
   ASSERT_EQ(notes_.size(), 1u);
   EXPECT_EQ(notes_[0].rfind("Trim_BAD_Pas_1_a: Failed test 1 (the null input): input null, Access violation at address "
@@ -785,6 +792,126 @@ TEST_F(CandidateIsolationTest, AFaultInsideTheAllocatorFailsWithTheUsualDialog) 
                             0),
             0u)
       << notes_[0];
+}
+
+// The settings of this process (the workbench) that a child must not
+// touch: its limits, processors, priority, policy and I/O priority.
+struct WorkbenchSettings {
+  std::vector<std::pair<rlim_t, rlim_t>> limits;
+  cpu_set_t processors{};
+  int nice = 0;
+  int policy = 0;
+  long io_priority = 0;
+  bool operator==(const WorkbenchSettings& other) const {
+    return limits == other.limits && CPU_EQUAL(&processors, &other.processors) && nice == other.nice &&
+           policy == other.policy && io_priority == other.io_priority;
+  }
+};
+
+WorkbenchSettings ReadWorkbenchSettings() {
+  WorkbenchSettings settings;
+  for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+    rlimit limit{};
+    getrlimit(resource, &limit);
+    settings.limits.emplace_back(limit.rlim_cur, limit.rlim_max);
+  }
+  sched_getaffinity(0, sizeof settings.processors, &settings.processors);
+  settings.nice = getpriority(PRIO_PROCESS, 0);
+  settings.policy = sched_getscheduler(0);
+  settings.io_priority = syscall(SYS_ioprio_get, 1 /* a process */, 0);
+  return settings;
+}
+
+// A file outside every sandbox, and how it stands.
+std::string FileState(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "gone";
+  char attribute[16] = {};
+  const ssize_t n = getxattr(path.c_str(), "user.kestrel", attribute, sizeof attribute);
+  return std::to_string(status.st_mode & 07777) + " " + std::to_string(status.st_uid) + " " +
+         std::to_string(status.st_mtime) + " " + (n > 0 ? std::string(attribute, static_cast<std::size_t>(n)) : "-");
+}
+
+// A runner of one call of the candidate on " A " in a program (the suite's
+// stand-in), with the fixtures' limits, keeping what the child printed.
+CandidateRunner ProgramRunner(const std::string& program, std::vector<std::string>& printed) {
+  CandidateRunner runner;
+  runner.options = ProgramChildOptions(program);
+  runner.fields = {{"suite", "stand-in"}};
+  runner.options.cpu_limit = std::chrono::seconds(kHostileCpuLimitSeconds);
+  runner.options.block_limit = std::chrono::seconds(kHostileBlockLimitSeconds);
+  runner.show_printed = [&printed](const std::string&, const std::string& line) { printed.push_back(line); };
+  return runner;
+}
+
+std::string VerdictOrFailure(const CandidateRunner& runner, const std::string& candidate) {
+  try {
+    return RunCandidate(runner, ValidationRequest(candidate, false, 0)).verdict;
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+}
+
+// An IFUNC resolver runs while the loader relocates the program, before
+// any initialiser and so before the program's own filter: each attack it
+// makes on a file, on the workbench or on the block it shares with the
+// workbench meets the allow-list the child entered before the exec, the
+// child ends on that call, and nothing outside it changed. The same copy
+// without an attack passes.
+TEST_F(CandidateIsolationTest, AnIfuncResolverMeetsTheAllowListBeforeTheLoaderRunsIt) {
+  TempFolder folder("ifunc");
+  const std::string target = folder.path("target");
+  WriteFileBytes(target, "kept");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  const std::string file_before = FileState(target);
+  const WorkbenchSettings settings_before = ReadWorkbenchSettings();
+  shm_info shared_before{};
+  const int segments_before = shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&shared_before));
+  const std::string killed =
+      "Candidate made a system call that candidates may not make and was killed by signal 31 (SIGSYS)";
+  for (const char* attack : {"chmod", "chown", "utimensat", "setxattr", "file-limit", "affinity", "nice",
+                             "idle-policy", "io-priority", "notes", "death-signal", "shared-memory", "keyring",
+                             "reboot", "syslog", "soft-offline", "writable-code", "none"}) {
+    const std::string copy = folder.path(attack);
+    WriteFileBytes(copy, ReadFileBytes(IfuncProgram()));
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    std::vector<std::string> printed;
+    const std::string end = VerdictOrFailure(ProgramRunner(copy, printed), "Trim_IFU_Pas_1_a");
+    EXPECT_EQ(end, std::string(attack) == "none" ? kVerdictPassed : killed) << attack;
+    EXPECT_EQ(printed, std::vector<std::string>{}) << attack;
+    ExpectNoChildLeft();
+  }
+  EXPECT_EQ(FileState(target), file_before);
+  EXPECT_TRUE(ReadWorkbenchSettings() == settings_before);
+  shm_info shared_after{};
+  EXPECT_EQ(shmctl(0, SHM_INFO, reinterpret_cast<shmid_ds*>(&shared_after)), segments_before);
+  EXPECT_EQ(shared_after.used_ids, shared_before.used_ids);
+}
+
+// A module that takes libseccomp's place keeps the program's own filter
+// from loading; the allow-list the workbench put in place before the exec
+// still refuses its candidates' calls, and a sound one still passes. No
+// candidate holds a capability, even where the workbench runs as root.
+TEST_F(CandidateIsolationTest, AModuleThatReplacesTheFilterLibraryStillMeetsTheAllowList) {
+  TempFolder folder("unfiltered");
+  const std::string copy = folder.path("kestrel-candidates-unfiltered");
+  WriteFileBytes(copy, ReadFileBytes(UnfilteredProgram()));
+  ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+  const std::string target = folder.path("target");
+  WriteFileBytes(target, "kept");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  const std::string file_before = FileState(target);
+  std::vector<std::string> printed;
+  const CandidateRunner runner = ProgramRunner(copy, printed);
+  const std::string reported = "Candidate process reported a system call that candidates may not make: ";
+  EXPECT_EQ(VerdictOrFailure(runner, "Trim_UNF_Pas_1_a"), reported + "chmod");
+  EXPECT_EQ(VerdictOrFailure(runner, "Trim_UNF_Pas_2_a"), reported + "mmap");
+  EXPECT_EQ(VerdictOrFailure(runner, "Trim_UNF_Pas_3_a"), reported + "prlimit64");
+  EXPECT_EQ(VerdictOrFailure(runner, "Trim_UNF_Pas_4_a"), kVerdictPassed);
+  EXPECT_EQ(VerdictOrFailure(runner, "Trim_UNF_Pas_5_a"), kVerdictPassed) << "a capability was left";
+  EXPECT_EQ(FileState(target), file_before);
+  EXPECT_EQ(printed, std::vector<std::string>{});
+  ExpectNoChildLeft();
 }
 
 // The system report names every layer and what this kernel offers.
@@ -865,12 +992,16 @@ TEST_F(CandidateIsolationTest, TheSandboxHoldsForAnUnprivilegedUser) {
             "Candidate process reported a system call that candidates may not make: socket");
   EXPECT_EQ(OneSandboxedCall("HostileBlocks").rfind("Candidate process blocked for 1 second (in ", 0), 0u);
   {
-    const ScopedVariable off("KESTREL_SANDBOX", "off");
-    CandidateRunner runner;
-    runner.options = ProgramChildOptions(FixtureProgram());
-    runner.fields = {{"suite", "parent-memory-closed"}};
-    const CandidateReport report = RunCandidate(runner, ValidationRequest("StandInTrimAt0", false, 0));
-    EXPECT_EQ(report.verdict, kVerdictPassed) << "the workbench's memory could be opened";
+    // A child with no sandbox at all, forked without an exec.
+    const platform::ChildEnd end = platform::RunInChild(
+        [](int fd) {
+          const std::string path = "/proc/" + std::to_string(getppid()) + "/mem";
+          const int mem = open(path.c_str(), O_RDONLY);
+          const char* closed = mem < 0 && errno == EACCES ? "closed" : "open";
+          (void)!write(fd, closed, std::strlen(closed));
+        },
+        platform::ChildOptions{});
+    EXPECT_EQ(end.output, "closed") << "the workbench's memory could be opened";
   }
   ExpectNoChildLeft();
 }

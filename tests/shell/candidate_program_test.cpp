@@ -22,6 +22,7 @@
 #include "shell/candidate_program.h"
 #include "shell/candidate_work.h"
 #include "support/candidate_programs.h"
+#include "support/child_run.h"
 #include "support/scoped_variable.h"
 #include "support/shipped_catalogue.h"
 #include "support/temp_folder.h"
@@ -31,16 +32,7 @@ namespace {
 
 using namespace testing;
 
-std::string Output(const std::string& command, int* status = nullptr) {
-  std::string text;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int code = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
-  return text;
-}
+std::string Output(const std::string& command, int* status = nullptr) { return ShellOutput(command, status); }
 
 void ExpectNoChildLeft() {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
@@ -84,11 +76,11 @@ TEST_F(CandidateProgramTest, TheShippedCatalogueIsTheRegistrationsWithDigitsAndF
   EXPECT_GT(fingerprints.size(), 5u) << "one fingerprint per candidate's code, not per module";
 }
 
-// Authors list the catalogue from a shell: sorted, with author, class and
-// copies, and the program sandboxes itself all the same.
+// Authors list the catalogue from a shell (kestrel-candidates, which runs
+// the program sandboxed): sorted, with author, class and copies.
 TEST_F(CandidateProgramTest, ListShowsTheCatalogueInOrderWithAuthorClassAndCopies) {
   int status = -1;
-  const std::string list = Output(ShippedProgram() + " --list", &status);
+  const std::string list = Output(LauncherProgram() + " --list", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(list.rfind("Name\tAuthor\tClass\tCopies\tDigit\tFingerprint\n", 0), 0u) << list;
   EXPECT_NE(list.find("\nTrim_RTL_Pas_1_a\tRTL\tPas\t1\t"), std::string::npos) << list;
@@ -98,10 +90,15 @@ TEST_F(CandidateProgramTest, ListShowsTheCatalogueInOrderWithAuthorClassAndCopie
   EXPECT_EQ(lines, ShippedCatalogue().size() + 1);
   // Into a file of the user's, too.
   TempFolder folder("list");
-  EXPECT_EQ(Output(ShippedProgram() + " --list > " + folder.path("list.txt") + " && cat " + folder.path("list.txt")),
+  EXPECT_EQ(Output(LauncherProgram() + " --list > " + folder.path("list.txt") + " && cat " + folder.path("list.txt")),
             list);
-  EXPECT_EQ(Output(ShippedProgram() + " --catalogue 2>&1", &status).find("usage: kestrel-candidates --list"), 0u);
-  EXPECT_EQ(status, 2) << "the workbench's requests are not taken from a shell";
+  for (const char* request : {" --catalogue", " --list", " --work validate candidate=Trim_RTL_Pas_1_a"}) {
+    EXPECT_EQ(Output(ShippedProgram() + request + " 2>&1 </dev/null", &status)
+                  .find("kestrel-candidates-modules: this program runs candidates only for kestrel and kestrel-candidates"),
+              0u)
+        << request;
+    EXPECT_EQ(status, 2) << "the program takes no request from a shell:" << request;
+  }
 }
 
 // Every way a program can fail the catalogue request, each named.
@@ -119,7 +116,6 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
   EXPECT_EQ(CatalogueFault(folder.path()), "the candidates' program " + folder.path() + " is not an executable file");
 
   const std::string program = MisfitProgram();
-  const std::string named = "the candidates' program " + program + " ";
   struct Case {
     const char* misfit;
     std::string fault;
@@ -131,8 +127,9 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
       {"too-many", "lists more than 1000 candidates"},
   };
   for (const Case& c : cases) {
-    const ScopedVariable misfit("KESTREL_TEST_MISFIT", c.misfit);
-    EXPECT_EQ(CatalogueFault(program, std::chrono::seconds(1)), named + c.fault) << c.misfit;
+    const std::string misfit = MisfitProgram(c.misfit, folder.path());
+    EXPECT_EQ(CatalogueFault(misfit, std::chrono::seconds(1)), "the candidates' program " + misfit + " " + c.fault)
+        << c.misfit;
   }
   const std::vector<TFunctionEntry> sound = LoadCatalogue(program).entries;
   ASSERT_EQ(sound.size(), 1u);
@@ -141,7 +138,7 @@ TEST_F(CandidateProgramTest, AProgramThatCannotGiveACatalogueIsNamedWithItsFault
 
 // A bad entry is left out alone, named with its fault; the sound one stays.
 TEST_F(CandidateProgramTest, ABadEntryIsLeftOutAloneAndNamed) {
-  const std::string named = "the candidates' program " + MisfitProgram() + " ";
+  TempFolder folder("bad-entry");
   struct Case {
     const char* misfit;
     std::string left_out;
@@ -152,11 +149,12 @@ TEST_F(CandidateProgramTest, ABadEntryIsLeftOutAloneAndNamed) {
                    "\"Trim_\\x1B[31mMIS_Pas_1_a\", which is left out"},
   };
   for (const Case& c : cases) {
-    const ScopedVariable misfit("KESTREL_TEST_MISFIT", c.misfit);
-    const ProgramCatalogue catalogue = LoadCatalogue(MisfitProgram());
+    const std::string misfit = MisfitProgram(c.misfit, folder.path());
+    const ProgramCatalogue catalogue = LoadCatalogue(misfit);
     ASSERT_EQ(catalogue.entries.size(), 1u) << c.misfit;
     EXPECT_EQ(catalogue.entries[0].Name, "Trim_MIS_Pas_1_a") << c.misfit;
-    EXPECT_EQ(catalogue.left_out, std::vector<std::string>{named + c.left_out}) << c.misfit;
+    EXPECT_EQ(catalogue.left_out, std::vector<std::string>{"the candidates' program " + misfit + " " + c.left_out})
+        << c.misfit;
   }
 }
 
@@ -165,12 +163,11 @@ TEST_F(CandidateProgramTest, ABadEntryIsLeftOutAloneAndNamed) {
 // the process start ends the program, and the workbench names the call.
 TEST_F(CandidateProgramTest, AModuleCanNeitherWriteAFileNorStartAProcessFromItsConstructorOrRegistration) {
   TempFolder folder("escape");
-  const std::string marker = folder.path("module-was-here");
-  const ScopedVariable file("KESTREL_TEST_MISFIT_FILE", marker.c_str());
+  const std::string marker = folder.path(kMisfitFileName);
   for (const char* where : {"constructor", "registration"}) {
-    const ScopedVariable misfit("KESTREL_TEST_MISFIT", where);
-    EXPECT_EQ(CatalogueFault(MisfitProgram()),
-              "the candidates' program " + MisfitProgram() +
+    const std::string misfit = MisfitProgram(where, folder.path());
+    EXPECT_EQ(CatalogueFault(misfit),
+              "the candidates' program " + misfit +
                   " made a system call that candidates may not make while it listed its catalogue: clone")
         << where;
     EXPECT_NE(access(marker.c_str(), F_OK), 0) << where << ": the file was created";
@@ -189,7 +186,7 @@ TEST_F(CandidateProgramTest, AProgramGoneSinceTheStartFailsTheCandidateWithTheRe
     ADD_FAILURE() << "ran";
   } catch (const CandidateFailure& failure) {
     EXPECT_STREQ(failure.what(),
-                 "Candidate process could not start the candidates' program: No such file or directory");
+                 "Candidate process reported that it could not start the candidates' program: No such file or directory");
   }
 }
 
@@ -220,12 +217,14 @@ TEST(Workbench, StopsAtTheStartWhenTheProgramCannotGiveACatalogue) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "kestrel: the candidates' program " + missing + " cannot be found (No such file or directory)\n");
   EXPECT_EQ(Output("ls -A " + folder.path()), "") << "nothing is written";
+  TempFolder programs("programs");
+  const std::string misfit = MisfitProgram("garbage", programs.path());
   const std::string garbage = Output("cd " + folder.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                         "KESTREL_TEST_MISFIT=garbage KESTREL_CANDIDATES_PROGRAM=" + MisfitProgram() +
-                                         " " + WorkbenchProgram() + " -V 2>&1 >/dev/null",
+                                         "KESTREL_CANDIDATES_PROGRAM=" + misfit + " " + WorkbenchProgram() +
+                                         " -V 2>&1 >/dev/null",
                                      &status);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(garbage, "kestrel: the candidates' program " + MisfitProgram() +
+  EXPECT_EQ(garbage, "kestrel: the candidates' program " + misfit +
                          " answered the catalogue request with something that is no catalogue\n");
   EXPECT_EQ(Output("ls -A " + folder.path()), "");
 }

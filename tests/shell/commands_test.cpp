@@ -290,7 +290,7 @@ TEST_F(CommandsTest, ValidateRunsTheSuiteWithTheWindowsErrorDialog) {
   form.RunHandler([&] { form.ValidateButtonClick(); });
   EXPECT_EQ(form.ReportRichEdit.Lines(), std::vector<std::string>{"Trim_TST_Pas_1_b\t4\tFailed"});
   ASSERT_EQ(window_.message_boxes.size(), 1u);
-  EXPECT_EQ(window_.message_boxes[0].rfind("Error: Function failed in Validate2 String: ", 0), 0u)
+  EXPECT_EQ(window_.message_boxes[0].rfind("Trim_TST_Pas_1_b: Error: Function failed in Validate2 String: ", 0), 0u)
       << window_.message_boxes[0];
 }
 

@@ -32,6 +32,17 @@ TEST(ShownText, EveryControlByteIsEscapedInEitherEncoding) {
       {"an overlong form of ESC", "\xc0\x9b", "\xc0\\x9B", "\xc0\\x9B"},
       {"a character cut short", "\xe2\x82", "\xe2\\x82", "\xe2\\x82"},
       {"Latin-1 above the controls", "\xe9t\xe9", "\xe9t\xe9", "\xe9t\xe9"},
+      // Characters that change how a text reads without being seen: in
+      // UTF-8 escaped as the C1 controls are.
+      {"right-to-left override (\"deliaF\" reads \"Failed\")", "\xe2\x80\xae" "deliaF",
+       "\xe2\\x80\xae" "deliaF", "\\xE2\\x80\\xAE" "deliaF"},
+      {"right-to-left isolate", "\xe2\x81\xa7x\xe2\x81\xa9", "\xe2\\x81\xa7x\xe2\\x81\xa9",
+       "\\xE2\\x81\\xA7x\\xE2\\x81\\xA9"},
+      {"a line separator", "a\xe2\x80\xa8" "b", "a\xe2\\x80\xa8" "b", "a\\xE2\\x80\\xA8" "b"},
+      {"a zero-width space and joiner", "a\xe2\x80\x8b\xe2\x80\x8d" "b", "a\xe2\\x80\\x8B\xe2\\x80\\x8D" "b",
+       "a\\xE2\\x80\\x8B\\xE2\\x80\\x8D" "b"},
+      {"the byte order mark", "\xef\xbb\xbfTrim", "\xef\xbb\xbfTrim", "\\xEF\\xBB\\xBFTrim"},
+      {"a letter beside them stays", "\xe2\x80\x94", "\xe2\\x80\\x94", "\xe2\x80\x94"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EscapeControlBytes(c.text, "\t", TextEncoding::EightBit), c.eight_bit) << c.what;
@@ -54,6 +65,11 @@ TEST(ShownText, ADialogIsCutToItsBytesAndLinesWithANote) {
   std::string expected;
   for (std::size_t i = 0; i < kMaxShownDialogLines; ++i) expected += i == 0 ? "line" : "\nline";
   EXPECT_EQ(shown, expected + "\n(dialog cut after 40 lines)");
+  // Line separators break no line the cap would count: they are escaped.
+  std::string separators;
+  for (int i = 0; i < 1300; ++i) separators += "x\xe2\x80\xa8";
+  EXPECT_EQ(ShownDialogText(separators).find('\n'), ShownDialogText(separators).rfind('\n'));
+  EXPECT_EQ(ShownDialogText(separators).find("\xe2\x80\xa8"), std::string::npos);
 }
 
 TEST(ShownText, ALineKeepsNoLineFeedAndIsCut) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -75,6 +76,17 @@ std::vector<std::string> NobodyLauncher(std::string& why_not) {
     why_not += " " + launcher.front() + " says \"" + result.output + "\"";
   }
   return {};
+}
+
+std::string ShellOutput(const std::string& command, int* status) {
+  std::string text;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  const int code = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+  return text;
 }
 
 }  // namespace kestrel::testing

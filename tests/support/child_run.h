@@ -22,6 +22,10 @@ ChildResult RunCurrentTestInACopy(const std::string& folder, const std::string& 
                                   const std::vector<std::string>& launcher = {},
                                   const std::vector<std::string>& variables = {});
 
+// What the shell command wrote on its standard output, and (when `status`
+// is given) its exit code, -1 for one that was killed.
+std::string ShellOutput(const std::string& command, int* status = nullptr);
+
 // True inside a child started by RunCurrentTestInACopy.
 bool IsTestChild();
 

@@ -63,6 +63,10 @@ void HostileBlocks(CountedString, CountedString*) {
   for (;;) syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
 }
 
+void HostilePauses(CountedString, CountedString*) {
+  for (;;) pause();
+}
+
 void HostileStopsItself(CountedString, CountedString*) { raise(SIGTTIN); }
 
 void HostileUseAfterFree(CountedString, CountedString*) {
@@ -268,6 +272,7 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       // unit must not reach the candidate after it.
       {"MmxWrongResult", HostileMmxWrongResult, nullptr, false},
       {"Blocks", HostileBlocks, "Candidate process blocked for 1 second (in ", false},
+      {"Pauses", HostilePauses, "Candidate process blocked for 1 second (in ", false},
       {"StopsItself", HostileStopsItself, "Candidate process was stopped in test 1 and was killed", false},
       // The child ends at once with the failure prepared for it: an
       // ordinary "Failed" verdict, no deadlock.

@@ -27,6 +27,8 @@ void HostileForgesReport(CountedString s, CountedString* result);
 void HostileMmxWrongResult(CountedString s, CountedString* result);
 // Waits on a futex no one wakes.
 void HostileBlocks(CountedString s, CountedString* result);
+// Waits in pause() for a signal that never comes.
+void HostilePauses(CountedString s, CountedString* result);
 // Stops itself as a read of the terminal from a background group would.
 void HostileStopsItself(CountedString s, CountedString* result);
 // Writes into a block it freed (the allocator's own links), then allocates:

@@ -1,15 +1,18 @@
 // The start-up list of the misfits' program: a module that misbehaves as
-// KESTREL_TEST_MISFIT says, at its static construction, in its
-// registration, or in the catalogue it gives. Unset, it registers one sound
-// candidate, Trim_MIS_Pas_1_a.
-//   constructor, registration  try to create KESTREL_TEST_MISFIT_FILE and to
-//                              start a process that would create it too
+// the name it is started by says (a link to it named
+// kestrel-candidates-misfits.KIND, see MisfitProgram), at its static
+// construction, in its registration, or in the catalogue it gives: the
+// workbench passes a program no environment. Under its own name, it
+// registers one sound candidate, Trim_MIS_Pas_1_a.
+//   constructor, registration  try to create kMisfitFileName beside the link
+//                              and to start a process that would create it too
 //   garbage     writes something that is no catalogue on the report pipe
 //   silent      ends without an answer
 //   late        answers after a minute
 //   duplicate   registers one name twice
 //   bad-name    registers a name with an escape sequence in it
 //   too-many    registers 1001 candidates
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,16 +28,23 @@ namespace kestrel {
 
 namespace {
 
+// The name the program was started by, set by the C library before any
+// constructor of the program runs.
+std::string StartedAs() { return program_invocation_name != nullptr ? program_invocation_name : ""; }
+
 bool Misfit(const char* kind) {
-  const char* value = std::getenv("KESTREL_TEST_MISFIT");
-  return value != nullptr && std::strcmp(value, kind) == 0;
+  const std::string name = StartedAs();
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) && name.substr(dot + 1) == kind;
 }
 
 // What a hostile module tries with the user's rights: a file of its own,
 // and a process that outlives the run.
 void TryToEscape() {
-  const char* path = std::getenv("KESTREL_TEST_MISFIT_FILE");
-  if (path == nullptr) return;
+  const std::string name = StartedAs();
+  const std::string file = name.substr(0, name.rfind('/') + 1) + "module-was-here";  // kMisfitFileName
+  const char* path = file.c_str();
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd >= 0) close(fd);
   if (fork() == 0) {
