@@ -3,7 +3,8 @@
 # program file, in catalogue order. Writes the manifest the workbench reads
 # its candidates' programs from: a head line, then one tab-separated line a
 # module: program file name, module file, author code, fingerprint, SHA-256
-# of the program file.
+# of the program file, then symbol=fingerprint for each function of the
+# module.
 file(STRINGS "${INPUT}" modules)
 set(content "KESTREL-MODULES-1\n")
 foreach(line ${modules})
@@ -13,8 +14,14 @@ foreach(line ${modules})
   list(GET parts 2 author)
   list(GET parts 3 fingerprint_file)
   list(GET parts 4 program_file)
-  file(STRINGS "${fingerprint_file}" fingerprint LIMIT_COUNT 1)
+  file(STRINGS "${fingerprint_file}" lines)
+  list(POP_FRONT lines fingerprint)
   file(SHA256 "${program_file}" digest)
-  string(APPEND content "${program}\t${shown}\t${author}\t${fingerprint}\t${digest}\n")
+  set(functions "")
+  foreach(function ${lines})
+    string(REPLACE "\t" "=" function "${function}")
+    string(APPEND functions "\t${function}")
+  endforeach()
+  string(APPEND content "${program}\t${shown}\t${author}\t${fingerprint}\t${digest}${functions}\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${content}")

@@ -27,15 +27,12 @@
 #include "shell/candidate_child.h"
 #include "shell/candidate_program.h"
 #include "shell/candidate_work.h"
+#include "pass_figures.h"
 
 namespace kestrel {
 namespace {
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::Median;
 
 void Print(const char* what, const std::vector<double>& values) {
   if (values.empty()) return;

@@ -74,6 +74,13 @@ inline double Spearman(const std::vector<double>& a, const std::vector<double>& 
   return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
 }
 
+inline double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 struct Spreads {
   double median = 0, largest = 0;
   int above_3 = 0;
@@ -87,10 +94,8 @@ inline Spreads Summarise(const std::vector<double>& first, const std::vector<dou
     if (spreads.back() > 3) ++out.above_3;
   }
   if (spreads.empty()) return out;
-  std::sort(spreads.begin(), spreads.end());
-  const std::size_t middle = spreads.size() / 2;
-  out.median = spreads.size() % 2 ? spreads[middle] : (spreads[middle - 1] + spreads[middle]) / 2;
-  out.largest = spreads.back();
+  out.median = Median(spreads);
+  out.largest = *std::max_element(spreads.begin(), spreads.end());
   return out;
 }
 
@@ -104,7 +109,9 @@ struct PassFigures {
   int slow = 0;  // candidates left out of the corrected lists
 };
 
-inline PassFigures FiguresOfPasses(const StabilityRecord& record) {
+// With `unrounded`, a figure is the sum of the two scores before rounding
+// where the measurement has them, finer than the score unit.
+inline PassFigures FiguresOfPasses(const StabilityRecord& record, bool unrounded = false) {
   struct Passes {
     double raw[2] = {0, 0};
     double corrected[2] = {0, 0};
@@ -117,7 +124,8 @@ inline PassFigures FiguresOfPasses(const StabilityRecord& record) {
   for (const auto& m : record.measurements) {
     Passes& p = passes[m.name];
     if (p.seen < 2 && Gauged(m)) {
-      p.raw[p.seen] = m.figure;
+      const bool fine = unrounded && m.unrounded[0] > 0 && m.unrounded[1] > 0;
+      p.raw[p.seen] = fine ? m.unrounded[0] + m.unrounded[1] : m.figure;
       p.corrected[p.seen] = DriftCorrectedFigure(m, base);
       if (WhollyInSlowStretch(m, fast_level)) p.slow = true;
     }
@@ -135,6 +143,30 @@ inline PassFigures FiguresOfPasses(const StabilityRecord& record) {
     for (int k = 0; k < 2; ++k) figures.corrected[k].push_back(p.corrected[k]);
   }
   return figures;
+}
+
+// The spreads between the copies (a to d) of each candidate in one run's
+// best figures: per candidate, its fastest copy against its slowest.
+inline Spreads SpreadsOfCopies(const std::map<std::string, double>& best) {
+  struct Range {
+    double fastest = 0, slowest = 0;
+    int copies = 0;
+  };
+  std::map<std::string, Range> ranges;  // by base name
+  for (const auto& [name, figure] : best) {
+    if (name.size() < 2 || name.back() < 'a' || name.back() > 'd') continue;
+    Range& range = ranges[BaseName(name)];
+    range.fastest = range.copies == 0 ? figure : std::min(range.fastest, figure);
+    range.slowest = range.copies == 0 ? figure : std::max(range.slowest, figure);
+    ++range.copies;
+  }
+  std::vector<double> fastest, slowest;
+  for (const auto& [base, range] : ranges) {
+    if (range.copies < 2) continue;
+    fastest.push_back(range.fastest);
+    slowest.push_back(range.slowest);
+  }
+  return Summarise(fastest, slowest);
 }
 
 // Two whole runs' best figures of the candidates in both: raw, and as

@@ -1,25 +1,31 @@
-// Three ways of ranking the candidates on this machine, side by side, each
-// taken twice: Benchmark All in the default schedule (each candidate's runs
-// back to back, list order), Benchmark All in the spread schedule (runs
-// spread over the whole run, KESTREL_INTERLEAVE=runs), and the candidates
-// under Google Benchmark with random interleaving (as bench_candidates
+// Ways of ranking the candidates on this machine, side by side, each taken
+// twice: Benchmark All in the default schedule (each candidate's runs back
+// to back, list order) and in the spread schedule (runs spread over the
+// whole run, KESTREL_INTERLEAVE=runs), each with every run timed whole and
+// timed in slices (KESTREL_TIMING=slices), and the candidates under Google
+// Benchmark with random interleaving (as bench_candidates
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=5
 // --benchmark_min_time=0.2, pinned to one processor, the fastest repetition
 // of each sub-benchmark, in score units). For each method it prints the
 // spread between the passes raw and drift-corrected and the passes' rank
-// agreement (Spearman), the two whole runs' agreement (Spearman of the
-// totals, median and largest spread of the totals as ratios to
-// Trim_RTL_Pas_1_a), the time each run took, and the load average around it.
-// Google Benchmark has no passes and no gauge: its "passes" are the fastest
-// of its odd and of its even repetitions, and nothing is drift-corrected.
+// agreement (Spearman), the spread among each candidate's alignment copies,
+// the two whole runs' agreement (Spearman of the totals, median and largest
+// spread of the totals as ratios to Trim_RTL_Pas_1_a), the time each run
+// took, and the load average around it. Every figure of a Benchmark All is
+// its scores before rounding. Google Benchmark has no passes and no gauge:
+// its "passes" are the fastest of its odd and of its even repetitions, and
+// nothing is drift-corrected.
 //
 //   KESTREL_CANDIDATES='Trim_RTL_*,Trim_QAB_IA32_1*_a' bench_schedules [methods]
 //
-// `methods` picks and orders them: l (default), r (spread), g (Google
-// Benchmark); "lrg" by default, each method's two runs back to back.
-// `--gap=MINUTES` instead runs every method once, waits until that long
-// after the first round began, and runs them all again in the same order,
-// so each method's two runs start about MINUTES apart on the same host.
+// `methods` picks and orders them: l (default), r (spread), L (default,
+// slices), R (spread, slices), g (Google Benchmark), and F (spread, slices,
+// every child with one fixed layout, as the default schedule's children
+// get under slices: what a fixed layout does there); "lrLRg" by default,
+// each method's two runs back to back. `--gap=MINUTES` instead runs every method once, waits until
+// that long after the first round began, and runs them all again in the
+// same order, so each method's two runs start about MINUTES apart on the
+// same host.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -29,12 +35,15 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "benchmark/pass_order.h"
+#include "benchmark/run_timing.h"
 #include "benchmark/random.h"
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
@@ -80,7 +89,7 @@ RunFigures BenchmarkAllRun(TMainForm& form) {
   form.BenchmarkAllButtonClick(false);
   figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   figures.load_after = LoadAverage();
-  figures.passes = bench::FiguresOfPasses(form.Stability());
+  figures.passes = bench::FiguresOfPasses(form.Stability(), /*unrounded=*/true);
   form.CollectPassFigures();
   form.ReportStability();
   return figures;
@@ -144,12 +153,14 @@ void PrintMethod(const Method& method) {
     const bench::Spreads raw = bench::Summarise(r.passes.raw[0], r.passes.raw[1]);
     std::printf("  run %zu: %.0f s (load average %s before, %s after)\n", run + 1, r.seconds, r.load_before.c_str(),
                 r.load_after.c_str());
-    std::printf("    pass spread raw: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f over %zu\n",
+    std::printf("    pass spread raw: median %.2f %%, largest %.2f %%, %d above 3 %%; Spearman %.3f over %zu\n",
                 raw.median, raw.largest, raw.above_3, bench::Spearman(r.passes.raw[0], r.passes.raw[1]),
                 r.passes.raw[0].size());
+    const bench::Spreads copies = bench::SpreadsOfCopies(r.passes.best);
+    std::printf("    alignment copies: median %.2f %%, largest %.2f %%\n", copies.median, copies.largest);
     if (r.corrected) {
       const bench::Spreads corrected = bench::Summarise(r.passes.corrected[0], r.passes.corrected[1]);
-      std::printf("    drift-corrected: median %.1f %%, largest %.1f %%, %d above 3 %%; Spearman %.3f over %zu"
+      std::printf("    drift-corrected: median %.2f %%, largest %.2f %%, %d above 3 %%; Spearman %.3f over %zu"
                   " (%d left out: measured in a slow stretch)\n",
                   corrected.median, corrected.largest, corrected.above_3,
                   bench::Spearman(r.passes.corrected[0], r.passes.corrected[1]), r.passes.corrected[0].size(),
@@ -165,12 +176,12 @@ void PrintMethod(const Method& method) {
                 agreement.raw_spearman);
     return;
   }
-  std::printf("  the two runs, totals as ratios to %s: Spearman %.3f, median spread %.1f %%, largest %.1f %%\n",
+  std::printf("  the two runs, totals as ratios to %s: Spearman %.3f, median spread %.2f %%, largest %.2f %%\n",
               bench::kReference, agreement.relative_spearman, agreement.relative.median, agreement.relative.largest);
 }
 
 int Main(int argc, char** argv) {
-  std::string methods = "lrg";
+  std::string methods = "lrLRg";
   double gap_minutes = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -185,9 +196,34 @@ int Main(int argc, char** argv) {
       methods = arg;
     }
   }
+  // What each Benchmark All method sets.
+  struct Way {
+    char letter;
+    const char* name;
+    BenchmarkSchedule schedule;
+    BenchmarkTiming timing;
+    std::optional<bool> fixed_layout;  // unset: as the workbench chooses
+  };
+  static const Way kWays[] = {
+      {'l', "Benchmark All, default schedule", BenchmarkSchedule::List, BenchmarkTiming::Whole, {}},
+      {'r', "Benchmark All, spread schedule (KESTREL_INTERLEAVE=runs)", BenchmarkSchedule::Runs, BenchmarkTiming::Whole,
+       {}},
+      {'L', "Benchmark All, default schedule, slices (KESTREL_TIMING=slices)", BenchmarkSchedule::List,
+       BenchmarkTiming::Slices, {}},
+      {'R', "Benchmark All, spread schedule, slices (KESTREL_INTERLEAVE=runs KESTREL_TIMING=slices)",
+       BenchmarkSchedule::Runs, BenchmarkTiming::Slices, {}},
+      {'F', "Benchmark All, spread schedule, slices, one fixed layout for every child", BenchmarkSchedule::Runs,
+       BenchmarkTiming::Slices, true},
+  };
+  const auto way_of = [](char letter) -> const Way* {
+    for (const Way& way : kWays) {
+      if (way.letter == letter) return &way;
+    }
+    return nullptr;
+  };
   for (const char method : methods) {
-    if (method != 'l' && method != 'r' && method != 'g') {
-      std::fprintf(stderr, "bench_schedules: unknown method %c (l, r or g)\n", method);
+    if (method != 'g' && way_of(method) == nullptr) {
+      std::fprintf(stderr, "bench_schedules: unknown method %c (l, r, L, R, F or g)\n", method);
       return 2;
     }
   }
@@ -196,17 +232,30 @@ int Main(int argc, char** argv) {
   if (std::getenv("KESTREL_CANDIDATES_PROGRAM") == nullptr) environment.candidates_program = KESTREL_SHIPPED_PROGRAM;
   environment.write_diagnostic = [](const std::string& line) { std::printf("  %s\n", line.c_str()); };
   bench::NoWindow window;
-  TMainForm form(window, environment);
-  // Both forms build the (shared) workloads: from the same seed, the same.
+  // Every form builds the (shared) workloads: from the same seed, the same.
   const uint32_t seed = RandomSeed;
-  form.FormCreate();
-  RandomSeed = seed;
-  environment.schedule = BenchmarkSchedule::Runs;
-  environment.interleave_seed = std::random_device{}();
-  TMainForm spread_form(window, environment);
-  spread_form.FormCreate();
+  std::map<char, std::unique_ptr<TMainForm>> forms;
+  for (const char method : methods) {
+    const Way* way = way_of(method);
+    if (way == nullptr || forms.count(method)) continue;
+    MainFormEnvironment env = environment;
+    env.schedule = way->schedule;
+    env.timing = way->timing;
+    env.fixed_layout = way->fixed_layout;
+    env.interleave_seed.reset();
+    if (way->schedule == BenchmarkSchedule::Runs) env.interleave_seed = std::random_device{}();
+    RandomSeed = seed;
+    forms[method] = std::make_unique<TMainForm>(window, env);
+    forms[method]->FormCreate();
+  }
+  if (forms.empty()) {
+    // Google Benchmark alone still needs the catalogue and the workloads.
+    forms['l'] = std::make_unique<TMainForm>(window, environment);
+    forms['l']->FormCreate();
+  }
   platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
-  std::printf("%d candidates, load average %s\n", form.FunctionSelectionRadioGroup.Count(), LoadAverage().c_str());
+  std::printf("%d candidates, load average %s\n", forms.begin()->second->FunctionSelectionRadioGroup.Count(),
+              LoadAverage().c_str());
 
   // Google Benchmark over the same catalogue and workloads, in this
   // process, pinned to the processor it starts on.
@@ -223,12 +272,9 @@ int Main(int argc, char** argv) {
   const auto run_method = [&](std::size_t index) {
     Method& m = done[index];
     const char method = methods[index];
-    if (method == 'l') {
-      m.name = "Benchmark All, default schedule";
-      m.runs.push_back(BenchmarkAllRun(form));
-    } else if (method == 'r') {
-      m.name = "Benchmark All, spread schedule (KESTREL_INTERLEAVE=runs)";
-      m.runs.push_back(BenchmarkAllRun(spread_form));
+    if (const Way* way = way_of(method)) {
+      m.name = way->name;
+      m.runs.push_back(BenchmarkAllRun(*forms.at(method)));
     } else {
       m.name = "Google Benchmark, random interleaving, 5 repetitions of at least 0.2 s, pinned";
       cpu_set_t one;
@@ -265,12 +311,17 @@ int Main(int argc, char** argv) {
 
   std::printf("\nAll methods\n");
   for (const Method& m : done) PrintMethod(m);
-  for (const Method& m : done) {
-    if (m.name.rfind("Benchmark All, default", 0) != 0) continue;
-    for (const Method& other : done) {
-      if (other.name.rfind("Benchmark All, spread", 0) != 0) continue;
+  // Each Benchmark All method's time against the default schedule's and
+  // the spread schedule's, timed whole.
+  for (const char base : {'l', 'r'}) {
+    const auto at = methods.find(base);
+    if (at == std::string::npos) continue;
+    const Method& m = done[at];
+    for (std::size_t index = 0; index < methods.size(); ++index) {
+      if (methods[index] == base || methods[index] == 'g') continue;
+      const Method& other = done[index];
       for (std::size_t run = 0; run < std::min(m.runs.size(), other.runs.size()); ++run) {
-        std::printf("time of run %zu, spread against default: %.3f\n", run + 1,
+        std::printf("time of run %zu, %s against %s: %.3f\n", run + 1, other.name.c_str(), m.name.c_str(),
                     other.runs[run].seconds / m.runs[run].seconds);
       }
     }

@@ -198,6 +198,7 @@ std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record
   summary.drift = SummariseDrift(record, summary.median_spread);
   summary.interleave_seed = record.interleave_seed;
   summary.schedule = record.schedule;
+  summary.timing = record.timing;
   summary.settling = record.settling;
   summary.runs_waited = record.runs_waited;
   summary.seconds_waited = record.seconds_waited;
@@ -274,6 +275,9 @@ std::vector<std::string> StabilityReportLines(const std::optional<StabilitySumma
   } else if (summary->interleave_seed) {
     lines.push_back("Stability: every pass measured the candidates in a random order, seed " +
                     std::to_string(*summary->interleave_seed) + ".");
+  }
+  if (summary->timing == BenchmarkTiming::Slices) {
+    lines.push_back("Stability: timing: " + TimingDescription(summary->timing) + ".");
   }
   if (summary->settling) {
     lines.push_back("Stability: " + std::to_string(summary->runs_waited) +

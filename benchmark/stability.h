@@ -11,6 +11,7 @@
 
 #include "benchmark/drift_gauge.h"
 #include "benchmark/pass_order.h"
+#include "benchmark/run_timing.h"
 
 namespace kestrel {
 
@@ -42,6 +43,7 @@ struct StabilityRecord {
   std::string gauge_error;           // why the gauge could not be timed, once
   std::optional<uint32_t> interleave_seed;  // set when each pass (or round) ran in a random order
   BenchmarkSchedule schedule = BenchmarkSchedule::List;
+  BenchmarkTiming timing = BenchmarkTiming::Whole;
   // Settling: whether it was on, the runs that waited for a slow stretch
   // to end and how long they waited in all.
   bool settling = false;
@@ -114,6 +116,7 @@ struct StabilitySummary : PassSpreads {
   std::optional<DriftSummary> drift;  // none without two gauged measurements of a candidate
   std::optional<uint32_t> interleave_seed;
   BenchmarkSchedule schedule = BenchmarkSchedule::List;
+  BenchmarkTiming timing = BenchmarkTiming::Whole;
   bool settling = false;
   int runs_waited = 0;
   double seconds_waited = 0;
@@ -126,7 +129,7 @@ std::optional<StabilitySummary> SummariseStability(const StabilityRecord& record
 // the drift-corrected spreads, the copies, when the median is above 1 % the
 // line that closer rankings are not reliable (naming the drift when it
 // explains the spread), and the seed of a random order; the spread schedule
-// names itself.
+// names itself, and so does slice timing.
 std::vector<std::string> StabilityReportLines(const std::optional<StabilitySummary>& summary,
                                               char decimal_separator);
 // The same in one short text for a status bar.

@@ -61,7 +61,50 @@ int64_t TimedRun(TrimFunction func, const std::vector<CountedString>& workload, 
   return delta;
 }
 
+// One run timed in slices of slice_loops loops, each between two counter
+// reads (the end of one slice is the start of the next). The loops that do
+// not fill a whole slice run too, untimed, so the candidate does the run's
+// whole work.
+int64_t TimedSlicedRun(TrimFunction func, const std::vector<CountedString>& workload, int loops, int slice_loops,
+                       const CounterRead& read_counter, CountedString* result) {
+  const int slices = loops / slice_loops;
+  int64_t fastest = 0;
+  int64_t start = ReadCounter(read_counter);
+  for (int slice = 0; slice < slices; ++slice) {
+    TimedPasses(func, workload, slice_loops, result);
+    const int64_t end = ReadCounter(read_counter);
+    const int64_t delta = end - start;
+    if (delta <= 0) throw SliceTimingError(SliceTicksError(delta));
+    if (slice == 0 || delta < fastest) fastest = delta;
+    start = end;
+  }
+  const int rest = loops - slices * slice_loops;
+  if (rest > 0) TimedPasses(func, workload, rest, result);
+  return SlicedRunTicks(fastest, slice_loops, loops);
+}
+
+// A run timed whole, or in slices when slice_loops is positive and a slice
+// fits into the run; a run shorter than one slice is timed whole.
+int64_t TimedRunOf(TrimFunction func, const std::vector<CountedString>& workload, int loops, int slice_loops,
+                   const CounterRead& read_counter, CountedString* result) {
+  if (slice_loops > 0 && loops >= slice_loops) {
+    return TimedSlicedRun(func, workload, loops, slice_loops, read_counter, result);
+  }
+  return TimedRun(func, workload, loops, read_counter, result);
+}
+
 }  // namespace
+
+int64_t SlicedRunTicks(int64_t fastest_slice_ticks, int slice_loops, int loops) {
+  const long double ticks = static_cast<long double>(fastest_slice_ticks) * static_cast<long double>(loops) /
+                            static_cast<long double>(slice_loops);
+  return static_cast<int64_t>(llroundl(ticks));
+}
+
+std::string SliceTicksError(int64_t ticks) {
+  return "A slice of a run took " + std::to_string(ticks) +
+         " counter ticks: the counter did not move forward, so the run has no time and the candidate no score";
+}
 
 double ScoreFromSeconds(double seconds, double scale) {
   // long double is the x87 extended format here: the product of a double and
@@ -94,7 +137,7 @@ std::string FormatScore(double score) {
 
 double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload, int loops,
                    double scale, int64_t frequency, std::vector<int64_t>& run_times,
-                   const CounterRead& read_counter, const RunHook& beside_runs) {
+                   const CounterRead& read_counter, const RunHook& beside_runs, int slice_loops) {
   CheckRunnable(func, frequency);
   if (run_times.size() != static_cast<std::size_t>(NoOfRuns)) run_times.assign(NoOfRuns, 0);
 
@@ -104,7 +147,8 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
   platform::Guarded([&] {
     for (int run = 0; run < NoOfRuns; ++run) {
       if (beside_runs) beside_runs(run);
-      run_times[static_cast<std::size_t>(run)] = TimedRun(func, workload, loops, read_counter, &result.value);
+      run_times[static_cast<std::size_t>(run)] =
+          TimedRunOf(func, workload, loops, slice_loops, read_counter, &result.value);
     }
     if (beside_runs) beside_runs(NoOfRuns);
   });
@@ -114,14 +158,14 @@ double RunSubBench(TrimFunction func, const std::vector<CountedString>& workload
 
 int64_t RunOneSubBenchRun(TrimFunction func, const std::vector<CountedString>& workload, int loops,
                           int warm_up_loops, int64_t frequency, const CounterRead& read_counter,
-                          const std::function<void()>& before_timing) {
+                          const std::function<void()>& before_timing, int slice_loops) {
   CheckRunnable(func, frequency);
   ResultVariable result;
   int64_t ticks = 0;
   platform::Guarded([&] {
     if (warm_up_loops > 0) TimedPasses(func, workload, warm_up_loops, &result.value);
     if (before_timing) before_timing();
-    ticks = TimedRun(func, workload, loops, read_counter, &result.value);
+    ticks = TimedRunOf(func, workload, loops, slice_loops, read_counter, &result.value);
   });
   return ticks;
 }

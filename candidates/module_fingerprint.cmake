@@ -1,6 +1,12 @@
 # cmake -DOBJECTS=<object;...> -DSOURCES=<source;...> -DCOMPILER=<c++> -DINCLUDES=<folder;...>
-#       -DDEFINITIONS=<name=value;...> -DOUTPUT=<file> -P module_fingerprint.cmake
-# Writes a candidate module's fingerprint to OUTPUT: the first 16
+#       -DDEFINITIONS=<name=value;...> -DTOOL=<kestrel-code-fingerprint> -DOUTPUT=<file>
+#       -P module_fingerprint.cmake
+# Writes a candidate module's fingerprints to OUTPUT: on the first line the
+# module's, then one line per function it defines, "<symbol><TAB><digits>",
+# each function's own (kestrel-code-fingerprint: its code and what it
+# reaches in the module, salted with the headers' digest below), which a
+# candidate registered under its function's name carries. The module's is
+# the first 16
 # hexadecimal digits of a SHA-256 over the SHA-256 of each of the module's
 # object files and of each header its sources include (as the compiler finds
 # them). The object code is what runs, so an edit of a comment leaves the
@@ -35,13 +41,23 @@ foreach(source ${SOURCES})
   list(APPEND headers ${included})
 endforeach()
 list(REMOVE_DUPLICATES headers)
-set(digests "")
-foreach(file ${OBJECTS} ${headers})
-  file(SHA256 "${file}" digest)
-  list(APPEND digests "${digest}")
-endforeach()
-list(SORT digests)
-string(REPLACE ";" "" joined "${digests}")
-string(SHA256 fingerprint "${joined}")
+function(digest_of files result)
+  set(digests "")
+  foreach(file ${files})
+    file(SHA256 "${file}" digest)
+    list(APPEND digests "${digest}")
+  endforeach()
+  list(SORT digests)
+  string(REPLACE ";" "" joined "${digests}")
+  string(SHA256 digest "${joined}")
+  set(${result} "${digest}" PARENT_SCOPE)
+endfunction()
+digest_of("${OBJECTS};${headers}" fingerprint)
 string(SUBSTRING "${fingerprint}" 0 16 fingerprint)
-file(WRITE "${OUTPUT}" "${fingerprint}\n")
+digest_of("${headers}" headers_digest)
+execute_process(COMMAND "${TOOL}" "${headers_digest}" ${OBJECTS}
+                OUTPUT_VARIABLE functions ERROR_VARIABLE error RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Cannot take the fingerprints of the functions of ${OBJECTS}: ${error}")
+endif()
+file(WRITE "${OUTPUT}" "${fingerprint}\n${functions}")

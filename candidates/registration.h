@@ -9,9 +9,17 @@ namespace kestrel {
 // is unspecified and which the linker may drop from a static library.
 void RegisterAllCandidates();
 
+// A function of a module and the fingerprint the build took of its code.
+struct FunctionFingerprint {
+  const char* symbol;
+  const char* fingerprint;
+};
+
 // Called by the start-up list before each module's registration function:
-// the fingerprint of the module's source (a hash the build takes of its
-// files), which every routine it registers carries.
-void SetRegisteringModule(const char* fingerprint);
+// the fingerprint of the module's code (a hash the build takes of its
+// object code and headers), and those of its functions, ending in a null
+// symbol. A routine registered under the name of one of the functions
+// carries that function's fingerprint, any other the module's.
+void SetRegisteringModule(const char* fingerprint, const FunctionFingerprint* functions = nullptr);
 
 }  // namespace kestrel

@@ -15,16 +15,28 @@ namespace {
 
 // The module whose registration function runs, as the start-up list says.
 std::string registering_fingerprint;
+const FunctionFingerprint* registering_functions = nullptr;
+
+std::string FingerprintOf(const std::string& name) {
+  for (const FunctionFingerprint* function = registering_functions; function != nullptr && function->symbol != nullptr;
+       ++function) {
+    if (name == function->symbol) return function->fingerprint;
+  }
+  return registering_fingerprint;
+}
 
 }  // namespace
 
-void SetRegisteringModule(const char* fingerprint) { registering_fingerprint = fingerprint; }
+void SetRegisteringModule(const char* fingerprint, const FunctionFingerprint* functions) {
+  registering_fingerprint = fingerprint;
+  registering_functions = functions;
+}
 
 void RegisterFunction(const std::string& name, TrimFunction func) {
   TFunctionEntry entry;
   entry.Name = name;
   entry.Func = func;
-  entry.Fingerprint = registering_fingerprint;
+  entry.Fingerprint = FingerprintOf(name);
   FunctionList.push_back(std::move(entry));
 }
 

@@ -115,6 +115,9 @@ def main(argv):
     interleave = str(settings.get("kestrel_interleave") or "")
     if interleave not in ("", "0", "1", "runs"):
         problems.append(f"kestrel_interleave={interleave} is no value of KESTREL_INTERLEAVE (runs, 1, 0, or empty)")
+    timing = str(settings.get("kestrel_timing") or "")
+    if timing not in ("", "whole", "slices"):
+        problems.append(f"kestrel_timing={timing} is no value of KESTREL_TIMING (slices, whole, or empty)")
     for variable in ("kestrel_fail_on_failed_candidates",):
         value = str(settings.get(variable, "false")).lower()
         if value not in ("true", "false", "yes", "no", "1", "0", "on", "off"):

@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -174,6 +175,9 @@ int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 
     const rlimit limit{seconds, seconds + 1};
     setrlimit(RLIMIT_CPU, &limit);
   }
+  // Takes effect at the exec: a personality the kernel refuses leaves the
+  // layout random, which costs steadiness, not correctness.
+  if (options.fixed_layout) personality(static_cast<unsigned long>(personality(0xffffffff)) | ADDR_NO_RANDOMIZE);
   if (options.before_work) options.before_work();
   if (exec_argv != nullptr) {
     execve(exec_argv[0], exec_argv, exec_envp);

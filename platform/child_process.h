@@ -99,6 +99,10 @@ struct ChildOptions {
   // Bytes of memory shared with the child (SharedWithParent in the child),
   // zero-filled at the start, copied into ChildEnd::shared at the end.
   std::size_t shared_size = 0;
+  // The child and what it execs start with address space layout
+  // randomisation off: the same stack, heap and mapping addresses in every
+  // such child.
+  bool fixed_layout = false;
   // Runs in the child after its own set-up, right before the work (the
   // sandbox goes here).
   std::function<void()> before_work;

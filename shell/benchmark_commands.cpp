@@ -34,6 +34,13 @@ EditColour EditColourOf(SpreadColour colour) {
   return EditColour::Normal;
 }
 
+// A slice's loops for a run of `loops`: the share of a slice in a run at
+// the default loop count, at least one loop.
+int SliceLoopsFor(int loops, int default_slice_loops, int default_loops) {
+  const int64_t share = static_cast<int64_t>(loops) * default_slice_loops / default_loops;
+  return static_cast<int>(std::max<int64_t>(share, 1));
+}
+
 }  // namespace
 
 BenchmarkSettings TMainForm::NextBenchmarkSettings() {
@@ -43,6 +50,11 @@ BenchmarkSettings TMainForm::NextBenchmarkSettings() {
   settings.sub_bench1_loops = environment_.sub_bench1_loops > 0 ? environment_.sub_bench1_loops : SubBench1NoOfLoops;
   settings.sub_bench2_loops = environment_.sub_bench2_loops > 0 ? environment_.sub_bench2_loops : SubBench2NoOfLoops;
   settings.counter_frequency = CounterFrequency;
+  if (environment_.timing == BenchmarkTiming::Slices) {
+    // The same number of slices a run at any loop count.
+    settings.slice_loops1 = SliceLoopsFor(settings.sub_bench1_loops, SubBench1SliceLoops, SubBench1NoOfLoops);
+    settings.slice_loops2 = SliceLoopsFor(settings.sub_bench2_loops, SubBench2SliceLoops, SubBench2NoOfLoops);
+  }
   return settings;
 }
 
@@ -54,6 +66,10 @@ void TMainForm::AddBenchmarkLine(const std::string& name, char digit, const Cand
   // Why, on standard error: a fault's text, an illegal instruction's set.
   if (!measured && !report.failure_text.empty()) WriteDiagnostic(name + ": " + report.failure_text);
   ReportRichEdit.Add(line);
+  const std::vector<double> unrounded = UnroundedScores(report);
+  if (measured && unrounded.size() == 2) {
+    run_measurements_.push_back({name, std::string(1, digit), measuring_pass_, unrounded[0], unrounded[1]});
+  }
   NoteMeasurement(report, line);
   // As in this process: no repaint follows a failure line.
   if (measured) window_.Repaint();
@@ -103,6 +119,8 @@ void TMainForm::MeasureSpreadRound(int k, int run, SpreadRuns& runs, std::vector
         const CandidateReport round = RunCandidate(CandidateRunnerFor(RunKind::Benchmark),
                                                    SpreadRunRequest(ProgramNameOf(*entry), settings, run), name);
         if (round.verdict != kVerdictPassed) {
+          // Why, on standard error at once, as a whole measurement says it.
+          if (!round.failure_text.empty()) WriteDiagnostic(name + ": " + round.failure_text);
           runs.Fail();
           return;
         }
@@ -139,6 +157,7 @@ void TMainForm::MeasureSpreadPasses(int count) {
   // Each pass's lines, in list order, once the rounds end; the report is
   // sorted after each pass as always.
   for (int pass = 0; pass < NoOfBenchmarkPasses; ++pass) {
+    measuring_pass_ = pass + 1;
     for (int k = 0; k < count; ++k) {
       FunctionSelectionRadioGroup.SetItemIndex(k);
       AddBenchmarkLine(FunctionSelectionRadioGroup.SelectedText(), CurrentDigit(),
@@ -157,6 +176,11 @@ void TMainForm::ShowReportSoFar() {
 
 void TMainForm::RefuseUnknownSchedule() const {
   if (!environment_.schedule_error.empty()) throw std::runtime_error(environment_.schedule_error);
+  RefuseUnknownTiming();
+}
+
+void TMainForm::RefuseUnknownTiming() const {
+  if (!environment_.timing_error.empty()) throw std::runtime_error(environment_.timing_error);
 }
 
 void TMainForm::UpdateSpread() {
@@ -184,6 +208,8 @@ void TMainForm::UpdateAlignSpread() {
 void TMainForm::RemoveDuplicateLines() { kestrel::RemoveDuplicateLines(ReportRichEdit); }
 
 void TMainForm::BenchmarkButtonClick() {
+  RefuseUnknownTiming();
+  measuring_pass_ = 1;
   window_.SetButtonCaption(Button::Benchmark, kRunning);
   CheckMachineOncePerRun();
   if (ReportHasVerdictLines()) ReportRichEdit.Clear();
@@ -216,6 +242,7 @@ void TMainForm::BenchmarkAllButtonClick(bool has_sender) {
     MeasureSpreadPasses(count);
   } else {
     for (int pass = 1; pass <= NoOfBenchmarkPasses; ++pass) {
+      measuring_pass_ = pass;
       for (const int k : NextPassOrder(count)) {
         FunctionSelectionRadioGroup.SetItemIndex(k);
         BenchmarkCurrentFunction();

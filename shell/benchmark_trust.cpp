@@ -106,6 +106,8 @@ void TMainForm::StartBenchmarkRun() {
     stability_.interleave_seed = *environment_.interleave_seed + static_cast<uint32_t>(runs_started_);
   }
   stability_.schedule = environment_.schedule;
+  stability_.timing = environment_.timing;
+  run_measurements_.clear();
   ++runs_started_;
   gauge_lead_in_ = true;
   stability_.settling = environment_.settle;
@@ -139,12 +141,7 @@ GaugeSettling TMainForm::SettlingForNextCandidate() const {
   return settling;
 }
 
-void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {
-  if (!report.gauge_error.empty() && stability_.gauge_error.empty()) {
-    stability_.gauge_error = report.gauge_error;
-    WriteDiagnostic("Drift gauge: " + report.gauge_error +
-                    "; the benchmark goes on as usual, without the machine's drift.");
-  }
+std::vector<double> TMainForm::UnroundedScores(const CandidateReport& report) const {
   // The scores before rounding, when the child sent its fastest runs.
   std::vector<double> unrounded;
   if (report.fastest_ticks.size() == 2 && CounterFrequency > 0) {
@@ -153,7 +150,16 @@ void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string
       unrounded.push_back(UnroundedScore(report.fastest_ticks[static_cast<std::size_t>(k)], CounterFrequency, scales[k]));
     }
   }
-  RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_, unrounded);
+  return unrounded;
+}
+
+void TMainForm::NoteMeasurement(const CandidateReport& report, const std::string& line) {
+  if (!report.gauge_error.empty() && stability_.gauge_error.empty()) {
+    stability_.gauge_error = report.gauge_error;
+    WriteDiagnostic("Drift gauge: " + report.gauge_error +
+                    "; the benchmark goes on as usual, without the machine's drift.");
+  }
+  RecordMeasurement(line, report.gauge_ticks, DecimalSeparator(), stability_, UnroundedScores(report));
   stability_.runs_waited += report.gauge_runs_waited;
   if (CounterFrequency > 0) {
     stability_.seconds_waited += static_cast<double>(report.gauge_waited) / static_cast<double>(CounterFrequency);

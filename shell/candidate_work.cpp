@@ -164,11 +164,27 @@ void ReadGaugeBesideRun(const WorkSeams& seams, CandidateReport& report, GaugeSe
   report.gauge_ticks.push_back(*ticks);
 }
 
+// Why a sub-benchmark failed, for standard error, from the exception in
+// hand: a fault's text, an illegal instruction's set, a slice's bad time.
+std::string FailureOfSubBench(int sub_bench) {
+  std::string detail;
+  try {
+    throw;
+  } catch (const SliceTimingError& error) {
+    detail = error.what();  // the timing's own text: the candidate raised nothing
+  } catch (...) {
+    detail = ExceptionDetail(std::current_exception());
+  }
+  return "Failed sub-benchmark " + std::to_string(sub_bench) + ": " + detail;
+}
+
 // The fields of a benchmark request, as BenchmarkRequest writes them.
 BenchmarkSettings SettingsOf(const WorkRequest& request) {
   BenchmarkSettings settings;
   settings.sub_bench1_loops = static_cast<int>(request.Integer("loops1", 1, kMaxCount));
   settings.sub_bench2_loops = static_cast<int>(request.Integer("loops2", 1, kMaxCount));
+  if (request.Has("slice-loops1")) settings.slice_loops1 = static_cast<int>(request.Integer("slice-loops1", 1, kMaxCount));
+  if (request.Has("slice-loops2")) settings.slice_loops2 = static_cast<int>(request.Integer("slice-loops2", 1, kMaxCount));
   settings.counter_frequency = request.Integer("frequency", 1, kMaxTicks);
   settings.gauge_readings = static_cast<int>(request.Integer("gauge-readings", 0, 1000));
   settings.settling.enabled = request.Flag("settle");
@@ -200,20 +216,18 @@ CandidateReport Benchmark(const WorkRequest& request, WorkContext& context) {
   try {
     platform::NoteChildProgress(1);
     const double s1 = RunSubBench(context.candidate, SubBench1Strings, loops1, SubBench1Scale, frequency, run_times,
-                                  context.seams.query_counter, beside_runs);
+                                  context.seams.query_counter, beside_runs, settings.slice_loops1);
     measured.fastest_ticks.push_back(FastestRun(run_times));
     sub_bench = 2;
     platform::NoteChildProgress(2);
     const double s2 = RunSubBench(context.candidate, SubBench2Strings, loops2, SubBench2Scale, frequency, run_times,
-                                  context.seams.query_counter, beside_runs);
+                                  context.seams.query_counter, beside_runs, settings.slice_loops2);
     measured.fastest_ticks.push_back(FastestRun(run_times));
     measured.verdict = kVerdictPassed;
     measured.scores = {s1, s2};
   } catch (...) {
     measured.verdict = kVerdictFailed;
-    // Why, for standard error: a fault's text, an illegal instruction's set.
-    measured.failure_text =
-        "Failed sub-benchmark " + std::to_string(sub_bench) + ": " + ExceptionDetail(std::current_exception());
+    measured.failure_text = FailureOfSubBench(sub_bench);
   }
   measured.run_times = run_times;
   measured.gauge_waited = settling.waited;
@@ -242,19 +256,24 @@ CandidateReport BenchmarkRun(const WorkRequest& request, WorkContext& context) {
   }
   const std::vector<CountedString>* const workloads[2] = {&SubBench1Strings, &SubBench2Strings};
   const int loops[2] = {settings.sub_bench1_loops, settings.sub_bench2_loops};
+  const int slice_loops[2] = {settings.slice_loops1, settings.slice_loops2};
   const bool last = run == NoOfRuns - 1;
+  int sub_bench = 1;
   try {
     for (int k = 0; k < 2; ++k) {
-      platform::NoteChildProgress(k + 1);
+      sub_bench = k + 1;
+      platform::NoteChildProgress(sub_bench);
       const int warm_up_loops = warm_up > 0 ? std::max(1, loops[k] / warm_up) : 0;
       report.run_times.push_back(RunOneSubBenchRun(
           context.candidate, *workloads[k], loops[k], warm_up_loops, settings.counter_frequency,
-          context.seams.query_counter, [&] { ReadGaugeBesideRun(context.seams, report, settling, true); }));
+          context.seams.query_counter, [&] { ReadGaugeBesideRun(context.seams, report, settling, true); },
+          slice_loops[k]));
       if (last) ReadGaugeBesideRun(context.seams, report, settling, false);
     }
     report.verdict = kVerdictPassed;
   } catch (...) {
     report.verdict = kVerdictFailed;
+    report.failure_text = FailureOfSubBench(sub_bench);
   }
   report.gauge_waited = settling.waited;
   report.gauge_runs_waited = static_cast<uint32_t>(settling.runs_waited);
@@ -321,6 +340,8 @@ WorkRequest BenchmarkRequest(const std::string& candidate, const BenchmarkSettin
   request.Set("settle-level", settings.settling.level);
   request.Set("settle-per-run", settings.settling.per_run);
   request.Set("settle-wait-left", settings.settling.wait_left);
+  if (settings.slice_loops1 > 0) request.Set("slice-loops1", static_cast<int64_t>(settings.slice_loops1));
+  if (settings.slice_loops2 > 0) request.Set("slice-loops2", static_cast<int64_t>(settings.slice_loops2));
   return request;
 }
 

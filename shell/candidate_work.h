@@ -86,9 +86,14 @@ WorkRequest CheckAllRequest(const std::string& candidate, bool show_dialog, int 
 // Benchmark: both sub-benchmarks at these loop counts, timed on a counter
 // of this frequency, with `gauge_readings` lead-in readings of the drift
 // gauge first and the settling of the slow stretches as given.
+// slice_loops1 and slice_loops2 above 0 time every run in slices of that
+// many loops (KESTREL_TIMING=slices); 0, and the request holds no such field:
+// every run timed whole.
 struct BenchmarkSettings {
   int sub_bench1_loops = 0;
   int sub_bench2_loops = 0;
+  int slice_loops1 = 0;
+  int slice_loops2 = 0;
   int64_t counter_frequency = 0;
   int gauge_readings = 0;
   GaugeSettling settling;

@@ -103,6 +103,9 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
     environment.schedule = *schedule;
   }
   if (environment.schedule != BenchmarkSchedule::List) environment.interleave_seed = InterleaveSeed();
+  if (const std::optional<BenchmarkTiming> timing = ParseTiming(std::getenv(kTimingVariable), environment.timing_error)) {
+    environment.timing = *timing;
+  }
   environment.build_commit = [] { return BuildCommit(); };
   environment.extended_cpu_features = [] { return ExtendedCpuFeatures(); };
   const char* settle = std::getenv("KESTREL_SETTLE");

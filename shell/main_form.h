@@ -20,6 +20,7 @@
 
 #include "benchmark/drift_gauge.h"
 #include "benchmark/pass_order.h"
+#include "benchmark/run_timing.h"
 #include "benchmark/stability.h"
 #include "candidates/trim_contract.h"
 #include "catalogue/selection_list.h"
@@ -121,6 +122,15 @@ struct MainFormEnvironment {
   std::function<GaugeReadings(int readings, int runs)> read_gauge;
   BenchmarkSchedule schedule = BenchmarkSchedule::List;
   std::string schedule_error;
+  // How every run is timed (KESTREL_TIMING), or why the value was refused,
+  // as for the schedule. Under slice timing a schedule that measures all
+  // ten runs of a candidate in one child starts its benchmark children with
+  // one fixed address layout, while the spread schedule's child of every
+  // run draws its own; fixed_layout, when set, decides instead (for
+  // measuring what the layout does).
+  BenchmarkTiming timing = BenchmarkTiming::Whole;
+  std::string timing_error;
+  std::optional<bool> fixed_layout;
   std::optional<uint32_t> interleave_seed;
   bool settle = false;
   std::function<double()> now_seconds;
@@ -273,9 +283,11 @@ class TMainForm {
   // After a measurement or a pass: the spreads, the report sorted, its top
   // in view.
   void ShowReportSoFar();
-  // A value of KESTREL_INTERLEAVE the workbench does not take fails the
-  // benchmark commands before they run anything.
+  // A value of KESTREL_INTERLEAVE or KESTREL_TIMING the workbench does not
+  // take fails the benchmark commands before they run anything (Benchmark
+  // takes no schedule: only the timing is refused there).
   void RefuseUnknownSchedule() const;
+  void RefuseUnknownTiming() const;
   // The request of Validate and Validate All for one candidate under the
   // check KESTREL_CHECK chose; throws the note of an unknown one.
   using CheckRequest = std::function<WorkRequest(const std::string& candidate, bool show_dialog, int index)>;
@@ -293,6 +305,8 @@ class TMainForm {
   // The measurement and its gauge into the stability record, and a gauge
   // that could not be timed said once.
   void NoteMeasurement(const CandidateReport& report, const std::string& line);
+  // A report's two scores before rounding; empty when it holds none.
+  std::vector<double> UnroundedScores(const CandidateReport& report) const;
   int GaugeReadingsForNextCandidate();
   GaugeSettling SettlingForNextCandidate() const;
   double Now() const;
@@ -308,6 +322,10 @@ class TMainForm {
   std::string run_schedule_ = kScheduleList;
   std::string run_check_ = kCheckSuite;
   std::optional<RunStability> last_stability_;
+  // Every benchmark line of the run so far with its unrounded scores, and
+  // the pass being measured (each pass adds one line per candidate).
+  std::vector<RunMeasurement> run_measurements_;
+  int measuring_pass_ = 1;
   // Set once FormCreate has loaded the settings: a start-up that stopped
   // before must not write its empty selection over the user's values.
   bool settings_loaded_ = false;

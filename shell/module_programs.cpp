@@ -43,6 +43,11 @@ std::string LeftOut(const ModuleProgram& module, const std::string& why) {
 
 }  // namespace
 
+const std::string& BuildFingerprint(const ModuleProgram& module, const std::string& name) {
+  const auto function = module.functions.find(name);
+  return function != module.functions.end() ? function->second : module.fingerprint;
+}
+
 std::string ModulesManifestPath(const std::string& executable_folder) {
   return (executable_folder == "/" ? executable_folder : executable_folder + "/") + kModulesFolder + "/" +
          kModulesManifest;
@@ -71,11 +76,17 @@ std::vector<ModuleProgram> ReadModuleManifest(const std::string& path) {
       continue;
     }
     const std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() != 5 || !IsPlainFileName(fields[0]) || fields[1].empty() || !AllHex(fields[3], 16) ||
+    if (fields.size() < 5 || !IsPlainFileName(fields[0]) || fields[1].empty() || !AllHex(fields[3], 16) ||
         !AllHex(fields[4], 64)) {
       damaged();
     }
-    modules.push_back({folder + "/" + fields[0], fields[1], fields[3], fields[4]});
+    ModuleProgram module{folder + "/" + fields[0], fields[1], fields[3], fields[4], {}};
+    for (std::size_t i = 5; i < fields.size(); ++i) {
+      const std::size_t equals = fields[i].rfind('=');
+      if (equals == std::string::npos || equals == 0 || !AllHex(fields[i].substr(equals + 1), 16)) damaged();
+      module.functions[fields[i].substr(0, equals)] = fields[i].substr(equals + 1);
+    }
+    modules.push_back(std::move(module));
   }
   if (text.empty()) {
     throw CatalogueError("the manifest of the candidates' programs " + path + " is damaged at line 1");
@@ -158,11 +169,12 @@ ModulesCatalogue LoadModuleCatalogues(const std::vector<ModuleProgram>& modules,
     // module's code is not telling the truth about itself.
     bool forged = false;
     for (const TFunctionEntry& entry : own.entries) {
-      if (!entry.Fingerprint.empty() && entry.Fingerprint != module.fingerprint) {
+      const std::string& built = BuildFingerprint(module, entry.Name);
+      if (!entry.Fingerprint.empty() && entry.Fingerprint != built) {
         catalogue.left_out.push_back(LeftOut(module, "the candidates' program " + module.program +
                                                          " claims the fingerprint " + entry.Fingerprint + " for " +
-                                                         entry.Name + ", but the build took " + module.fingerprint +
-                                                         " of the module's code"));
+                                                         entry.Name + ", but the build took " + built +
+                                                         " of its code"));
         forged = true;
         break;
       }
@@ -178,7 +190,7 @@ ModulesCatalogue LoadModuleCatalogues(const std::vector<ModuleProgram>& modules,
                                      " is left out: candidate module " + first->second + " lists it already");
         continue;
       }
-      entry.Fingerprint = module.fingerprint;
+      entry.Fingerprint = BuildFingerprint(module, entry.Name);
       entry.Program = module.program;
       catalogue.entries.push_back(std::move(entry));
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,14 @@ struct ModuleProgram {
   std::string module;       // the module's file, as the build names it
   std::string fingerprint;  // what the build took of the module's code
   std::string digest;       // the SHA-256 of the program as the build linked it
+  // What the build took of each function of the module, by symbol: a
+  // candidate registered under a function's name carries its fingerprint,
+  // any other the module's.
+  std::map<std::string, std::string> functions;
 };
+
+// The fingerprint the build took for the candidate `name` of `module`.
+const std::string& BuildFingerprint(const ModuleProgram& module, const std::string& name);
 
 // The manifest beside the workbench whose program lies in executable_folder.
 std::string ModulesManifestPath(const std::string& executable_folder);

@@ -108,6 +108,9 @@ RunRecord TMainForm::RecordOfRun(RunKind kind, const std::vector<std::string>& b
   } else {
     record.schedule = run_schedule_;
     record.stability = last_stability_;
+    // The default timing stays unnamed, as in records before slices.
+    if (environment_.timing == BenchmarkTiming::Slices) record.timing = TimingName(environment_.timing);
+    record.measurements = run_measurements_;
   }
   if (environment_.extended_cpu_features) record.cpu_features = environment_.extended_cpu_features();
   return record;

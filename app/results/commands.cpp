@@ -13,6 +13,7 @@
 #include "app/results/site.h"
 #include "benchmark/drift_gauge.h"
 #include "benchmark/pass_order.h"
+#include "benchmark/run_timing.h"
 #include "platform/sandbox.h"
 #include "sysinfo/cpu_features.h"
 #include "sysinfo/machine_checks.h"
@@ -160,6 +161,8 @@ void AddSystemCommand(CLI::App& app, CommandRun& run) {
       std::string refused;
       const std::optional<BenchmarkSchedule> schedule = ParseSchedule(std::getenv(kScheduleVariable), refused);
       std::cout << "Benchmark schedule: " << (schedule ? ScheduleDescription(*schedule) : refused) << '\n';
+      const std::optional<BenchmarkTiming> timing = ParseTiming(std::getenv(kTimingVariable), refused);
+      std::cout << "Benchmark timing: " << (timing ? TimingDescription(*timing) : refused) << '\n';
       return 0;
     };
   });

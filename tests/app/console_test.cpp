@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "benchmark/timing.h"
 #include "benchmark/workloads.h"
+#include "report/run_record.h"
 #include "shell/work_request.h"
 #include "support/candidate_programs.h"
 #include "support/processes.h"
@@ -351,36 +353,51 @@ bool ACandidatesChildRuns(pid_t run) {
 }
 
 // Ctrl-C or SIGTERM while a candidate's child runs: the child goes, no
-// results file is written, and the exit code tells which signal stopped it.
-// The test process is a subreaper, so a child left running would come here.
+// results file or run record is written, and the exit code tells which
+// signal stopped it. The test process is a subreaper, so a child left
+// running would come here.
 TEST_F(ConsoleTest, ATerminationSignalStopsTheRunAndItsChildren) {
   testing::BecomeSubreaper();
-  for (const int signal : {SIGINT, SIGTERM}) {
-    const pid_t console = fork();
-    if (console == 0) {
-      MainFormEnvironment env = Environment({"-C", "-V"});
-      // Asleep, as the sandbox lets a child be: the signal comes first.
-      env.work_fields = {{"suite", "sleeps"}};
-      _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));
+  for (const bool benchmark : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      const pid_t console = fork();
+      if (console == 0) {
+        MainFormEnvironment env = Environment({"-C", benchmark ? "-B" : "-V"});
+        // Asleep, as the sandbox lets a child be: the signal comes first.
+        env.work_fields = {{"suite", "sleeps"}};
+        if (benchmark) {
+          // Runs of seconds, each in slices, spread over the whole run.
+          env.sub_bench1_loops = SubBench1NoOfLoops;
+          env.sub_bench2_loops = SubBench2NoOfLoops;
+          env.timing = BenchmarkTiming::Slices;
+          env.schedule = BenchmarkSchedule::Runs;
+          env.machine_checks = [] { return std::vector<MachineCheck>{}; };
+          env.candidate_patterns = "Trim_AAA_PAS_1_a";
+        }
+        _exit(RunConsole(std::move(env), ConsoleReason::NoDisplay, out_, err_));
+      }
+      // The signal comes once the candidate's child is there, so that the
+      // child's end is part of what is tested.
+      const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!ACandidatesChildRuns(console) && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const bool child_seen = ACandidatesChildRuns(console);
+      kill(console, signal);
+      int status = 0;
+      ASSERT_EQ(waitpid(console, &status, 0), console);
+      ASSERT_TRUE(child_seen) << "no candidate's child within 60 s";
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+      EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of the console run was left";
+      const std::string file = benchmark ? "Trim_1.0.0_Benchmark_" + tag_ + ".txt" : ValidationFile();
+      EXPECT_FALSE(FileExists(file)) << file;
+      EXPECT_FALSE(FileExists(RunRecordPath(file))) << file;
     }
-    // The signal comes once the candidate's child is there, so that the
-    // child's end is part of what is tested.
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ACandidatesChildRuns(console) && std::chrono::steady_clock::now() < bound) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const bool child_seen = ACandidatesChildRuns(console);
-    kill(console, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(console, &status, 0), console);
-    ASSERT_TRUE(child_seen) << "no candidate's child within 60 s";
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a child of the console run was left";
-    EXPECT_FALSE(FileExists(ValidationFile()));
   }
   const std::string err = Read(err_);
-  EXPECT_EQ(err, "kestrel: Stopped by SIGINT\nkestrel: Stopped by SIGTERM\n");
+  const std::string stops = "kestrel: Stopped by SIGINT\nkestrel: Stopped by SIGTERM\n";
+  EXPECT_EQ(err, stops + stops);
 }
 
 TEST_F(ConsoleTest, ABuildWithoutTheWindowSaysSo) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "benchmark/run_timing.h"
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
 #include "platform/fault_guard.h"
@@ -140,6 +144,92 @@ TEST_F(SubBenchTest, CandidateFaultsAndExceptionsPassThrough) {
                std::runtime_error);
   EXPECT_THROW(RunSubBench(testing::StandInFaults, SubBench1Strings, 1, SubBench1Scale, 1000, run_times_),
                platform::FaultError);
+}
+
+// --- Slice timing ------------------------------------------------------------
+
+// A counter that advances by the next of `slice_ticks` at every read but
+// the first, as reads chained slice after slice see it.
+struct SliceCounter {
+  std::vector<int64_t> slice_ticks;
+  int reads = 0;
+  int64_t now = 1000;
+  bool operator()(int64_t& value) {
+    if (reads++ > 0) now += slice_ticks[static_cast<std::size_t>((reads - 2) % slice_ticks.size())];
+    value = now;
+    return true;
+  }
+};
+
+TEST_F(SubBenchTest, ASlicedRunTakesItsFastestSlicePerLoopTimesItsLoops) {
+  struct Case {
+    const char* why;
+    int loops, slice_loops;
+    std::vector<int64_t> slice_ticks;
+    int64_t run_ticks;
+    int reads;  // of the counter per run
+  } cases[] = {
+      {"an interrupted slice does not count", 6, 2, {100, 900, 100}, 300, 4},
+      {"the fastest slice wherever it falls", 6, 2, {130, 120, 101}, 303, 4},
+      {"loops that fill no slice run untimed", 7, 2, {100, 100, 100}, 350, 4},
+      {"a run shorter than a slice is timed whole", 1, 2, {100, 100}, 100, 2},
+      {"without slice loops the run is timed whole", 6, 0, {600}, 600, 2},
+  };
+  for (const Case& c : cases) {
+    StandInCalls = 0;
+    SliceCounter counter{c.slice_ticks};
+    const int64_t ticks = RunOneSubBenchRun(StandInCounting, SubBench1Strings, c.loops, 0, 1000, std::ref(counter),
+                                            {}, c.slice_loops);
+    EXPECT_EQ(ticks, c.run_ticks) << c.why;
+    EXPECT_EQ(counter.reads, c.reads) << c.why;
+    EXPECT_EQ(StandInCalls, c.loops * SubBench1NoOfStrings) << c.why << ": the run's whole work is done";
+  }
+  // Ten runs of slices: each run's time from its own slices, the score
+  // from the fastest run.
+  // Runs of three slices, 7 ticks between the runs: 300, then 240.
+  SliceCounter counter{{100, 100, 500, 7, 80, 90, 85, 7}};
+  const double score = RunSubBench(StandInCounting, SubBench1Strings, 6, SubBench1Scale, 1000, run_times_,
+                                   std::ref(counter), {}, 2);
+  EXPECT_EQ(run_times_[0], 300);
+  EXPECT_EQ(run_times_[1], 240);
+  EXPECT_EQ(score, 58) << "0.24 s × 240 = 57.6";
+}
+
+TEST_F(SubBenchTest, ASliceWhoseCounterDidNotMoveForwardFailsTheRunNeverScoringZero) {
+  for (const int64_t bad : {int64_t{0}, int64_t{-5}}) {
+    SliceCounter counter{{100, bad, 100}};
+    try {
+      RunSubBench(StandInCounting, SubBench1Strings, 6, SubBench1Scale, 1000, run_times_, std::ref(counter), {}, 2);
+      ADD_FAILURE() << bad << " ticks: no error";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), SliceTicksError(bad));
+      EXPECT_NE(std::string(error.what()).find(std::to_string(bad) + " counter ticks"), std::string::npos);
+    }
+  }
+}
+
+TEST(Timing, TheVariableTakesItsValuesAndRefusesOthersNamingThem) {
+  struct Case {
+    const char* value;
+    std::optional<BenchmarkTiming> timing;
+  } cases[] = {
+      {nullptr, BenchmarkTiming::Whole}, {"", BenchmarkTiming::Whole},  {"whole", BenchmarkTiming::Whole},
+      {"slices", BenchmarkTiming::Slices}, {"slice", std::nullopt},     {"Slices", std::nullopt},
+      {"1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string error = "stale";
+    EXPECT_EQ(ParseTiming(c.value, error), c.timing) << (c.value ? c.value : "unset");
+    if (c.timing) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error, std::string("KESTREL_TIMING=") + c.value +
+                           " is no timing: it takes slices (every run timed in slices of about 1 ms) or whole "
+                           "(every run timed whole, as when unset)");
+    }
+  }
+  EXPECT_STREQ(TimingName(BenchmarkTiming::Whole), "whole");
+  EXPECT_STREQ(TimingName(BenchmarkTiming::Slices), "slices");
 }
 
 }  // namespace

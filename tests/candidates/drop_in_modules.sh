@@ -5,9 +5,9 @@
 #   shipped registrations; the catalogue's own tests (registration order,
 #   alignment copies, contract, name grammar) take them without a new test,
 #   and kestrel -C -V validates all eight copies "Passed" at four different
-#   alignment digits per candidate; a template whose code or included
-#   header is edited after the configure gets a new fingerprint from the
-#   next build, the other keeps its own, and an edited comment changes none;
+#   alignment digits per candidate; after edits, a function's fingerprint
+#   follows its own code and the headers its module includes, not its
+#   neighbours' code or a comment;
 # - hostile modules beside them (a forking constructor, a catalogue of its
 #   own with made-up fingerprints, a registration that reaches for other
 #   modules' entries, 1001 names, a name holding ESC and a copy of RTL's)
@@ -66,28 +66,37 @@ for base in Trim_TAS_IA32_1 Trim_TPL_Pas_1; do
   [ ${#digits} -eq 4 ] || fail "$base: copies at alignment digits '$digits', expected four different"
 done
 
-# A module edited after the configure gets a new fingerprint from the next
-# build; the other modules keep theirs. The workbench takes them from the
-# build's manifest, and the program of all modules claims the same.
-fingerprint() { awk -F'\t' -v author="$1" '$3 == author { print $4 }' "$tree/kestrel-modules/manifest"; }
+# Fingerprints after edits, from the next build without a new configure:
+# an edited function gets a new one, its neighbours in the module keep
+# theirs, and so do other modules; a header a module includes counts for
+# every function of it; an edited comment changes none. The workbench takes
+# them from the build's manifest, and the program of all modules claims the
+# same.
+fingerprint() { tr '\t' '\n' <"$tree/kestrel-modules/manifest" | sed -n "s/^$1=//p"; }
 claimed() { KESTREL_CANDIDATES_PROGRAM="$tree/kestrel-candidates-modules" "$tree/kestrel-candidates" --list | awk -F'\t' -v name="$1" '$1 == name { print $6 }'; }
 rebuild() { "$cmake" --build "$tree" -j "$jobs" --target kestrel >>"$scratch/templates.log" 2>&1 || fail "building after $1 failed"; }
-tpl_before=$(fingerprint TPL) tas_before=$(fingerprint TAS)
-[ -n "$tpl_before" ] || fail "the manifest shows no fingerprint for TPL"
-[ "$(claimed Trim_TPL_Pas_1_a)" = "$tpl_before" ] || fail "kestrel-candidates claims another fingerprint than the manifest's"
-echo "// a comment" >>"$scratch/modules/trim_tpl_unit.cpp"
+tpl=$(fingerprint Trim_TPL_Pas_1_a) tas=$(fingerprint Trim_TAS_IA32_1_a)
+[ -n "$tpl" ] && [ -n "$tas" ] || fail "the manifest shows no fingerprint for Trim_TPL_Pas_1_a or Trim_TAS_IA32_1_a"
+[ "$(claimed Trim_TPL_Pas_1_a)" = "$tpl" ] || fail "kestrel-candidates claims another fingerprint than the manifest's"
+module=$scratch/modules/trim_tpl_unit.cpp
+echo "// a comment" >>"$module"
 rebuild "a comment"
-[ "$(fingerprint TPL)" = "$tpl_before" ] || fail "an edited comment gave a new fingerprint"
-printf '#include "tpl_note.h"\nint TplEdited() { return TPL_NOTE; }\n' >>"$scratch/modules/trim_tpl_unit.cpp"
+[ "$(fingerprint Trim_TPL_Pas_1_a)" = "$tpl" ] || fail "an edited comment gave a new fingerprint"
 printf '#define TPL_NOTE 1\n' >"$scratch/modules/tpl_note.h"
-rebuild "an edit"
-tpl_edited=$(fingerprint TPL)
-[ "$tpl_edited" != "$tpl_before" ] || fail "an edited module kept its fingerprint $tpl_before"
-[ "$(fingerprint TAS)" = "$tas_before" ] || fail "a module that was not edited got a new fingerprint"
+printf '#include "tpl_note.h"\nextern "C" int TplNeighbour() { return TPL_NOTE; }\n' >>"$module"
+rebuild "a header included"
+with_header=$(fingerprint Trim_TPL_Pas_1_a) neighbour=$(fingerprint TplNeighbour)
+[ "$with_header" != "$tpl" ] || fail "a header newly included left the module's fingerprints"
+[ -n "$neighbour" ] || fail "the manifest shows no fingerprint for the new function TplNeighbour"
+[ "$(fingerprint Trim_TAS_IA32_1_a)" = "$tas" ] || fail "another module's edit gave Trim_TAS_IA32_1_a a new fingerprint"
+sed -i 's/return TPL_NOTE; }/return TPL_NOTE + 1; }/' "$module"
+rebuild "an edit of one function"
+[ "$(fingerprint TplNeighbour)" != "$neighbour" ] || fail "an edited function kept its fingerprint"
+[ "$(fingerprint Trim_TPL_Pas_1_a)" = "$with_header" ] || fail "an edit of its neighbour gave Trim_TPL_Pas_1_a a new fingerprint"
 printf '// the note, read again\n#define TPL_NOTE 1\n' >"$scratch/modules/tpl_note.h"
 rebuild "a header edit"
-[ "$(fingerprint TPL)" != "$tpl_edited" ] || fail "an edited header left the fingerprint of the module that includes it"
-[ "$(fingerprint TAS)" = "$tas_before" ] || fail "a header edit gave a module that does not include it a new fingerprint"
+[ "$(fingerprint Trim_TPL_Pas_1_a)" != "$with_header" ] || fail "an edited header left the fingerprint of a module that includes it"
+[ "$(fingerprint Trim_TAS_IA32_1_a)" = "$tas" ] || fail "a header edit gave a module that does not include it a new fingerprint"
 
 # The hostile modules, in the same tree beside the templates.
 hostile=tests/candidates/broken_modules/hostile
@@ -105,13 +114,14 @@ grep -q $'^Trim_SWP_Pas_1_a\t.\tPassed$' "$work/verdicts.txt" && grep -q $'^Trim
   fail "the sound candidates of the hostile modules did not run"
 modules=$tree/kestrel-modules
 program_of() { echo "the candidates' program $modules/kestrel-candidates-$1"; }
+# The reference is no function of RTL's module: it carries the module's.
 rtl=$(awk -F'\t' '$3 == "RTL" { print $4 }' "$modules/manifest")
 fgd=$(awk -F'\t' '$3 == "FGD" { print $4 }' "$modules/manifest")
 while IFS= read -r line; do
   grep -qxF "kestrel: $line" "$work/stderr.txt" || { cat "$work/stderr.txt" >&2; fail "stderr lacks: $line"; }
 done <<LINES
 candidate module $hostile/trim_frk_unit.cpp is left out: $(program_of frk) made a system call that candidates may not make while it listed its catalogue: clone
-candidate module $hostile/trim_fgd_unit.cpp is left out: $(program_of fgd) claims the fingerprint 0123456789abcdef for Trim_RTL_Pas_1_a, but the build took $fgd of the module's code
+candidate module $hostile/trim_fgd_unit.cpp is left out: $(program_of fgd) claims the fingerprint 0123456789abcdef for Trim_RTL_Pas_1_a, but the build took $fgd of its code
 candidate module $hostile/trim_nms_unit.cpp is left out: $(program_of nms) lists more than 1000 candidates
 candidate module $hostile/trim_esc_unit.cpp: $(program_of esc) lists a candidate whose name breaks the grammar Trim_author_class_version_letter: "Trim_ESC_\\x1B[31mPas_1_a", which is left out
 candidate module $hostile/trim_esc_unit.cpp: Trim_RTL_Pas_2_a is left out: candidate module candidates/trim_rtl_unit.cpp lists it already

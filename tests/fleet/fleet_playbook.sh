@@ -490,12 +490,13 @@ grep -q '"build_options":"[^"]*-DKESTREL_CANDIDATE_FOLDERS=examples/candidates' 
 # Meanwhile gamma's run finds that no play asks after it any more.
 write_inventory
 sed -i -e "s|^alpha .*|& kestrel_commit=no-such-commit|" -e "s|^beta .*|& kestrel_build_jobs=many|" \
-  -e "s|^gamma .*|& kestrel_benchmark_minutes=soon|" "$work/inventory.ini"
+  -e "s|^gamma .*|& kestrel_benchmark_minutes=soon kestrel_timing=slice|" "$work/inventory.ini"
 play bad
 code=$?
 [ "$code" -eq 2 ] || { show_log bad; fail "the play with bad settings ended with $code, not 2"; }
 expect_log bad "alpha.*kestrel_commit=no-such-commit is no commit of $work/repo" "the bad commit is not named"
 expect_log bad "gamma.*kestrel_benchmark_minutes=soon is not a number" "the bad bound is not named"
+expect_log bad "gamma.*kestrel_timing=slice is no value of KESTREL_TIMING" "the bad timing is not named"
 expect_log bad "beta.*kestrel_build_jobs=many is not a whole number above 0" "the bad number of jobs is not named"
 grep -q "Reach the host" "$work/bad.log" && { show_log bad; fail "a host was reached with bad settings"; }
 # gamma's run stops on its own: the play stopped asking after it.

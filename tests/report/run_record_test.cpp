@@ -80,6 +80,12 @@ TEST(RunRecord, EveryFieldReadsBackAsWritten) {
   for (const RunRecord& record : {FullRecord(), validation}) {
     const std::string line = EncodeRunRecord(record);
     EXPECT_EQ(line.find('\n'), std::string::npos) << "one record, one line";
+    if (!record.measurements.empty()) {
+      EXPECT_NE(line.find(R"("measurements":[{"digit":"0","name":"Trim_RTL_Pas_1_a","pass":1,"sub1":37.4183,)"
+                          R"("sub2":28.9021})"),
+                std::string::npos)
+          << line;
+    }
     std::string reason;
     const std::optional<RunRecord> back = DecodeRunRecord(line, reason);
     ASSERT_TRUE(back) << reason;
@@ -109,6 +115,11 @@ TEST(RunRecord, LinesThatAreNoRecordSayWhy) {
   // A later version's keys are no damage.
   std::string reason;
   EXPECT_TRUE(DecodeRunRecord(R"({"format":2,"block_digest":"ab","added_later":{"x":1}})", reason)) << reason;
+  // Nor is a record of a run before the timing and measurements were kept.
+  const std::optional<RunRecord> older = DecodeRunRecord(R"({"format":1,"block_digest":"ab","schedule":"runs"})", reason);
+  ASSERT_TRUE(older) << reason;
+  EXPECT_TRUE(older->measurements.empty());
+  EXPECT_EQ(older->timing, "");
 }
 
 // A host field of the wrong form is no reason to lose the record: it is

@@ -115,15 +115,21 @@ class AutomationTest : public ::testing::Test {
   std::vector<int> exit_codes_;
 };
 
-// A schedule the benchmark does not take fails -B -C before -C deletes anything.
-TEST_F(AutomationTest, AnUnknownScheduleFailsTheBenchmarkBeforeTheCleaning) {
-  Start({"-C", "-B"}, "KESTREL_INTERLEAVE=2 is no schedule");
-  PutAllThree();
-  Handle();
-  EXPECT_EQ(window_.errors, std::vector<std::string>{"KESTREL_INTERLEAVE=2 is no schedule"});
-  EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n");
-  EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), "old benchmark\r\n");
-  EXPECT_TRUE(exit_codes_.empty());
+// A schedule or a timing the benchmark does not take fails -B -C before -C
+// deletes anything.
+TEST_F(AutomationTest, AnUnknownScheduleOrTimingFailsTheBenchmarkBeforeTheCleaning) {
+  for (const bool timing : {false, true}) {
+    const std::string error = timing ? "KESTREL_TIMING=2 is no timing" : "KESTREL_INTERLEAVE=2 is no schedule";
+    Start({"-C", "-B"}, timing ? "" : error, "",
+          [&](MainFormEnvironment& environment) { environment.timing_error = timing ? error : ""; });
+    window_.errors.clear();
+    PutAllThree();
+    Handle();
+    EXPECT_EQ(window_.errors, std::vector<std::string>{error});
+    EXPECT_EQ(ReadFileBytes(form_->ValidationFileName), "old validation\r\n");
+    EXPECT_EQ(ReadFileBytes(form_->BenchmarkFileName), "old benchmark\r\n");
+    EXPECT_TRUE(exit_codes_.empty());
+  }
 }
 
 TEST_F(AutomationTest, CleanAloneDeletesBothResultsFilesAndStaysOpen) {

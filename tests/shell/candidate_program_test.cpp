@@ -55,7 +55,7 @@ class CandidateProgramTest : public ::testing::Test {
 };
 
 // The shipped program lists every registration in module order, with the
-// alignment digit of each copy and its module's fingerprint.
+// alignment digit of each copy and its code's fingerprint.
 TEST_F(CandidateProgramTest, TheShippedCatalogueIsTheRegistrationsWithDigitsAndFingerprints) {
   const std::vector<TFunctionEntry> listed = LoadCatalogue(ShippedProgram()).entries;
   const std::vector<TFunctionEntry>& registered = ShippedCatalogue();
@@ -73,7 +73,7 @@ TEST_F(CandidateProgramTest, TheShippedCatalogueIsTheRegistrationsWithDigitsAndF
     EXPECT_EQ(listed[i].Func, nullptr);
     fingerprints.insert(listed[i].Fingerprint);
   }
-  EXPECT_EQ(fingerprints.size(), 5u) << "one fingerprint per shipped module";
+  EXPECT_GT(fingerprints.size(), 5u) << "one fingerprint per candidate's code, not per module";
 }
 
 // Authors list the catalogue from a shell (kestrel-candidates, which runs

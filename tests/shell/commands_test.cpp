@@ -132,6 +132,8 @@ class CommandsTest : public ::testing::Test {
     env.interleave_seed = interleave_seed_;
     env.schedule = schedule_;
     env.schedule_error = schedule_error_;
+    env.timing = timing_;
+    env.timing_error = timing_error_;
     env.settle = settle_;
     env.build_commit = [this] { return commit_; };
     env.extended_cpu_features = [] { return std::vector<std::string>{"SSSE3", "AVX2"}; };
@@ -165,6 +167,27 @@ class CommandsTest : public ::testing::Test {
   }
   void RunBenchmarkAll() {
     form_->RunHandler([&] { form_->BenchmarkAllButtonClick(true); });
+  }
+  // Benchmark All of two candidates under slice timing in the schedule,
+  // with runs of 420 loops (140 slices of 3 loops in each sub-benchmark), on
+  // a counter that moves by `step` ticks at each read.
+  void SliceTimedBenchmarkAll(BenchmarkSchedule schedule, const std::function<int64_t()>& step) {
+    schedule_ = schedule;
+    timing_ = BenchmarkTiming::Slices;
+    Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInTrimAt4}});
+    MainFormEnvironment env = Environment();
+    env.sub_bench1_loops = env.sub_bench2_loops = 420;
+    env.query_counter = [step, now = int64_t{0}](int64_t& value) mutable {
+      now += step();
+      value = now;
+      return true;
+    };
+    form_ = std::make_unique<TMainForm>(window_, std::move(env));
+    form_->CounterFrequency = 1000;
+    form_->BenchmarkFileName = folder_.path(std::string("slices_") + ScheduleName(schedule) + ".txt");
+    FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+    diagnostics_.clear();
+    RunBenchmarkAll();
   }
   void AddLines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) form_->ReportRichEdit.Add(line);
@@ -200,6 +223,8 @@ class CommandsTest : public ::testing::Test {
   std::optional<uint32_t> interleave_seed_;
   BenchmarkSchedule schedule_ = BenchmarkSchedule::List;
   std::string schedule_error_;
+  BenchmarkTiming timing_ = BenchmarkTiming::Whole;
+  std::string timing_error_;
   bool settle_ = false;
   std::string commit_;
 };
@@ -499,6 +524,12 @@ TEST_F(CommandsTest, EachRunLeavesARecordOfItsBlockBesideTheFile) {
     EXPECT_EQ(record->kind, "benchmark");
     EXPECT_EQ(record->commit, commit_);
     EXPECT_EQ(record->schedule, "list");
+    EXPECT_EQ(record->timing, "") << "the default timing is not named";
+    // Both passes of both candidates, before rounding: 500 ticks are 120 and 100.
+    ASSERT_EQ(record->measurements.size(), 4u);
+    EXPECT_EQ(record->measurements[0].name + " " + std::to_string(record->measurements[0].pass), "Trim_TST_Pas_1_a 1");
+    EXPECT_EQ(record->measurements[3].name + " " + std::to_string(record->measurements[3].pass), "Trim_TST_Pas_1_b 2");
+    EXPECT_DOUBLE_EQ(record->measurements[0].sub2, 100.0);
     EXPECT_EQ(record->candidates, 2);
     EXPECT_EQ(record->cpu_features, (std::vector<std::string>{"SSSE3", "AVX2"}));
     ASSERT_TRUE(record->stability);
@@ -933,6 +964,111 @@ TEST_F(CommandsTest, AScheduleTheWorkbenchDoesNotTakeIsRefusedBeforeAnythingRuns
   EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
   Run(&TMainForm::BenchmarkButtonClick);  // one candidate's Benchmark has no schedule
   EXPECT_EQ(Lines().size(), 1u);
+}
+
+TEST_F(CommandsTest, TheSpreadScheduleSaysWhyACandidateFailedAtOnce) {
+  // The faulting candidate's reason comes in its first round, long before
+  // the rounds end.
+  schedule_ = BenchmarkSchedule::Runs;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}, {"Trim_TST_Pas_1_b", StandInFaults}});
+  int lines_when_said = -1;
+  MainFormEnvironment env = Environment();
+  env.write_diagnostic = [&](const std::string& line) {
+    diagnostics_.push_back(line);
+    if (line.rfind("Trim_TST_Pas_1_b: ", 0) == 0 && lines_when_said < 0) lines_when_said = static_cast<int>(Lines().size());
+  };
+  form_ = std::make_unique<TMainForm>(window_, std::move(env));
+  form_->CounterFrequency = 1000;
+  form_->BenchmarkFileName = folder_.path("spread.txt");
+  FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  RunBenchmarkAll();
+  ASSERT_TRUE(window_.errors.empty()) << window_.errors[0];
+  const std::vector<std::string> said = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : diagnostics_) {
+      if (line.rfind("Trim_TST_Pas_1_b: ", 0) == 0) found.push_back(line);
+    }
+    return found;
+  }();
+  ASSERT_EQ(said.size(), 2u) << "once for each pass: " << ::testing::PrintToString(diagnostics_);
+  EXPECT_EQ(said[0].rfind("Trim_TST_Pas_1_b: Failed sub-benchmark 1: Access violation at address 0x", 0), 0u) << said[0];
+  EXPECT_EQ(lines_when_said, 0) << "said in its round, before any line";
+  EXPECT_EQ(Lines().back(), "Trim_TST_Pas_1_b\tFailed\t9999\t9999\t9999");
+}
+
+// --- Slice timing (KESTREL_TIMING=slices) ------------------------------------
+
+// The counter moves by 11 ticks a read, and by 1000 more every 50th read,
+// an interruption; a run whole would take 1540 ticks and the interruptions.
+TEST_F(CommandsTest, SliceTimingScoresEveryRunByItsFastestSliceInBothSchedules) {
+  for (const BenchmarkSchedule schedule : {BenchmarkSchedule::List, BenchmarkSchedule::Runs}) {
+    SCOPED_TRACE(ScheduleName(schedule));
+    int reads = 0;
+    SliceTimedBenchmarkAll(schedule, [&] { return ++reads % 50 == 0 ? 1011 : 11; });
+    ASSERT_TRUE(window_.errors.empty()) << window_.errors[0];
+
+    // 11 ticks a slice of 3 loops: 1.54 s a run, 369.6 and 308 in score units.
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t370\t308\t678",
+                                                 "Trim_TST_Pas_1_b\t4\t370\t308\t678"}));
+    const RunRecords records = ReadRunRecords(RunRecordPath(form_->BenchmarkFileName));
+    ASSERT_EQ(records.records.size(), 1u);
+    const RunRecord& record = records.records[0];
+    EXPECT_EQ(record.timing, "slices");
+    ASSERT_EQ(record.measurements.size(), 4u);
+    std::vector<std::string> passes;
+    for (const RunMeasurement& m : record.measurements) {
+      passes.push_back(m.name + " " + m.digit + " " + std::to_string(m.pass));
+      EXPECT_NEAR(m.sub1, 369.6, 1e-9);
+      EXPECT_NEAR(m.sub2, 308.0, 1e-9);
+    }
+    std::sort(passes.begin(), passes.end());
+    EXPECT_EQ(passes, (std::vector<std::string>{"Trim_TST_Pas_1_a 0 1", "Trim_TST_Pas_1_a 0 2", "Trim_TST_Pas_1_b 4 1",
+                                                "Trim_TST_Pas_1_b 4 2"}));
+    EXPECT_EQ(LinesWith(diagnostics_, "timing"),
+              std::vector<std::string>{"Stability: timing: every run timed in slices of about 1 ms, its time the "
+                                       "fastest slice's per loop (KESTREL_TIMING=slices)."});
+  }
+}
+
+TEST_F(CommandsTest, ASliceTheCounterDidNotMoveAcrossFailsThatCandidateAlone) {
+  for (const BenchmarkSchedule schedule : {BenchmarkSchedule::List, BenchmarkSchedule::Runs}) {
+    SCOPED_TRACE(ScheduleName(schedule));
+    // The second candidate's counter stands still from its fifth slice on.
+    int reads_of_b = 0;
+    SliceTimedBenchmarkAll(schedule, [&] {
+      const bool b = CurrentFunction == StandInTrimAt4;
+      reads_of_b += b;
+      return b && reads_of_b >= 6 ? 0 : 11;
+    });
+    ASSERT_TRUE(window_.errors.empty()) << window_.errors[0];
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Trim_TST_Pas_1_a\t0\t370\t308\t678",
+                                                 "Trim_TST_Pas_1_b\tFailed\t9999\t9999\t9999"}));
+    const std::vector<std::string> said = LinesWith(diagnostics_, "Trim_TST_Pas_1_b: ");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0], "Trim_TST_Pas_1_b: Failed sub-benchmark 1: " + SliceTicksError(0));
+    const RunRecords records = ReadRunRecords(RunRecordPath(form_->BenchmarkFileName));
+    ASSERT_EQ(records.records.size(), 1u);
+    ASSERT_EQ(records.records[0].measurements.size(), 2u) << "the failed candidate has none";
+    for (const RunMeasurement& m : records.records[0].measurements) EXPECT_EQ(m.name, "Trim_TST_Pas_1_a");
+  }
+}
+
+TEST_F(CommandsTest, ATimingTheWorkbenchDoesNotTakeIsRefusedBeforeAnythingRuns) {
+  std::string error;
+  EXPECT_FALSE(ParseTiming("slice", error));
+  timing_error_ = error;
+  Start({{"Trim_TST_Pas_1_a", StandInTrimAt0}});
+  run_ticks_[StandInTrimAt0] = {500};
+  RunBenchmarkAll();
+  Run(&TMainForm::BenchTestButtonClick);
+  Run(&TMainForm::BenchmarkButtonClick);
+  EXPECT_EQ(window_.errors, (std::vector<std::string>{error, error, error}));
+  EXPECT_NE(error.find("slices"), std::string::npos) << error;
+  EXPECT_TRUE(priorities_.empty());
+  EXPECT_EQ(machine_check_runs_, 0);
+  EXPECT_TRUE(sub_benches_.empty()) << "nothing measured";
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_FALSE(FileExists(form_->BenchmarkFileName));
 }
 
 // --- Align Check, Clean, Clear, Save, Print, Optimize -------------------------

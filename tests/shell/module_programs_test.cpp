@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,9 +51,12 @@ void WriteFile(const std::string& path, const std::string& text) { std::ofstream
 // A manifest line for a program put into `folder` under `name`, with the
 // digest of the file as it lies there unless one is given.
 std::string ManifestLine(const std::string& folder, const std::string& name, const std::string& module,
-                         const std::string& fingerprint, std::string digest = "") {
+                         const std::string& fingerprint, std::string digest = "",
+                         const std::map<std::string, std::string>& functions = {}) {
   if (digest.empty()) digest = platform::FileSha256(folder + "/" + name).value_or(std::string(64, '0'));
-  return name + "\t" + module + "\tX\t" + fingerprint + "\t" + digest + "\n";
+  std::string line = name + "\t" + module + "\tX\t" + fingerprint + "\t" + digest;
+  for (const auto& [symbol, digits] : functions) line += "\t" + symbol + "=" + digits;
+  return line + "\n";
 }
 
 // Sets the writable flag on the program's first executable segment.
@@ -111,12 +115,18 @@ TEST_F(ModuleProgramsTest, AnUnfitProgramLeavesOutItsModuleAloneNamed) {
   ASSERT_EQ(chmod((at + "/plain").c_str(), 0644), 0);
   const std::string sha = platform::FileSha256(rtl.program).value();
   const std::string wrong = "0123456789abcdef";
-  WriteFile(at + "/manifest", "KESTREL-MODULES-1\n" + ManifestLine(at, "missing", "m/missing.cpp", rtl.fingerprint, sha) +
-                                  ManifestLine(at, "plain", "m/plain.cpp", rtl.fingerprint) +
-                                  ManifestLine(at, "changed", "m/changed.cpp", rtl.fingerprint, sha) +
-                                  ManifestLine(at, "rwx", "m/rwx.cpp", rtl.fingerprint) +
-                                  ManifestLine(at, "forged", "m/forged.cpp", wrong) +
-                                  ManifestLine(at, "sound", "m/sound.cpp", rtl.fingerprint));
+  const auto& functions = rtl.functions;
+  WriteFile(at + "/manifest",
+            "KESTREL-MODULES-1\n" + ManifestLine(at, "missing", "m/missing.cpp", rtl.fingerprint, sha, functions) +
+                ManifestLine(at, "plain", "m/plain.cpp", rtl.fingerprint, "", functions) +
+                ManifestLine(at, "changed", "m/changed.cpp", rtl.fingerprint, sha, functions) +
+                ManifestLine(at, "rwx", "m/rwx.cpp", rtl.fingerprint, "", functions) +
+                // The build's fingerprints of the functions, and another for
+                // the module: the program's claim for its first candidate
+                // (the reference, no function of the module's own) is not
+                // the build's.
+                ManifestLine(at, "forged", "m/forged.cpp", wrong, "", functions) +
+                ManifestLine(at, "sound", "m/sound.cpp", rtl.fingerprint, "", functions));
   const ModulesCatalogue catalogue = LoadModuleCatalogues(ReadModuleManifest(at + "/manifest"));
   std::vector<std::string> expected = {
       "candidate module m/missing.cpp is left out: its program " + at + "/missing cannot be found (No such file or directory)",
@@ -125,7 +135,7 @@ TEST_F(ModuleProgramsTest, AnUnfitProgramLeavesOutItsModuleAloneNamed) {
           "/changed is not the one this build wrote: it was changed after the build",
       "candidate module m/rwx.cpp is left out: its program " + at + "/rwx has a segment that is writable and executable",
       "candidate module m/forged.cpp is left out: the candidates' program " + at + "/forged claims the fingerprint " +
-          rtl.fingerprint + " for Trim_RTL_Pas_1_a, but the build took " + wrong + " of the module's code",
+          rtl.fingerprint + " for Trim_RTL_Pas_1_a, but the build took " + wrong + " of its code",
   };
   ASSERT_EQ(catalogue.left_out.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -135,7 +145,7 @@ TEST_F(ModuleProgramsTest, AnUnfitProgramLeavesOutItsModuleAloneNamed) {
   ASSERT_FALSE(catalogue.entries.empty());
   for (const TFunctionEntry& entry : catalogue.entries) {
     EXPECT_EQ(entry.Program, at + "/sound") << entry.Name;
-    EXPECT_EQ(entry.Fingerprint, rtl.fingerprint) << entry.Name;
+    EXPECT_EQ(entry.Fingerprint, BuildFingerprint(rtl, entry.Name)) << entry.Name;
   }
 }
 
@@ -185,6 +195,8 @@ TEST(ModuleManifest, AManifestThatCannotBeTakenIsNamedWithItsLine) {
        "a program elsewhere"},
       {"KESTREL-MODULES-1\np\tm.cpp\tX\t0123\t" + std::string(64, 'b') + "\n", 2, "a fingerprint that is none"},
       {"KESTREL-MODULES-1\n" + sound.substr(0, sound.size() - 1), 2, "cut short"},
+      {"KESTREL-MODULES-1\n" + sound.substr(0, sound.size() - 1) + "\tTrim_X_Pas_1_a=12\n", 2,
+       "a function's fingerprint that is none"},
   };
   for (const Case& c : cases) {
     WriteFile(path, c.text);
@@ -192,11 +204,14 @@ TEST(ModuleManifest, AManifestThatCannotBeTakenIsNamedWithItsLine) {
                            std::to_string(c.line))
         << c.why;
   }
-  WriteFile(path, "KESTREL-MODULES-1\n" + sound);
+  WriteFile(path, "KESTREL-MODULES-1\n" + sound.substr(0, sound.size() - 1) + "\tTrim_X_Pas_1_a=" +
+                      std::string(16, 'c') + "\n");
   const std::vector<ModuleProgram> modules = ReadModuleManifest(path);
   ASSERT_EQ(modules.size(), 1u);
   EXPECT_EQ(modules[0].program, folder.path("p"));
   EXPECT_EQ(modules[0].module, "m.cpp");
+  EXPECT_EQ(BuildFingerprint(modules[0], "Trim_X_Pas_1_a"), std::string(16, 'c'));
+  EXPECT_EQ(BuildFingerprint(modules[0], "Trim_X_Pas_2_a"), std::string(16, 'a'));
 }
 
 // The workbench's reading of program headers: this build's programs pass,

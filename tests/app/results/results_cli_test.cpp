@@ -132,7 +132,7 @@ TEST(ResultsCli, SystemListsEveryCheckOfThisMachine) {
 }
 
 // The schedule a benchmark would take here, or why the variable is refused.
-TEST(ResultsCli, SystemNamesTheBenchmarkSchedule) {
+TEST(ResultsCli, SystemNamesTheBenchmarkScheduleAndTiming) {
   TempFolder folder("results-schedule");
   {
     ScopedVariable runs("KESTREL_INTERLEAVE", "runs");
@@ -141,10 +141,19 @@ TEST(ResultsCli, SystemNamesTheBenchmarkSchedule) {
                                 "round (KESTREL_INTERLEAVE=runs)\n"))
         << o.out;
   }
+  {
+    ScopedVariable slices("KESTREL_TIMING", "slices");
+    const Outcome o = Tool(folder, {"system"});
+    EXPECT_TRUE(Contains(o.out, "\nBenchmark timing: every run timed in slices of about 1 ms, its time the fastest "
+                                "slice's per loop (KESTREL_TIMING=slices)\n"))
+        << o.out;
+  }
   ScopedVariable refused("KESTREL_INTERLEAVE", "2");
+  ScopedVariable refused_timing("KESTREL_TIMING", "slice");
   const Outcome o = Tool(folder, {"system"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(Contains(o.out, "\nBenchmark schedule: KESTREL_INTERLEAVE=2 is no schedule: it takes 1 ")) << o.out;
+  EXPECT_TRUE(Contains(o.out, "\nBenchmark timing: KESTREL_TIMING=slice is no timing: it takes slices ")) << o.out;
 }
 
 TEST(ResultsCli, InputsWithoutABlockExitOne) {
