@@ -30,13 +30,6 @@ struct GaugeStrings {
 GaugeStrings gauge_strings;
 std::vector<uint32_t> chase;
 
-int64_t ReadCounter(const CounterRead& read_counter) {
-  int64_t value = 0;
-  const bool ok = read_counter ? read_counter(value) : platform::QueryPerformanceCounter(value);
-  if (!ok) throw std::runtime_error("QueryPerformanceCounter failed");
-  return value;
-}
-
 __attribute__((noinline)) void DependentIntegers() {
   uint64_t x = 1;
   for (int i = 0; i < kIntegerSteps; ++i) {

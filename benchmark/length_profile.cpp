@@ -25,13 +25,6 @@ constexpr double kRunSeconds = 0.0002;
 // last for ever.
 constexpr int64_t kMostPasses = int64_t{1} << 20;
 
-int64_t ReadCounter(const CounterRead& read_counter) {
-  int64_t value = 0;
-  const bool ok = read_counter ? read_counter(value) : platform::QueryPerformanceCounter(value);
-  if (!ok) throw std::runtime_error("QueryPerformanceCounter failed");
-  return value;
-}
-
 __attribute__((noinline)) void Passes(TrimFunction func, const std::vector<CountedString>& strings, int64_t loops,
                                       CountedString* result) {
   for (int64_t loop = 0; loop < loops; ++loop) {

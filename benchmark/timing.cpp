@@ -25,13 +25,6 @@ __attribute__((noinline)) void TimedPasses(TrimFunction func,
   }
 }
 
-int64_t ReadCounter(const CounterRead& read_counter) {
-  int64_t value = 0;
-  const bool ok = read_counter ? read_counter(value) : platform::QueryPerformanceCounter(value);
-  if (!ok) throw std::runtime_error("QueryPerformanceCounter failed");
-  return value;
-}
-
 // Releases the shared result variable when the sub-benchmark ends, however
 // it ends.
 struct ResultVariable {
@@ -94,6 +87,13 @@ int64_t TimedRunOf(TrimFunction func, const std::vector<CountedString>& workload
 }
 
 }  // namespace
+
+int64_t ReadCounter(const CounterRead& read_counter) {
+  int64_t value = 0;
+  const bool ok = read_counter ? read_counter(value) : platform::QueryPerformanceCounter(value);
+  if (!ok) throw std::runtime_error("QueryPerformanceCounter failed");
+  return value;
+}
 
 int64_t SlicedRunTicks(int64_t fastest_slice_ticks, int slice_loops, int loops) {
   const long double ticks = static_cast<long double>(fastest_slice_ticks) * static_cast<long double>(loops) /

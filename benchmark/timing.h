@@ -26,6 +26,9 @@ constexpr int SubBench2SliceLoops = 200;
 
 // Reads the high-resolution counter; false when the read fails.
 using CounterRead = std::function<bool(int64_t&)>;
+// The counter through read_counter, or the high-resolution counter when it is
+// empty; a failed read throws "QueryPerformanceCounter failed".
+int64_t ReadCounter(const CounterRead& read_counter);
 // Called outside the timed section before each run (run 0 to NoOfRuns - 1)
 // and once after the last (run NoOfRuns): the drift gauge is read there.
 using RunHook = std::function<void(int run)>;

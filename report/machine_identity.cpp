@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "platform/file_digest.h"
 #include "platform/system_files.h"
 #include "report/block_digest.h"
 #include "report/results_reader.h"
@@ -22,13 +23,6 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string Hex(const unsigned char* bytes, std::size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < count; ++i) hex.append({kDigits[bytes[i] >> 4], kDigits[bytes[i] & 0xF]});
-  return hex;
-}
-
 }  // namespace
 
 std::string MachineIdentity(const std::string& machine_id, const std::string& host_name,
@@ -41,7 +35,7 @@ std::string MachineIdentity(const std::string& machine_id, const std::string& ho
     if (HMAC(EVP_sha256(), kIdentityKey, sizeof kIdentityKey - 1, reinterpret_cast<const unsigned char*>(message.data()),
              message.size(), digest, &length) != nullptr &&
         length >= 8) {
-      return Hex(digest, 8);
+      return platform::LowerHex(digest, 8);
     }
   }
   if (host_name.empty()) return "";
