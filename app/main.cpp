@@ -53,19 +53,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kestrel::kCandidatesProgramName, line.c_str());
   };
   try {
-    std::vector<std::string> left_out;
-    if (!environment.candidates_program.empty()) {
-      kestrel::ProgramCatalogue catalogue = kestrel::LoadCatalogue(environment.candidates_program, show_printed);
-      kestrel::FunctionList = std::move(catalogue.entries);
-      left_out = std::move(catalogue.left_out);
-    } else {
-      kestrel::ModulesCatalogue catalogue = kestrel::LoadModuleCatalogues(
-          kestrel::ReadModuleManifest(kestrel::ModulesManifestPath(environment.executable_folder())), show_printed);
-      kestrel::FunctionList = std::move(catalogue.entries);
-      left_out = std::move(catalogue.left_out);
-    }
-    for (const std::string& text : left_out) std::fprintf(stderr, "kestrel: %s\n", text.c_str());
-    if (kestrel::FunctionList.empty() && !left_out.empty()) {
+    kestrel::ModulesCatalogue catalogue = kestrel::LoadWorkbenchCatalogue(
+        environment.candidates_program, environment.executable_folder(), show_printed);
+    kestrel::FunctionList = std::move(catalogue.entries);
+    for (const std::string& text : catalogue.left_out) std::fprintf(stderr, "kestrel: %s\n", text.c_str());
+    if (kestrel::FunctionList.empty() && !catalogue.left_out.empty()) {
       std::fprintf(stderr, "kestrel: no candidate is left to run\n");
       return 1;
     }

@@ -113,6 +113,15 @@ std::string ModuleProgramProblem(const ModuleProgram& module) {
   return "";
 }
 
+ModulesCatalogue LoadWorkbenchCatalogue(const std::string& one_program, const std::string& executable_folder,
+                                        const std::function<void(const std::string& line)>& show_printed) {
+  if (!one_program.empty()) {
+    ProgramCatalogue catalogue = LoadCatalogue(one_program, show_printed);
+    return {std::move(catalogue.entries), std::move(catalogue.left_out)};
+  }
+  return LoadModuleCatalogues(ReadModuleManifest(ModulesManifestPath(executable_folder)), show_printed);
+}
+
 ModulesCatalogue LoadModuleCatalogues(const std::vector<ModuleProgram>& modules,
                                       const std::function<void(const std::string& line)>& show_printed,
                                       std::chrono::milliseconds time_limit) {

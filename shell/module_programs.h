@@ -64,4 +64,12 @@ ModulesCatalogue LoadModuleCatalogues(const std::vector<ModuleProgram>& modules,
                                       const std::function<void(const std::string& line)>& show_printed = {},
                                       std::chrono::milliseconds time_limit = kCatalogueTimeLimit);
 
+// The workbench's catalogue, from the one program named (KESTREL_CANDIDATES_
+// PROGRAM), or else from the modules' programs that the build's manifest in
+// executable_folder lists. The entries of the one program carry no program
+// of their own. Throws CatalogueError where the manifest or the one
+// program cannot give a catalogue.
+ModulesCatalogue LoadWorkbenchCatalogue(const std::string& one_program, const std::string& executable_folder,
+                                        const std::function<void(const std::string& line)>& show_printed);
+
 }  // namespace kestrel

@@ -53,21 +53,17 @@ void ShowPrinted(const std::string& line) { std::fprintf(stderr, "%s: %s\n", kCa
 // saying why, when there is none.
 bool LoadTheCatalogue() {
   try {
-    std::vector<std::string> left_out;
-    if (const std::string program = CandidatesProgramPath(); !program.empty()) {
-      ProgramCatalogue catalogue = LoadCatalogue(program, ShowPrinted);
+    const std::string program = CandidatesProgramPath();
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string folder = platform::FolderOf(length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "");
+    ModulesCatalogue catalogue = LoadWorkbenchCatalogue(program, folder, ShowPrinted);
+    // By hand, each entry names the program it runs in, the one program too.
+    if (!program.empty()) {
       for (TFunctionEntry& entry : catalogue.entries) entry.Program = program;
-      FunctionList = std::move(catalogue.entries);
-      left_out = std::move(catalogue.left_out);
-    } else {
-      char self[4096] = {};
-      const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-      const std::string folder = platform::FolderOf(length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "");
-      ModulesCatalogue catalogue = LoadModuleCatalogues(ReadModuleManifest(ModulesManifestPath(folder)), ShowPrinted);
-      FunctionList = std::move(catalogue.entries);
-      left_out = std::move(catalogue.left_out);
     }
-    for (const std::string& text : left_out) std::fprintf(stderr, "kestrel-candidates: %s\n", text.c_str());
+    FunctionList = std::move(catalogue.entries);
+    for (const std::string& text : catalogue.left_out) std::fprintf(stderr, "kestrel-candidates: %s\n", text.c_str());
     SortFunctionList();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "kestrel-candidates: %s\n", error.what());
