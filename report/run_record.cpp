@@ -90,6 +90,7 @@ void ReadHostFields(const json& in, RunRecord& record) {
                                "\" is not 16 hexadecimal digits; the run's machine is taken as unknown");
     record.machine_id.clear();
   }
+  record.host = Field(in, "host", std::string());
   record.started = Field(in, "started", std::string());
   if (!record.started.empty() && !ParseIsoTime(record.started)) {
     record.set_aside.push_back("\"started\" \"" + record.started +
@@ -196,6 +197,7 @@ std::string EncodeRunRecord(const RunRecord& record) {
               {"fingerprints", record.fingerprints}};
   if (record.stability) out["stability"] = StabilityJson(*record.stability);
   if (!record.machine_id.empty()) out["machine_id"] = record.machine_id;
+  if (!record.host.empty()) out["host"] = record.host;
   if (!record.started.empty()) out["started"] = record.started;
   if (record.processors > 0) out["processors"] = record.processors;
   if (!record.timing.empty()) out["timing"] = record.timing;

@@ -75,6 +75,11 @@ struct RunRecord {
   // The host the run was made on, however its processors were pinned
   // (report/machine_identity.h); empty when unknown.
   std::string machine_id;
+  // The host's name among the hosts of a fleet, as whoever started the run
+  // said (KESTREL_HOST; the fleet play gives each host its inventory name):
+  // hosts cloned from one image may share their machine ID and their host
+  // name, and this still tells them apart. Empty: not said.
+  std::string host;
   // The moment the run line's date and time were read, as ISO 8601 with the
   // offset from UTC ("2027-01-04T09:15:02+01:00"); empty when unknown.
   std::string started;

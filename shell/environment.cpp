@@ -93,6 +93,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   environment.arguments = std::move(arguments);
   if (const char* patterns = std::getenv(kCandidatesVariable)) environment.candidate_patterns = patterns;
   if (const char* options = std::getenv("KESTREL_BUILD_OPTIONS")) environment.build_options = options;
+  if (const char* host = std::getenv("KESTREL_HOST")) environment.host_name = host;
   if (const char* check = std::getenv(kCheckVariable)) environment.validation_check = check;
   if (const char* profile = std::getenv(kProfileVariable)) environment.profile = profile;
   environment.exit_process = [](int code) { std::exit(code); };

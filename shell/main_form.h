@@ -66,6 +66,7 @@ struct MainFormEnvironment {
   // Empty means the whole catalogue.
   std::string candidate_patterns;
   std::string build_options;  // KESTREL_BUILD_OPTIONS, for the run records
+  std::string host_name;      // KESTREL_HOST, the host's name in a fleet, for the run records
   // The value of KESTREL_CHECK: which check Validate and Validate All run.
   std::string validation_check;
   // The value of KESTREL_PROFILE: "lengths" makes -B time the length

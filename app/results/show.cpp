@@ -47,6 +47,7 @@ void ShowBlock(const InputFile& file, const FileRecords& records, std::size_t in
       out << ", timing " << (record->timing.empty() ? std::string("default") : Printable(record->timing));
     }
     if (!record->check.empty()) out << ", check " << Printable(record->check);
+    if (!record->host.empty()) out << ", on fleet host " << Printable(record->host);
     out << "\n          processor features beyond SSE3: " << Printable(ExtendedCpuFeatureText(record->cpu_features))
         << "\n";
     if (record->stability) {

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "app/results/relative.h"
 #include "app/results/site.h"
@@ -724,22 +726,32 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
     }
   }
 
+  // A record names its host by the machine identity and, where a fleet
+  // started the run, by the host's name there as well: hosts cloned from
+  // one image share the one and differ by the other.
+  const auto host_of = [](const RunRecord* record) -> std::pair<std::string, std::string> {
+    if (record == nullptr || (record->machine_id.empty() && record->host.empty())) return {};
+    return {record->machine_id, record->host};
+  };
   // A run without a record belongs to the host that the records of its
   // folder and processor name, when they name one host.
-  std::map<std::string, std::set<std::string>> hosts_of;
+  std::map<std::string, std::set<std::pair<std::string, std::string>>> hosts_of;
   for (const Found& f : found) {
-    if (f.record != nullptr && !f.record->machine_id.empty()) hosts_of[f.folder_key].insert(f.record->machine_id);
+    if (auto host = host_of(f.record); !host.first.empty() || !host.second.empty()) {
+      hosts_of[f.folder_key].insert(std::move(host));
+    }
   }
   std::map<std::string, std::size_t> machine_index;
   std::map<std::string, std::string> first_seen;  // machine and block digest -> where it was first read
   std::set<std::size_t> keyed_by_processor;
   for (const Found& f : found) {
-    std::string identity = f.record != nullptr ? f.record->machine_id : "";
-    if (identity.empty()) {
+    auto [identity, host_name] = host_of(f.record);
+    if (identity.empty() && host_name.empty()) {
       const auto hosts = hosts_of.find(f.folder_key);
-      if (hosts != hosts_of.end() && hosts->second.size() == 1) identity = *hosts->second.begin();
+      if (hosts != hosts_of.end() && hosts->second.size() == 1) std::tie(identity, host_name) = *hosts->second.begin();
     }
-    const std::string key = identity.empty() ? "folder\n" + f.folder_key : "host\n" + identity;
+    const std::string key = identity.empty() && host_name.empty() ? "folder\n" + f.folder_key
+                                                                  : "host\n" + identity + '\n' + host_name;
     // One host's block read twice counts once; the same block of two hosts
     // (two that started the same run in the same second) is two runs.
     const auto [first, fresh_block] = first_seen.emplace(key + '\n' + f.block->digest, f.where);
@@ -755,11 +767,12 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
       machine.folder = Printable(f.shown);
       machine.tag = f.file->tag;
       machine.identity = identity;
+      machine.host = host_name;
       machine.cpu = CpuWithoutCounts(f.block->system.cpu);
       machine.features = f.block->system.features;
       machine.page = FileNamePart(f.shown) + "@" + FileNamePart(f.file->tag);
       model.machines.push_back(std::move(machine));
-      if (identity.empty()) keyed_by_processor.insert(it->second);
+      if (identity.empty() && host_name.empty()) keyed_by_processor.insert(it->second);
     }
     SiteMachine& machine = model.machines[it->second];
     SiteBlock block{f.file, f.block, f.when, f.ambiguous, f.record, LogicalProcessors(f.block->system.cpu)};
@@ -787,7 +800,11 @@ SiteModel BuildSiteModel(const std::vector<std::string>& folders, const std::vec
   for (SiteMachine& machine : model.machines) by_page[machine.page].push_back(&machine);
   for (auto& [page, same] : by_page) {
     for (SiteMachine* machine : same) {
-      const std::string hash = Hash(machine->cpu + " / " + machine->features + " / " + machine->identity).substr(8);
+      // A fleet's host name only where there is one: pages of earlier
+      // sites keep their names.
+      const std::string hash = Hash(machine->cpu + " / " + machine->features + " / " + machine->identity +
+                                    (machine->host.empty() ? "" : " / " + machine->host))
+                                   .substr(8);
       if (same.size() > 1) machine->page += "~" + hash;
       if (machine->page.size() > kLongestPageName) {
         machine->page = machine->page.substr(0, kLongestPageName - 17) + "~" + Hash(machine->page);

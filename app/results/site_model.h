@@ -77,8 +77,8 @@ struct Verdict {
   const SiteBlock* run = nullptr;
 };
 
-// A machine is a host. Where the run records name the host (machine_id), a
-// machine is that host, whatever folder its files were gathered into and
+// A machine is a host. Where the run records name the host (machine_id, and
+// host where a fleet named it), a machine is that host, whatever folder its files were gathered into and
 // however its runs were pinned. Runs without a record carry no host name,
 // and two hosts with one processor model write files of the same name, so
 // such a machine is the folder its files sit in together with the
@@ -88,6 +88,7 @@ struct SiteMachine : GroupFigures {
   std::string folder;  // as found under the folder given, printable, for display
   std::string tag;
   std::string identity;  // the records' machine_id; empty: keyed by folder and processor
+  std::string host;      // the records' host, its name in a fleet; empty: not said
   std::string cpu;       // the processor text without the measured clock and the counts
   std::string features;
   std::string os;        // of the latest block

@@ -45,6 +45,7 @@ RunRecord FullRecord() {
   stability.copy_name2 = "Trim_QAB_IA32_18_c";
   record.stability = stability;
   record.machine_id = "00112233aabbccdd";
+  record.host = "lab-epyc-2";
   record.started = "2027-01-04T09:15:02+01:00";
   record.processors = 15;
   record.timing = "slices";
@@ -63,6 +64,7 @@ void ExpectSame(const RunRecord& a, const RunRecord& b) {
     EXPECT_DOUBLE_EQ(a.stability->speed_change, b.stability->speed_change);
   }
   EXPECT_EQ(a.machine_id, b.machine_id);
+  EXPECT_EQ(a.host, b.host);
   EXPECT_EQ(a.started, b.started);
   ASSERT_EQ(a.measurements.size(), b.measurements.size());
   for (std::size_t i = 0; i < a.measurements.size(); ++i) {

@@ -3,6 +3,7 @@
 // anything, and a regeneration that replaces the old site whole.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -325,6 +326,41 @@ TEST_F(Site, ARecordThatContradictsItsBlockIsSetAsideAndTheBlockReadAlone) {
   ASSERT_EQ(model.machines.size(), 1u);
   EXPECT_EQ(model.machines[0].identity, "") << "neither record is the block's";
   for (const SiteBlock& block : model.machines[0].benchmarks) EXPECT_EQ(block.record, nullptr);
+}
+
+TEST_F(Site, HostsClonedFromOneImageAreToldApartByTheirNamesInTheFleet) {
+  // Three folders of the same two blocks, whose records all name one machine
+  // identity (one image, its machine ID and host name cloned): the fleet's
+  // names make two hosts of them, and the third folder is twin-a gathered
+  // again.
+  const std::string bytes = ReadFileBytes(kHostA);
+  const ResultsText text = ParseResultsText(bytes);
+  ASSERT_EQ(text.blocks.size(), 2u);
+  for (const auto& [folder, host] : std::vector<std::pair<std::string, std::string>>{
+           {"twin-a", "twin-a"}, {"twin-b", "twin-b"}, {"twin-a-again", "twin-a"}}) {
+    fs::create_directories(in_ + "/" + folder);
+    const std::string path = in_ + "/" + folder + "/" + kBenchmarkName;
+    WriteFileBytes(path, bytes);
+    std::string records;
+    for (const ResultsBlock& block : text.blocks) {
+      RunRecord record;
+      record.kind = kRunKindBenchmark;
+      record.block_digest = block.digest;
+      record.machine_id = "00112233aabbccdd";
+      record.host = host;
+      records += EncodeRunRecord(record) + "\n";
+    }
+    WriteFileBytes(RunRecordPath(path), records);
+  }
+  fs::remove_all(in_ + "/host-a");
+  const SiteModel model = BuildSiteModel({in_});
+  std::vector<std::string> seen;
+  for (const SiteMachine& m : model.machines) {
+    seen.push_back(m.host + " " + m.identity + " " + std::to_string(m.benchmarks.size()) + "B");
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"twin-a 00112233aabbccdd 2B", "twin-b 00112233aabbccdd 2B"}));
+  EXPECT_EQ(model.duplicate_blocks, 2) << "twin-a's runs gathered twice count once";
 }
 
 TEST(FileNamePart, KeepsPlainNamesAndNeverGivesTwoTextsOneName) {
