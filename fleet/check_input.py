@@ -7,7 +7,8 @@ before any host is touched.
 SETTINGS_JSON holds the host's values: commit, candidates, run, the bounds
 (minutes), the progress interval (seconds), the build's jobs and options.
 Prints one JSON object: the full commit ("sha"), the problems found, each a
-sentence that names the variable and its value, and warnings. A candidate
+sentence that names the variable and its value, warnings, and how many
+names the sources show that the patterns match ("names"). A candidate
 pattern that matches none of the names the commit's sources register in
 plain sight is only a warning: a module may register from a table, or come
 from a folder outside the commit; the built catalogue decides (see `match`).
@@ -17,7 +18,8 @@ from a folder outside the commit; the built catalogue decides (see `match`).
 LIST is the output of `kestrel-candidates --list` (a header line, then one
 candidate a line, its name first). Prints one JSON object: the patterns of
 CANDIDATES that match no candidate, as kestrel matches them (shell-style,
-the whole name, case-sensitively), and kestrel's note for them.
+the whole name, case-sensitively), kestrel's note for them, and how many
+candidates the catalogue has and the patterns match (all without patterns).
 """
 
 import fnmatch
@@ -47,6 +49,11 @@ def patterns_of(candidates):
     return [p.strip() for p in str(candidates or "").split(",") if p.strip()]
 
 
+def matching(patterns, names):
+    """The names that the patterns match; every name without patterns."""
+    return [n for n in names if not patterns or any(fnmatch.fnmatchcase(n, p) for p in patterns)]
+
+
 def unmatched(patterns, names):
     return [p for p in patterns if not any(fnmatch.fnmatchcase(n, p) for n in names)]
 
@@ -64,7 +71,7 @@ def match(candidates, listing):
         note = f"No candidate matches {variable}"
     else:
         note = f"No candidate matches {','.join(missing)} of {variable}"
-    return {"unmatched": missing, "note": note, "candidates": len(names)}
+    return {"unmatched": missing, "note": note, "candidates": len(names), "matched": len(matching(patterns, names))}
 
 
 def registered_names(checkout, sha):
@@ -134,14 +141,17 @@ def main(argv):
 
     candidates = str(settings.get("candidates") or "")
     patterns = patterns_of(candidates)
+    names = registered_names(checkout, sha) if sha else set()
+    # A first count of the candidates that will run, for the estimate of
+    # the play's time until the built catalogue gives the real one.
+    shown = len(matching(patterns, names))
     if sha and patterns:
-        names = registered_names(checkout, sha)
         missing = unmatched(patterns, names) if names else []
         if missing:
             warnings.append(f"kestrel_candidates={candidates}: {', '.join(missing)} "
                             f"match{'es' if len(missing) == 1 else ''} no name that commit {sha[:12]} registers"
                             " in plain sight in candidates/; the built catalogue decides, on each host before it runs")
-    print(json.dumps({"sha": sha, "problems": problems, "warnings": warnings}))
+    print(json.dumps({"sha": sha, "problems": problems, "warnings": warnings, "names": shown}))
     return 0
 
 
