@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The fleet playbook for real, against hosts that are ssh servers of this
-# test on the loopback interface: four sshd processes, each with its own
+# test on the loopback interface: six sshd processes, each with its own
 # configuration, host key, port and pid file, accepting a key the test makes;
 # each inventory host has its own work folder. Host keys are checked against
 # a known_hosts file the test writes. The hosts build through one compiler
@@ -24,9 +24,15 @@
 #    answers (named as stalled and stopped there), a host whose build fails
 #    (its first compiler error named, the log fetched), a host whose disk
 #    fills up during the build (named as full), one whose disk fills up at
-#    the unpack, one whose login shell runs no sh commands, and hosts with
-#    an unknown and a changed host key (named at once with the remedy, and
-#    the known-hosts file in use).
+#    the unpack, one whose login shell runs no sh commands, one whose
+#    inventory names a Python that is not there and one that has no Python
+#    3 at all (each named as such), twins of one image (the same machine ID
+#    and host name) whose kestrel's clock stands still, so that their blocks
+#    are the same (both hosts' runs kept, in results/, the site, show and
+#    compare), and hosts with an unknown and a changed host key (named at
+#    once with the remedy, and the known-hosts file in use). The progress
+#    lines say how long the whole play has left, alpha's first estimate at
+#    the pace of its earlier Validate All.
 # 3. Bad settings are refused before any host is touched.
 # 4. Options that change between plays: stuck's fleet play had a further
 #    candidate folder, ran its candidate and recorded the options; the next
@@ -38,8 +44,9 @@
 #    ends with 143, and nothing is left running or behind. Started again,
 #    the play skips the Validate All that was kept; Ctrl-C then stops it
 #    the same way, with 130.
-# 6. --check says what it would do, which host another play holds and which
-#    has its build, and changes nothing.
+# 6. Meanwhile, --check says what it would do, that the play started again
+#    holds alpha, which host has its build and which has not, and changes
+#    nothing. At the end gamma's run has ended on its own.
 # After every play no process of the test is left but the servers; at the end
 # the servers are stopped by their pid. /run/sshd, which sshd needs, may be
 # made here and is never removed: another sshd of this machine may use it.
@@ -82,6 +89,10 @@ fail() {
 for tool in ansible-playbook /usr/sbin/sshd ssh-keygen git script ccache; do
   command -v "$tool" >/dev/null || fail "$tool is missing (./scripts/install-deps installs it)"
 done
+# The clock of the twin hosts' kestrel stands still at one second, so that
+# both write the same blocks.
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+[ -n "$faketime_lib" ] || fail "libfaketime is missing (./scripts/install-deps installs package faketime)"
 
 # sshd run by root checks its privilege separation folder first.
 if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
@@ -103,7 +114,9 @@ free_port() {
 }
 
 # Starts the ssh server of one host and waits until it accepts connections;
-# further lines go to its configuration.
+# further lines go to its configuration. The command in the array launch, when
+# set, starts the server (its last word is the server's program).
+launch=()
 start_server() {
   local name=$1 dir=$work/servers/$1 attempt port pid
   shift
@@ -128,7 +141,7 @@ Subsystem sftp internal-sftp
 LogLevel ERROR
 $(printf '%s\n' "$@")
 EOF
-    /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>>"$dir/sshd.log" &
+    "${launch[@]}" /usr/sbin/sshd -D -e -f "$dir/sshd_config" 2>>"$dir/sshd.log" &
     pid=$!
     # Ready once the port takes a connection; a port another program took in
     # the meantime makes sshd end, and the next attempt takes another one.
@@ -150,6 +163,9 @@ EOF
 # Processes of the test other than this script and its servers: anything
 # that runs from, in or on a file of the work folder, and every process the
 # servers started (their sessions), which should all have ended with the play.
+# A folder in still_running is left out: a step there that is still meant to
+# run.
+still_running=
 leftovers() {
   local p pid ppid cmd listeners=" ${server_pid[*]} "
   for p in /proc/[0-9]*; do
@@ -157,6 +173,10 @@ leftovers() {
     [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ] && continue
     [[ $listeners == *" $pid "* ]] && continue
     cmd=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
+    if [ -n "$still_running" ] && [[ $cmd == *"$still_running"* || $(readlink "$p/cwd" 2>/dev/null) == "$still_running"* ||
+                                     $(readlink "$p/exe" 2>/dev/null) == "$still_running"* ]]; then
+      continue
+    fi
     ppid=$(awk '{print $4}' 2>/dev/null <"$p/stat") || continue
     if [[ $cmd == *"$work"* || $(readlink "$p/cwd" 2>/dev/null) == "$work"* ||
           $(readlink "$p/exe" 2>/dev/null) == "$work"* || $listeners == *" $ppid "* ]]; then
@@ -178,6 +198,19 @@ expect_no_leftovers() {  # what ended, seconds to allow
 for name in alpha beta gamma; do start_server "$name"; done
 # A login whose shell runs no sh commands: every command gets the same answer.
 start_server odd "ForceCommand echo 'odd-shell: no such command' >&2; exit 127"
+# Two hosts of one image (the same machine ID and host name, as all hosts of
+# this test have) whose kestrel's clock stands still: both write the same
+# blocks, in the same second.
+start_server twins "SetEnv LD_PRELOAD=$faketime_lib \"FAKETIME=2027-01-03 06:00:00\" FAKETIME_ONLY_CMDS=kestrel FAKETIME_DONT_FAKE_MONOTONIC=1"
+# A host without Python 3: its server's file system has none (in a mount
+# namespace of its own, inside the test's).
+bare=
+if [ -n "${KESTREL_FLEET_NAMESPACE:-}" ]; then
+  launch=(unshare --mount --propagation private sh -c \
+    'for p in /usr/bin/python3*; do [ -L "$p" ] || mount --bind /dev/null "$p" || exit 1; done; exec "$0" "$@"')
+  start_server bare && bare=yes
+  launch=()
+fi
 # 10 MiB: room for the source and its unpacked copy, not for the build.
 if [ -n "${KESTREL_FLEET_NAMESPACE:-}" ]; then
   mkdir -p "$work/hosts/crammed"
@@ -187,7 +220,7 @@ if [ -n "${KESTREL_FLEET_NAMESPACE:-}" ]; then
   [ -n "$full_disk" ] && mount -t tmpfs -o size=4m kestrel-fleet-test "$work/hosts/tight" && tight_disk=$work/hosts/tight
 fi
 [ -n "$full_disk" ] ||
-  echo "fleet playbook: no host with a full disk: its small file system needs root and a mount namespace" >&2
+  echo "fleet playbook: no host with a full disk and none without Python: their file systems need root and a mount namespace" >&2
 # One candidate where a play only has to run: a Benchmark All of it takes
 # some 20 s; beta adds the one its commit breaks.
 candidates=Trim_RTL_Pas_1_a
@@ -204,10 +237,11 @@ make_commit() {  # message; the change is made by the commands on standard input
      commit -q -a -m "$1" && git rev-parse HEAD)
 }
 # The first also registers Trim_RTL_Pas_3_a from a table, a name that
-# appears nowhere in the sources as one.
-untrimmed=$(make_commit "Trim_RTL_Pas_2_a leaves the string as it is; Trim_RTL_Pas_3_a from a table" <<'EOF'
+# appears nowhere in the sources as one, and Trim_RTL_Pas_4_a, which traps:
+# its verdict and its benchmark line are the same on every host.
+untrimmed=$(make_commit "Trim_RTL_Pas_2_a leaves the string as it is; Trim_RTL_Pas_3_a and a trapping Trim_RTL_Pas_4_a from a table" <<'EOF'
 sed -i 's/^KESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::ReferenceTrimSteps)$/namespace kestrel { inline void Untrimmed(CountedString s, CountedString* result) { *result = s; } }\nKESTREL_TRIM_COPY(Trim_RTL_Pas_2_a, 12, kestrel::Untrimmed)/' candidates/trim_rtl_unit.cpp
-sed -i 's/^void RegisterTrimRTLUnit() {$/struct FleetEntry { const char* name; TrimFunction f; };\nconst FleetEntry kFleetTable[] = {{"Trim_RTL_Pas_" "3_a", ReferenceTrim}};\n\n&\n  for (const FleetEntry\& c : kFleetTable) RegisterFunction(c.name, c.f);/' candidates/trim_rtl_unit.cpp
+sed -i 's/^void RegisterTrimRTLUnit() {$/struct FleetEntry { const char* name; TrimFunction f; };\nvoid Trapping(CountedString, CountedString*) { __builtin_trap(); }\nconst FleetEntry kFleetTable[] = {{"Trim_RTL_Pas_" "3_a", ReferenceTrim}, {"Trim_RTL_Pas_" "4_a", Trapping}};\n\n&\n  for (const FleetEntry\& c : kFleetTable) RegisterFunction(c.name, c.f);/' candidates/trim_rtl_unit.cpp
 grep -q Untrimmed candidates/trim_rtl_unit.cpp
 grep -q kFleetTable candidates/trim_rtl_unit.cpp
 EOF
@@ -355,8 +389,12 @@ write_inventory \
   "broken ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/broken kestrel_commit=$unbuildable" \
   "stranger ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stranger" \
   "changeling ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'" \
-  "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck kestrel_candidates=Trim_TPL_Pas_1_a kestrel_stall_minutes=0.4" \
+  "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck kestrel_candidates=Trim_TPL_Pas_1_a kestrel_stall_minutes=0.25" \
   "odd ansible_port=${server_port[odd]} kestrel_work=$work/hosts/odd" \
+  "twin-a ansible_port=${server_port[twins]} kestrel_work=$work/hosts/twin-a kestrel_commit=$untrimmed kestrel_candidates=Trim_RTL_Pas_4_a" \
+  "twin-b ansible_port=${server_port[twins]} kestrel_work=$work/hosts/twin-b kestrel_commit=$untrimmed kestrel_candidates=Trim_RTL_Pas_4_a" \
+  "viper ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/viper ansible_python_interpreter=$work/no-such/python3" \
+  ${bare:+"bare ansible_port=${server_port[bare]} kestrel_work=$work/hosts/bare ansible_python_interpreter=auto_silent"} \
   ${full_disk:+"crammed ansible_port=${server_port[alpha]} kestrel_work=$full_disk"} \
   ${tight_disk:+"tight ansible_port=${server_port[alpha]} kestrel_work=$tight_disk"}
 sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true kestrel_candidates=$both_candidates kestrel_benchmark_minutes=0.1|" \
@@ -450,7 +488,19 @@ expect_log fleet "beta +failed +1 +Trim_RTL_Pas_2_a " "beta's failed candidate i
 expect_log fleet "beta: Benchmark All passed its bound of 0.1 min and was stopped on the host.*what it wrote before is in $work/results/beta" \
   "beta's bound is not named"
 expect_log fleet "beta: candidates failed validation: Trim_RTL_Pas_2_a" "beta's failed candidate did not fail the play"
-expect_log fleet "Results from 1 of $((8 + ${full_disk:+1} + ${tight_disk:+1})) hosts: alpha" "the summary of the fleet play"
+expect_log fleet "Results from 3 of $((11 + ${full_disk:+1} + ${tight_disk:+1} + ${bare:+1})) hosts: alpha, twin-a, twin-b," \
+  "the summary of the fleet play"
+# Hosts without Python 3 fail alone, each with a line that says so.
+expect_log fleet "viper: ansible_python_interpreter=$work/no-such/python3 is no Python 3 there \(.*$work/no-such/python3: .*not found\)" \
+  "the host whose interpreter is missing is not named as such"
+if [ -n "$bare" ]; then
+  expect_log fleet "bare: no Python 3 \(/usr/bin/python3: .*/usr/bin/python3: Permission denied\)" "the host without Python 3 is not named as such"
+fi
+# The whole play's estimate, kept up to date in the progress lines.
+expect_log fleet '"msg": "Benchmark All: .*\([0-9.]+ min\); the play: (about [0-9]+ min|less than a minute) left' \
+  "the progress lines do not say how long the play has left"
+expect_log fleet '"msg": "1 candidate: about [0-9.]+ min for Validate All and Benchmark All here \(at the pace of its last run where it has one, else by a first guess\); the play: ' \
+  "alpha's estimate does not take its last Validate All's pace"
 expect_log fleet "odd: answers, but its login shell did not run the play's sh commands \(it said: odd-shell: no such command, exit code 127\)" \
   "the host whose shell runs no sh commands is not named as such"
 if [ -n "$full_disk" ]; then
@@ -464,6 +514,33 @@ if [ -n "$tight_disk" ]; then
 fi
 expect_blocks alpha 2 1
 expect_blocks beta 1 0
+# The twins wrote the same blocks in the same second; each host keeps its
+# own, its records name it, and the site, show and compare take them as two
+# hosts' runs.
+for twin in twin-a twin-b; do
+  expect_blocks $twin 1 1
+  expect_records $twin "$untrimmed" Trim_RTL_Pas_4_a
+  grep -q "\"host\":\"$twin\"" "$work/results/$twin"/Trim_*_Benchmark_*.runs.jsonl ||
+    fail "$twin: its run record does not name it: $(cat "$work/results/$twin"/Trim_*_Benchmark_*.runs.jsonl)"
+done
+for kind in Validation Benchmark; do
+  cmp "$work/results/twin-a"/Trim_*_${kind}_*.txt "$work/results/twin-b"/Trim_*_${kind}_*.txt ||
+    fail "the twins' $kind blocks are not the same"
+done
+twins_in_site=$(/usr/bin/python3 -c '
+import json, sys
+blocks = json.load(open(sys.argv[1]))["blocks"]
+print(" ".join(sorted("%s:%s:%s" % (b["machine"], b["kind"], b["record"]["host"]) for b in blocks if b["machine"].startswith("twin-"))))
+' "$work/site/blocks.json") || fail "the site's blocks.json cannot be read"
+[ "$twins_in_site" = "twin-a:benchmark:twin-a twin-a:validation:twin-a twin-b:benchmark:twin-b twin-b:validation:twin-b" ] ||
+  fail "the site does not hold both twins' runs: $twins_in_site"
+grep -q "twin-b/Trim_[^ ]*: the same run as" "$work/site/index.html" && fail "the site counts twin-b's runs as twin-a's"
+[ "$("$results_program" show "$work/results"/twin-?/Trim_*_Validation_*.txt | grep -c "on fleet host twin-")" -eq 2 ] ||
+  fail "show does not give both twins' Validate All"
+"$results_program" compare "$work/results"/twin-a/Trim_*_Benchmark_*.txt "$work/results"/twin-b/Trim_*_Benchmark_*.txt \
+  >"$work/compare.out" 2>&1
+[ "$(grep -c "1 block (01/03/27 06:00:00)" "$work/compare.out")" -eq 2 ] ||
+  { cat "$work/compare.out" >&2; fail "compare does not take both twins' runs"; }
 # gamma's Validate All ended before it froze: gathered then.
 expect_blocks gamma 1 0
 expect_records alpha "$commit" "$candidates"
@@ -487,7 +564,8 @@ grep -q '"build_options":"[^"]*-DKESTREL_CANDIDATE_FOLDERS=examples/candidates' 
   fail "stuck: the run record does not carry the build's options: $(cat "$work/results/stuck"/Trim_*_Validation_*.runs.jsonl)"
 
 # 3. Bad settings, one on each host: all three named, and no host reached.
-# Meanwhile gamma's run finds that no play asks after it any more.
+# Meanwhile gamma's run finds that no play asks after it any more (looked at
+# at the end).
 write_inventory
 sed -i -e "s|^alpha .*|& kestrel_commit=no-such-commit|" -e "s|^beta .*|& kestrel_build_jobs=many|" \
   -e "s|^gamma .*|& kestrel_benchmark_minutes=soon kestrel_timing=slice|" "$work/inventory.ini"
@@ -499,15 +577,10 @@ expect_log bad "gamma.*kestrel_benchmark_minutes=soon is not a number" "the bad 
 expect_log bad "gamma.*kestrel_timing=slice is no value of KESTREL_TIMING" "the bad timing is not named"
 expect_log bad "beta.*kestrel_build_jobs=many is not a whole number above 0" "the bad number of jobs is not named"
 grep -q "Reach the host" "$work/bad.log" && { show_log bad; fail "a host was reached with bad settings"; }
-# gamma's run stops on its own: the play stopped asking after it.
-for _ in $(seq 1 300); do
-  [ -f "$work/hosts/gamma/.fleet/steps/benchmark/rc" ] && break
-  sleep 0.2
-done
-[ "$(cat "$work/hosts/gamma/.fleet/steps/benchmark/rc" 2>/dev/null)" = abandoned ] ||
-  fail "gamma's Benchmark All did not stop on its own: $(cat "$work/hosts/gamma/.fleet/steps/benchmark/rc" 2>&1)"
 cp "$work/known_hosts.good" "$work/known_hosts"
 write_inventory
+# gamma's Benchmark All still runs, until it finds no play asking after it.
+still_running=$work/hosts/gamma/
 expect_no_leftovers "the fleet play" 10
 
 # 4. Options that change between plays: stuck built the examples' folder
@@ -588,12 +661,23 @@ expect_blocks alpha 3 1
 # with Benchmark All, and Ctrl-C stops it there: SIGINT to the whole job, as
 # a terminal sends it (a job of its own, so that the shell lets it take
 # SIGINT).
+# 6. Meanwhile --check, for the commit beta has built: it says what it
+# would do, that this play holds alpha, that beta has its build and gamma
+# has not, and changes nothing.
 rm -rf "$work/hosts/alpha/.fleet/steps/benchmark"
+cp -r "$work/results/alpha" "$work/before-check-alpha"
 set -m
 play resumed --limit alpha &
 set +m
 job=$!
-until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ] && waiting_on_alpha; do
+until [ -f "$(lock_of alpha)/owner" ]; do
+  kill -0 "$job" 2>/dev/null || { show_log resumed; fail "the play started again ended before it took alpha's work folder"; }
+  sleep 0.2
+done
+play check --check -e "kestrel_commit=$untrimmed" &
+check=$!
+until [ -f "$work/hosts/alpha/.fleet/steps/benchmark/progress" ] && waiting_on_alpha &&
+      { grep -q "is held by another play" "$work/check.log" || ! kill -0 "$check" 2>/dev/null; }; do
   kill -0 "$job" 2>/dev/null || { show_log resumed; fail "the play started again ended before Benchmark All started"; }
   sleep 0.2
 done
@@ -608,22 +692,26 @@ expect_log resumed "^alpha +Benchmark All( at \"[^\"]*\")? +0 +given back$" "alp
 grep -Eqx "cut-off|interrupted" "$work/hosts/alpha/.fleet/steps/benchmark/rc" ||
   { show_log resumed; fail "alpha's Benchmark All did not end with the play: $(cat "$work/hosts/alpha/.fleet/steps/benchmark/rc" 2>&1)"; }
 [ ! -e "$(lock_of alpha)" ] || fail "the play stopped by Ctrl-C left alpha's work folder locked"
-expect_no_leftovers "the play stopped by Ctrl-C" 60
+wait "$check" || { show_log check; fail "the check failed"; }
+expect_no_leftovers "the play stopped by Ctrl-C and the check" 60
 expect_blocks alpha 3 1
-cp -r "$work/results/alpha" "$work/before-check-alpha"
-
-# 6. --check: what each host would do, which host another play holds and
-# which has its build already, and nothing done.
-mkdir -p "$(lock_of gamma)"
-printf 'some-play\na play from elsewhere\n' >"$(lock_of gamma)/owner"
-play check --check || { show_log check; fail "the check failed"; }
-rm -rf "$(lock_of gamma)"
-expect_log check "would run its build of $commit in $work/hosts/alpha" "the check does not say that alpha has its build"
-expect_log check "$work/hosts/gamma is held by another play \(a play from elsewhere, last seen [0-9]+ s ago\)" \
-  "the check does not say that gamma is held"
+expect_log check "would run its build of $untrimmed in $work/hosts/beta" "the check does not say that beta has its build"
+expect_log check "would build $untrimmed in $work/hosts/gamma" "the check does not say that gamma would build"
+expect_log check "$work/hosts/alpha is held by another play \(a play from .*, last seen [0-9]+ s ago\)" \
+  "the check does not say that alpha is held"
 grep -q "is no commit" "$work/check.log" && { show_log check; fail "the check gave a false message"; }
 diff -r -x logs "$work/before-check-alpha" "$work/results/alpha" >/dev/null || fail "the check changed results/alpha"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the check left on this machine: $(ls -A "$work/tmp")"
+
+# gamma's run stops on its own (by now, or soon): the play stopped asking
+# after it.
+for _ in $(seq 1 300); do
+  [ -f "$work/hosts/gamma/.fleet/steps/benchmark/rc" ] && break
+  sleep 0.2
+done
+[ "$(cat "$work/hosts/gamma/.fleet/steps/benchmark/rc" 2>/dev/null)" = abandoned ] ||
+  fail "gamma's Benchmark All did not stop on its own: $(cat "$work/hosts/gamma/.fleet/steps/benchmark/rc" 2>&1)"
+still_running=
 
 # The servers end by their pid; nothing of the test may outlive them.
 for name in "${!server_pid[@]}"; do
@@ -631,4 +719,4 @@ for name in "${!server_pid[@]}"; do
   unset "server_pid[$name]"
 done
 expect_no_leftovers "stopping the servers"
-echo "fleet playbook: one build for all hosts; a busy work folder, a frozen host, a stalled kestrel, unknown and changed keys, a failed build, ${full_disk:+a full disk, }a failed candidate, a candidate from a table, bad settings, a bound, changed and refused options, SIGTERM and a check each ended as they should"
+echo "fleet playbook: one build for all hosts; a busy work folder, a frozen host, a stalled kestrel, unknown and changed keys, a failed build, ${full_disk:+a full disk, }${bare:+no Python, }a missing interpreter, twins of one image, a failed candidate, a candidate from a table, bad settings, a bound, changed and refused options, the estimate, SIGTERM and a check each ended as they should"
