@@ -388,7 +388,7 @@ echo "changed-key-alias $other_key" >>"$work/known_hosts"
 write_inventory \
   "broken ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/broken kestrel_commit=$unbuildable" \
   "stranger ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stranger" \
-  "changeling ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'" \
+  "changeling ansible_host=localhost ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/changeling ansible_ssh_common_args='-o UserKnownHostsFile=$work/known_hosts -o HostKeyAlias=changed-key-alias'" \
   "stuck ansible_port=${server_port[alpha]} kestrel_work=$work/hosts/stuck kestrel_candidates=Trim_TPL_Pas_1_a kestrel_stall_minutes=0.25" \
   "odd ansible_port=${server_port[odd]} kestrel_work=$work/hosts/odd" \
   "twin-a ansible_port=${server_port[twins]} kestrel_work=$work/hosts/twin-a kestrel_commit=$untrimmed kestrel_candidates=Trim_RTL_Pas_4_a" \
@@ -399,6 +399,9 @@ write_inventory \
   ${tight_disk:+"tight ansible_port=${server_port[alpha]} kestrel_work=$tight_disk"}
 sed -i "s|^beta .*|& kestrel_commit=$untrimmed kestrel_fail_on_failed_candidates=true kestrel_candidates=$both_candidates kestrel_benchmark_minutes=0.1|" \
   "$work/inventory.ini"
+# changeling and stranger name localhost: a host of 127.0.0.1 and alpha's
+# port would share the ssh master of the other hosts there, which a host key
+# never checks again.
 # gamma benchmarks longer than it takes its run to notice that the play is gone.
 sed -i "s|^gamma .*|& kestrel_candidates='Trim_RTL_*'|" "$work/inventory.ini"
 # stuck builds the examples' candidates too, and runs one of them.
