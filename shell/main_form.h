@@ -44,6 +44,9 @@ struct MainFormEnvironment {
   // Texts of the caption, the file names and the results files' header lines.
   std::function<std::string()> os_description;
   std::function<std::string()> cpu_description;
+  // Starts what cpu_description takes long to find out (the clock rate) in
+  // the background, for a command at whose end it is needed; unset: none.
+  std::function<void()> prepare_cpu_description;
   std::function<std::string()> cpu_feature_text;
   std::function<std::string()> program_version;
   std::function<std::string()> compiler_name;
