@@ -97,6 +97,7 @@ RunRecord TMainForm::RecordOfRun(RunKind kind, const std::vector<std::string>& b
   record.commit = Text(environment_.build_commit);
   record.narrowing = environment_.candidate_patterns;
   record.build_options = environment_.build_options;
+  record.left_out = environment_.left_out;
   record.candidates = FunctionSelectionRadioGroup.Count();
   // What code each name stood for, as the candidates' program's build
   // fingerprinted its module.
