@@ -15,11 +15,12 @@
 //   tail       from the last work child's end to the exit;
 // and the children that ran longest, with when each started.
 //
-//   bench_validate_all [runs] [--workbench=PATH] [--no-timeline]   (default 3 runs, this build's kestrel)
+//   bench_validate_all [runs] [--workbench=PATH] [--no-timeline] [--children]   (default 3 runs, this build's kestrel)
 //
 // --workbench times another build's kestrel (an older one, side by side);
 // --no-timeline leaves the look at the children out, for figures without
-// the few per cent of one processor it takes. Run it pinned as the
+// the few per cent of one processor it takes; --children lists every work
+// child (candidate, start, length), in the order started. Run it pinned as the
 // workbench should be measured (taskset -c 0-11: 12 processors).
 #include <dirent.h>
 #include <fcntl.h>
@@ -175,6 +176,8 @@ Run TimeOneRun(const std::string& workbench, bool timeline) {
   return run;
 }
 
+bool list_children = false;
+
 void PrintRun(int number, const Run& run, int processors) {
   const double limit = run.cpu / processors;
   std::printf("run %d: wall %.2f s, processor time %.2f s on %d processors, limit %.2f s, ratio %.2f%s\n", number,
@@ -234,6 +237,12 @@ void PrintRun(int number, const Run& run, int processors) {
                 longest[i].last - longest[i].first);
   }
   std::printf("\n");
+  if (!list_children) return;
+  std::vector<ChildSpan> started = run.work;
+  std::sort(started.begin(), started.end(), [](const ChildSpan& a, const ChildSpan& b) { return a.first < b.first; });
+  for (const ChildSpan& span : started) {
+    std::printf("    %s %.3f %.3f\n", span.what.c_str(), span.first - work_first, span.last - span.first);
+  }
 }
 
 }  // namespace
@@ -246,6 +255,8 @@ int main(int argc, char** argv) {
     const std::string argument = argv[i];
     if (argument.rfind("--workbench=", 0) == 0) {
       workbench = argument.substr(12);
+    } else if (argument == "--children") {
+      list_children = true;
     } else if (argument == "--no-timeline") {
       timeline = false;
     } else {
