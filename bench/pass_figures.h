@@ -84,9 +84,14 @@ inline double Median(std::vector<double> values) {
 struct Spreads {
   double median = 0, largest = 0;
   int above_3 = 0;
+  // The (at most three) candidates with the largest spreads above 1 %,
+  // "NAME 4.52 %, ...", when the lists came with names: where an outlier
+  // is, to look at it again.
+  std::string largest_names;
 };
 
-inline Spreads Summarise(const std::vector<double>& first, const std::vector<double>& second) {
+inline Spreads Summarise(const std::vector<double>& first, const std::vector<double>& second,
+                         const std::vector<std::string>& names = {}) {
   std::vector<double> spreads;
   Spreads out;
   for (std::size_t i = 0; i < first.size(); ++i) {
@@ -96,6 +101,16 @@ inline Spreads Summarise(const std::vector<double>& first, const std::vector<dou
   if (spreads.empty()) return out;
   out.median = Median(spreads);
   out.largest = *std::max_element(spreads.begin(), spreads.end());
+  if (names.size() == spreads.size()) {
+    std::vector<std::size_t> order(spreads.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return spreads[a] > spreads[b]; });
+    for (std::size_t k = 0; k < order.size() && k < 3 && spreads[order[k]] > 1; ++k) {
+      char figure[32];
+      std::snprintf(figure, sizeof figure, " %.2f %%", spreads[order[k]]);
+      out.largest_names += (out.largest_names.empty() ? "" : ", ") + names[order[k]] + figure;
+    }
+  }
   return out;
 }
 
@@ -105,6 +120,7 @@ inline Spreads Summarise(const std::vector<double>& first, const std::vector<dou
 // does), and each candidate's best figure of the run.
 struct PassFigures {
   std::vector<double> raw[2], corrected[2];
+  std::vector<std::string> raw_names, corrected_names;  // beside raw and corrected
   std::map<std::string, double> best;
   int slow = 0;  // candidates left out of the corrected lists
 };
@@ -135,12 +151,14 @@ inline PassFigures FiguresOfPasses(const StabilityRecord& record, bool unrounded
   for (const auto& [name, p] : passes) {
     if (p.seen < 2) continue;
     for (int k = 0; k < 2; ++k) figures.raw[k].push_back(p.raw[k]);
+    figures.raw_names.push_back(name);
     figures.best[name] = std::min(p.raw[0], p.raw[1]);
     if (p.slow) {
       ++figures.slow;
       continue;
     }
     for (int k = 0; k < 2; ++k) figures.corrected[k].push_back(p.corrected[k]);
+    figures.corrected_names.push_back(name);
   }
   return figures;
 }
@@ -161,12 +179,14 @@ inline Spreads SpreadsOfCopies(const std::map<std::string, double>& best) {
     ++range.copies;
   }
   std::vector<double> fastest, slowest;
+  std::vector<std::string> names;
   for (const auto& [base, range] : ranges) {
     if (range.copies < 2) continue;
     fastest.push_back(range.fastest);
     slowest.push_back(range.slowest);
+    names.push_back(base);
   }
-  return Summarise(fastest, slowest);
+  return Summarise(fastest, slowest, names);
 }
 
 // Two whole runs' best figures of the candidates in both: raw, and as
@@ -180,9 +200,11 @@ struct RunAgreement {
 inline RunAgreement AgreementOfRuns(const std::map<std::string, double>& a, const std::map<std::string, double>& b) {
   RunAgreement out;
   std::vector<double> raw_a, raw_b, rel_a, rel_b;
+  std::vector<std::string> names;
   out.reference = a.count(kReference) && b.count(kReference);
   for (const auto& [name, figure] : a) {
     if (!b.count(name)) continue;
+    names.push_back(name);
     raw_a.push_back(figure);
     raw_b.push_back(b.at(name));
     if (out.reference) {
@@ -190,9 +212,9 @@ inline RunAgreement AgreementOfRuns(const std::map<std::string, double>& a, cons
       rel_b.push_back(b.at(name) / b.at(kReference));
     }
   }
-  out.raw = Summarise(raw_a, raw_b);
+  out.raw = Summarise(raw_a, raw_b, names);
   out.raw_spearman = Spearman(raw_a, raw_b);
-  out.relative = Summarise(rel_a, rel_b);
+  out.relative = Summarise(rel_a, rel_b, out.reference ? names : std::vector<std::string>{});
   out.relative_spearman = Spearman(rel_a, rel_b);
   return out;
 }

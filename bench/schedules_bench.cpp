@@ -19,9 +19,10 @@
 //   KESTREL_CANDIDATES='Trim_RTL_*,Trim_QAB_IA32_1*_a' bench_schedules [methods]
 //
 // `methods` picks and orders them: l (default), r (spread), L (default,
-// slices), R (spread, slices), g (Google Benchmark), and F (spread, slices,
-// every child with one fixed layout, as the default schedule's children
-// get under slices: what a fixed layout does there); "lrLRg" by default,
+// slices), R (spread, slices), g (Google Benchmark), and D (spread, slices,
+// with the layout every child draws for itself in place of the one fixed
+// layout that slice timing gives them: what the fixed layout does);
+// "lrLRg" by default,
 // each method's two runs back to back. `--gap=MINUTES` instead runs every method once, waits until
 // that long after the first round began, and runs them all again in the
 // same order, so each method's two runs start about MINUTES apart on the
@@ -141,30 +142,39 @@ RunFigures GoogleBenchmarkRun() {
     for (int parity = 0; parity < 2; ++parity) {
       figures.passes.raw[parity].push_back(ScoreUnits(fastest(t1, parity), fastest(t2, parity)));
     }
+    figures.passes.raw_names.push_back(entry.Name);
     figures.passes.best[entry.Name] = ScoreUnits(fastest(t1, -1), fastest(t2, -1));
   }
   return figures;
+}
+
+void PrintLargest(const bench::Spreads& spreads) {
+  if (!spreads.largest_names.empty()) std::printf("      largest: %s\n", spreads.largest_names.c_str());
 }
 
 void PrintMethod(const Method& method) {
   std::printf("\n%s\n", method.name.c_str());
   for (std::size_t run = 0; run < method.runs.size(); ++run) {
     const RunFigures& r = method.runs[run];
-    const bench::Spreads raw = bench::Summarise(r.passes.raw[0], r.passes.raw[1]);
+    const bench::Spreads raw = bench::Summarise(r.passes.raw[0], r.passes.raw[1], r.passes.raw_names);
     std::printf("  run %zu: %.0f s (load average %s before, %s after)\n", run + 1, r.seconds, r.load_before.c_str(),
                 r.load_after.c_str());
     std::printf("    pass spread raw: median %.2f %%, largest %.2f %%, %d above 3 %%; Spearman %.3f over %zu\n",
                 raw.median, raw.largest, raw.above_3, bench::Spearman(r.passes.raw[0], r.passes.raw[1]),
                 r.passes.raw[0].size());
+    PrintLargest(raw);
     const bench::Spreads copies = bench::SpreadsOfCopies(r.passes.best);
     std::printf("    alignment copies: median %.2f %%, largest %.2f %%\n", copies.median, copies.largest);
+    PrintLargest(copies);
     if (r.corrected) {
-      const bench::Spreads corrected = bench::Summarise(r.passes.corrected[0], r.passes.corrected[1]);
+      const bench::Spreads corrected =
+          bench::Summarise(r.passes.corrected[0], r.passes.corrected[1], r.passes.corrected_names);
       std::printf("    drift-corrected: median %.2f %%, largest %.2f %%, %d above 3 %%; Spearman %.3f over %zu"
                   " (%d left out: measured in a slow stretch)\n",
                   corrected.median, corrected.largest, corrected.above_3,
                   bench::Spearman(r.passes.corrected[0], r.passes.corrected[1]), r.passes.corrected[0].size(),
                   r.passes.slow);
+      PrintLargest(corrected);
     } else {
       std::printf("    drift-corrected: none (no gauge)\n");
     }
@@ -178,6 +188,7 @@ void PrintMethod(const Method& method) {
   }
   std::printf("  the two runs, totals as ratios to %s: Spearman %.3f, median spread %.2f %%, largest %.2f %%\n",
               bench::kReference, agreement.relative_spearman, agreement.relative.median, agreement.relative.largest);
+  PrintLargest(agreement.relative);
 }
 
 int Main(int argc, char** argv) {
@@ -212,8 +223,8 @@ int Main(int argc, char** argv) {
        BenchmarkTiming::Slices, {}},
       {'R', "Benchmark All, spread schedule, slices (KESTREL_INTERLEAVE=runs KESTREL_TIMING=slices)",
        BenchmarkSchedule::Runs, BenchmarkTiming::Slices, {}},
-      {'F', "Benchmark All, spread schedule, slices, one fixed layout for every child", BenchmarkSchedule::Runs,
-       BenchmarkTiming::Slices, true},
+      {'D', "Benchmark All, spread schedule, slices, a layout drawn afresh for every child", BenchmarkSchedule::Runs,
+       BenchmarkTiming::Slices, false},
   };
   const auto way_of = [](char letter) -> const Way* {
     for (const Way& way : kWays) {
@@ -223,7 +234,7 @@ int Main(int argc, char** argv) {
   };
   for (const char method : methods) {
     if (method != 'g' && way_of(method) == nullptr) {
-      std::fprintf(stderr, "bench_schedules: unknown method %c (l, r, L, R, F or g)\n", method);
+      std::fprintf(stderr, "bench_schedules: unknown method %c (l, r, L, R, D or g)\n", method);
       return 2;
     }
   }

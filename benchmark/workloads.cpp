@@ -1,8 +1,10 @@
 #include "benchmark/workloads.h"
 
+#include <memory>
 #include <string>
 
 #include "benchmark/random.h"
+#include "benchmark/workload_place.h"
 
 namespace kestrel {
 
@@ -12,6 +14,9 @@ std::vector<CountedString> SubBench1Strings;
 std::vector<CountedString> SubBench2Strings;
 
 namespace {
+
+// The region the workloads lie in, if FillWorkloadsInPlace built them.
+std::unique_ptr<WorkloadRegion> in_place;
 
 const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
@@ -33,7 +38,10 @@ void ReleaseAll(std::vector<CountedString>& strings) {
 
 }  // namespace
 
-void FillSubBench1Strings() { FillSubBench1Strings(SubBench1Strings); }
+void FillSubBench1Strings() {
+  if (in_place) ReleaseWorkloads();
+  FillSubBench1Strings(SubBench1Strings);
+}
 
 void FillSubBench1Strings(std::vector<CountedString>& strings) {
   struct Row {
@@ -75,16 +83,34 @@ void FillSubBench1Strings(std::vector<CountedString>& strings) {
 }
 
 void FillSubBench2Strings() {
-  ReleaseAll(SubBench2Strings);
+  if (in_place) ReleaseWorkloads();
+  FillSubBench2Strings(SubBench2Strings);
+}
+
+void FillSubBench2Strings(std::vector<CountedString>& strings) {
+  ReleaseAll(strings);
   std::string work;
   for (int i = 0; i < SubBench2NoOfStrings; ++i) {
     if (work.size() > static_cast<std::size_t>(SubBench2MaxLength)) work.clear();
     work.push_back(static_cast<char>(RandomInt(226) + 29));
-    SubBench2Strings.push_back(Make(work));
+    strings.push_back(Make(work));
   }
 }
 
+void FillWorkloadsInPlace() {
+  ReleaseWorkloads();
+  in_place = std::make_unique<WorkloadRegion>();
+  in_place->Fill(SubBench1Strings, SubBench2Strings);
+}
+
 void ReleaseWorkloads() {
+  if (in_place) {
+    // Their blocks go with the region.
+    SubBench1Strings.clear();
+    SubBench2Strings.clear();
+    in_place.reset();
+    return;
+  }
   ReleaseAll(SubBench1Strings);
   ReleaseAll(SubBench2Strings);
 }

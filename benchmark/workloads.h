@@ -21,6 +21,12 @@ void FillSubBench1Strings();
 void FillSubBench1Strings(std::vector<CountedString>& strings);
 // Takes exactly SubBench2NoOfStrings draws from the generator.
 void FillSubBench2Strings();
+void FillSubBench2Strings(std::vector<CountedString>& strings);
+// Both, as the two above build them, in a region of their own where they
+// lie at the same addresses within their pages in every process
+// (benchmark/workload_place.h): what a benchmark child under slice timing
+// times. ReleaseWorkloads then lets the region go.
+void FillWorkloadsInPlace();
 // Releases both workloads (program end).
 void ReleaseWorkloads();
 

@@ -90,6 +90,21 @@ void RestoreRunStartScheduling() {
   }
 }
 
+// The environment entry that brings the exec's strings (the path twice:
+// as the program and as what the kernel notes it was started as; the
+// arguments; the environment) to a whole number of pages.
+std::string LayoutPadding(const std::vector<std::string>& exec, const std::vector<std::string>& environment) {
+  constexpr std::size_t kPage = 4096;
+  constexpr char kName[] = "KESTREL_LAYOUT_PAD=";
+  std::size_t bytes = exec.front().size() + 1;
+  for (const std::string& argument : exec) bytes += argument.size() + 1;
+  for (const std::string& variable : environment) bytes += variable.size() + 1;
+  bytes += sizeof kName;  // the entry's name and its terminating zero
+  std::string entry(kName);
+  entry.append((kPage - bytes % kPage) % kPage, 'x');
+  return entry;
+}
+
 std::atomic<int> termination_signal{0};
 int stop_pipe[2] = {-1, -1};
 std::once_flag stop_once;
@@ -272,6 +287,10 @@ void ChildProcess::Start(const std::function<void(int fd)>& work, const ChildOpt
   exec_argv.push_back(nullptr);
   std::vector<char*> exec_envp;
   for (const std::string& variable : options.environment) exec_envp.push_back(const_cast<char*>(variable.c_str()));
+  const std::string layout_pad = options.fixed_layout && options.pad_exec_strings && !options.exec.empty()
+                                     ? LayoutPadding(options.exec, options.environment)
+                                     : std::string();
+  if (!layout_pad.empty()) exec_envp.push_back(const_cast<char*>(layout_pad.c_str()));
   exec_envp.push_back(nullptr);
   // A limit a child's program changed on this process (it cannot, under
   // the sandbox; nor can anything else be allowed to stop the run) is put

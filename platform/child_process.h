@@ -103,6 +103,14 @@ struct ChildOptions {
   // randomisation off: the same stack, heap and mapping addresses in every
   // such child.
   bool fixed_layout = false;
+  // With fixed_layout and a program to exec: the strings the exec copies
+  // onto the new stack (the path, the arguments, the environment) are
+  // padded with one environment entry to a whole number of pages, so that
+  // the stack starts at the same address whatever the arguments say.
+  // Without it, a run number or a seed of another length moves the stack
+  // by a few bytes, and what a candidate keeps there against the strings it
+  // reads. Off only to measure what it does.
+  bool pad_exec_strings = true;
   // Runs in the child after its own set-up, right before the work (the
   // sandbox goes here).
   std::function<void()> before_work;

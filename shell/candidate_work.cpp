@@ -183,8 +183,8 @@ BenchmarkSettings SettingsOf(const WorkRequest& request) {
   BenchmarkSettings settings;
   settings.sub_bench1_loops = static_cast<int>(request.Integer("loops1", 1, kMaxCount));
   settings.sub_bench2_loops = static_cast<int>(request.Integer("loops2", 1, kMaxCount));
-  if (request.Has("slice-loops1")) settings.slice_loops1 = static_cast<int>(request.Integer("slice-loops1", 1, kMaxCount));
-  if (request.Has("slice-loops2")) settings.slice_loops2 = static_cast<int>(request.Integer("slice-loops2", 1, kMaxCount));
+  if (request.Has(kSliceLoops1Field)) settings.slice_loops1 = static_cast<int>(request.Integer(kSliceLoops1Field, 1, kMaxCount));
+  if (request.Has(kSliceLoops2Field)) settings.slice_loops2 = static_cast<int>(request.Integer(kSliceLoops2Field, 1, kMaxCount));
   settings.counter_frequency = request.Integer("frequency", 1, kMaxTicks);
   settings.gauge_readings = static_cast<int>(request.Integer("gauge-readings", 0, 1000));
   settings.settling.enabled = request.Flag("settle");
@@ -340,8 +340,8 @@ WorkRequest BenchmarkRequest(const std::string& candidate, const BenchmarkSettin
   request.Set("settle-level", settings.settling.level);
   request.Set("settle-per-run", settings.settling.per_run);
   request.Set("settle-wait-left", settings.settling.wait_left);
-  if (settings.slice_loops1 > 0) request.Set("slice-loops1", static_cast<int64_t>(settings.slice_loops1));
-  if (settings.slice_loops2 > 0) request.Set("slice-loops2", static_cast<int64_t>(settings.slice_loops2));
+  if (settings.slice_loops1 > 0) request.Set(kSliceLoops1Field, static_cast<int64_t>(settings.slice_loops1));
+  if (settings.slice_loops2 > 0) request.Set(kSliceLoops2Field, static_cast<int64_t>(settings.slice_loops2));
   return request;
 }
 

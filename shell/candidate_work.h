@@ -38,6 +38,9 @@ inline constexpr char kBenchmarkRunWork[] = "benchmark-run";
 // draws start.
 inline constexpr char kCandidateField[] = "candidate";
 inline constexpr char kSeedField[] = "seed";
+// Present when a benchmark is timed in slices: each sub-benchmark's slice length.
+inline constexpr char kSliceLoops1Field[] = "slice-loops1";
+inline constexpr char kSliceLoops2Field[] = "slice-loops2";
 
 // What the work reads of the machine; unset means the real one. Tests set
 // them in their own process; a program built for tests may offer stand-ins

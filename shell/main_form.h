@@ -130,11 +130,9 @@ struct MainFormEnvironment {
   BenchmarkSchedule schedule = BenchmarkSchedule::List;
   std::string schedule_error;
   // How every run is timed (KESTREL_TIMING), or why the value was refused,
-  // as for the schedule. Under slice timing a schedule that measures all
-  // ten runs of a candidate in one child starts its benchmark children with
-  // one fixed address layout, while the spread schedule's child of every
-  // run draws its own; fixed_layout, when set, decides instead (for
-  // measuring what the layout does).
+  // as for the schedule. Under slice timing every benchmark child starts
+  // with one fixed address layout; fixed_layout, when set, decides instead
+  // (for measuring what the layout does).
   BenchmarkTiming timing = BenchmarkTiming::Whole;
   std::string timing_error;
   std::optional<bool> fixed_layout;

@@ -53,10 +53,8 @@ void TMainForm::ProfileLengths() {
   runner.last_step = static_cast<int>(grid.size());
   runner.options.cpu_limit = kProfileChildCpuLimit;
   // A cell's runs, a fifth of a millisecond each, are already shorter than
-  // the benchmark's slices. What slice timing adds here is the layout: one
-  // child times the whole grid, as a default-schedule child holds all ten
-  // runs, so under slices it gets the same fixed layout, whatever the
-  // schedule.
+  // the benchmark's slices. What slice timing adds here is the layout: under
+  // slices it gets the same fixed layout as every benchmark child.
   runner.options.fixed_layout =
       environment_.timing == BenchmarkTiming::Slices && environment_.fixed_layout.value_or(true);
   CandidateRunner one_cell = runner;

@@ -83,13 +83,13 @@ CandidateRunner TMainForm::CandidateRunnerFor(RunKind kind) {
   runner.options.priority = validation ? platform::ThreadPriority::Idle : platform::ThreadPriority::Highest;
   if (!validation) runner.options.processor = checked_processor_;
   // Where a child's stack, heap and mappings land moves a candidate's time
-  // by several per cent. Under slice timing a child that holds all ten runs
-  // of a measurement gets the same layout as every other; the spread
-  // schedule's ten children of a measurement draw ten layouts, of which the
-  // fastest run is kept, which measured as steady.
-  const bool one_child_per_measurement = environment_.schedule != BenchmarkSchedule::Runs;
-  runner.options.fixed_layout = !validation && environment_.timing == BenchmarkTiming::Slices &&
-                                environment_.fixed_layout.value_or(one_child_per_measurement);
+  // by several per cent. Under slice timing every benchmark child gets one
+  // layout: no randomisation, the stack at one address whatever the
+  // arguments, and the workloads in a region of their own
+  // (FillWorkloadsInPlace), so that what differs from child to child, run
+  // to run and candidate to candidate is the machine, not the addresses.
+  runner.options.fixed_layout =
+      !validation && environment_.timing == BenchmarkTiming::Slices && environment_.fixed_layout.value_or(true);
   runner.step = validation ? "test" : "sub-benchmark";
   runner.last_step = validation ? kValidationTestCount : kSubBenchmarkCount;
   // A suite run draws at most this many; the benchmarks draw nothing (their

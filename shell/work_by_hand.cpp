@@ -38,6 +38,11 @@ WorkRequest CompletedByHand(const WorkRequest& given, bool stand_ins) {
   WorkRequest request = WorkbenchRequest(given.kind, "");
   request.Set(kSeedField, int64_t{0});
   std::vector<std::string> optional;
+  // A benchmark by hand may be timed in slices, as the workbench's under
+  // KESTREL_TIMING=slices.
+  if (given.kind == kBenchmarkWork || given.kind == kBenchmarkRunWork) {
+    for (const char* key : {kSliceLoops1Field, kSliceLoops2Field}) optional.push_back(key);
+  }
   if (stand_ins) {
     for (const char* key : {"suite", "counter", "gauge", "index"}) {
       if (!request.Has(key)) optional.push_back(key);

@@ -130,10 +130,16 @@ __attribute__((section(".preinit_array"), used)) void (*const enter_sandbox_firs
   BuildValidationDataSet(data_set);
   context.validation_data = &data_set;
   if (FindWorkKind(request.kind)->needs_workloads) {
-    // The workloads as the workbench builds them at its start.
+    // The workloads as the workbench builds them at its start; under slice
+    // timing in a region of their own, at the same addresses within their
+    // pages for every candidate in every child.
     RandomSeed = 0;
-    FillSubBench1Strings();
-    FillSubBench2Strings();
+    if (request.Has(kSliceLoops1Field)) {
+      FillWorkloadsInPlace();
+    } else {
+      FillSubBench1Strings();
+      FillSubBench2Strings();
+    }
   }
   RandomSeed = static_cast<uint32_t>(request.Integer(kSeedField, 0, UINT32_MAX));
   RandomDraws = 0;

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "benchmark/random.h"
+#include "benchmark/workload_place.h"
 #include "candidates/trim_contract.h"
 
 namespace kestrel {
@@ -114,6 +118,74 @@ TEST_F(WorkloadsTest, SubBench2GrowsOnePseudoRandomByteAtATime) {
     trimmable_ends += IsBlank(text.back()) ? 1 : 0;
   }
   EXPECT_EQ(trimmable_ends, 20);
+}
+
+}  // namespace
+}  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// Every string's offset from the first one's, and its text.
+std::vector<std::pair<std::ptrdiff_t, std::string>> Placement(const std::vector<CountedString>& strings) {
+  std::vector<std::pair<std::ptrdiff_t, std::string>> placement;
+  const char* first = strings[1];
+  for (CountedString s : strings) placement.emplace_back(s == nullptr ? 0 : s - first, Text(s));
+  return placement;
+}
+
+TEST(WorkloadRegionTest, HoldsTheSameTextsAtTheSameOffsetsInEveryRegion) {
+  RandomSeed = 0;
+  std::vector<CountedString> heap1, heap2;
+  FillSubBench1Strings(heap1);
+  FillSubBench2Strings(heap2);
+  // The heap's build, then two regions'.
+  std::vector<CountedString> regions[2][2];
+  WorkloadRegion first, second;
+  ASSERT_TRUE(first.mapped() && second.mapped());
+  RandomSeed = 0;
+  first.Fill(regions[0][0], regions[0][1]);
+  RandomSeed = 0;
+  second.Fill(regions[1][0], regions[1][1]);
+  for (int k = 0; k < 2; ++k) {
+    const auto placed = Placement(regions[0][k]);
+    EXPECT_EQ(Placement(regions[1][k]), placed) << "sub-benchmark " << k + 1;
+    std::vector<std::string> texts, heap_texts;
+    for (const auto& [offset, text] : placed) texts.push_back(text);
+    for (CountedString s : k == 0 ? heap1 : heap2) heap_texts.push_back(Text(s));
+    EXPECT_EQ(texts, heap_texts) << "sub-benchmark " << k + 1 << ": the texts the heap build holds";
+  }
+  // Within their pages and lines alike: the regions start on one boundary,
+  // each block's data 16-byte aligned behind a heap's 8 bytes of bookkeeping.
+  const auto page_offset = [](const char* p) { return reinterpret_cast<std::uintptr_t>(p) % 4096; };
+  EXPECT_EQ(page_offset(regions[0][0][1]), page_offset(regions[1][0][1]));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(regions[0][0][1] - 8) % 16, 0u);
+  for (std::vector<CountedString>* strings : {&heap1, &heap2}) {
+    for (CountedString& s : *strings) StringClear(&s);
+  }
+}
+
+TEST(WorkloadRegionTest, InPlaceWorkloadsAreTheWorkloadsAndGoWithoutAFree) {
+  RandomSeed = 0;
+  FillWorkloadsInPlace();
+  ASSERT_EQ(SubBench1Strings.size(), std::size_t{SubBench1NoOfStrings});
+  ASSERT_EQ(SubBench2Strings.size(), std::size_t{SubBench2NoOfStrings});
+  EXPECT_EQ(TotalBytes(SubBench1Strings), 1950u);
+  // A candidate's result shares a workload string and lets it go: the
+  // string stays, as on the heap.
+  StringVar shared;
+  StringAssign(shared.address(), SubBench2Strings[5]);
+  EXPECT_EQ(RefCount(SubBench2Strings[5]), 2);
+  StringClear(shared.address());
+  EXPECT_EQ(RefCount(SubBench2Strings[5]), 1);
+  // Built again on the heap after the region: nothing of the region is
+  // freed one string at a time (that would abort in the allocator).
+  RandomSeed = 0;
+  FillSubBench1Strings();
+  FillSubBench2Strings();
+  EXPECT_EQ(SubBench2Strings.size(), std::size_t{SubBench2NoOfStrings});
+  ReleaseWorkloads();
+  EXPECT_TRUE(SubBench1Strings.empty());
 }
 
 }  // namespace

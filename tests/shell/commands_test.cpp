@@ -16,6 +16,7 @@
 #include "benchmark/workloads.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/selection_list.h"
+#include "platform/counter.h"
 #include "report/results_reader.h"
 #include "report/run_record.h"
 #include "shell/main_form.h"
@@ -1028,6 +1029,32 @@ TEST_F(CommandsTest, SliceTimingScoresEveryRunByItsFastestSliceInBothSchedules) 
               std::vector<std::string>{"Stability: timing: every run timed in slices of about 1 ms, its time the "
                                        "fastest slice's per loop (KESTREL_TIMING=slices)."});
   }
+}
+
+// Every child of the spread schedule under slice timing has one layout:
+// its stack at one address, and the workloads at one place, the first
+// string where a fresh heap puts its first block (16 bytes in, behind the
+// string's 8-byte header), from a 2 MiB boundary.
+TEST_F(CommandsTest, SliceTimingGivesEveryBenchmarkChildOneLayout) {
+  in_process_ = false;
+  schedule_ = BenchmarkSchedule::Runs;
+  timing_ = BenchmarkTiming::Slices;
+  Start({{"Trim_TST_Pas_1_a", StandInTellsWhere}});
+  MainFormEnvironment env = Environment();
+  env.sub_bench1_loops = env.sub_bench2_loops = 420;
+  form_ = std::make_unique<TMainForm>(window_, std::move(env));
+  ASSERT_TRUE(platform::QueryPerformanceFrequency(form_->CounterFrequency));
+  form_->BenchmarkFileName = folder_.path("where.txt");
+  FillFunctionSelection(form_->FunctionSelectionRadioGroup);
+  diagnostics_.clear();
+  RunBenchmarkAll();
+  ASSERT_TRUE(window_.errors.empty()) << window_.errors[0];
+  const std::vector<std::string> told = LinesWith(diagnostics_, "Trim_TST_Pas_1_a: where: ");
+  ASSERT_GE(told.size(), 10u) << "a child for each run; said: " << ::testing::PrintToString(diagnostics_);
+  for (const std::string& line : told) EXPECT_EQ(line, told[0]);
+  const std::size_t at = told[0].find("input 0x");
+  ASSERT_NE(at, std::string::npos) << told[0];
+  EXPECT_EQ(std::stoull(told[0].substr(at + 8), nullptr, 16) % (std::size_t{2} << 20), 24u) << told[0];
 }
 
 TEST_F(CommandsTest, ASliceTheCounterDidNotMoveAcrossFailsThatCandidateAlone) {

@@ -1,5 +1,6 @@
 #include "support/stand_in_catalogue.h"
 
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -54,6 +55,17 @@ extern "C" void StandInCounting(CountedString s, CountedString* result) {
   StandInLastResult = *result;
 }
 
+extern "C" void StandInTellsWhere(CountedString s, CountedString* result) {
+  static bool told = false;
+  if (!told && s != nullptr) {
+    told = true;
+    volatile int here = 0;
+    std::printf("where: stack %p, input %p\n", static_cast<void*>(const_cast<int*>(&here)), static_cast<void*>(s));
+    std::fflush(stdout);
+  }
+  ReferenceTrim(s, result);
+}
+
 const std::vector<std::pair<std::string, TrimFunction>>& FixtureRoutines() {
   static const std::vector<std::pair<std::string, TrimFunction>> routines = [] {
     std::vector<std::pair<std::string, TrimFunction>> all = {
@@ -61,7 +73,8 @@ const std::vector<std::pair<std::string, TrimFunction>>& FixtureRoutines() {
         {"StandInTrimAt8", StandInTrimAt8}, {"StandInTrimAt12", StandInTrimAt12},
         {"StandInTwinAt0", StandInTwinAt0}, {"StandInNoTrimAt4", StandInNoTrimAt4},
         {"StandInThrows", StandInThrows},   {"StandInFaults", StandInFaults},
-        {"StandInCounting", StandInCounting}, {"BrokenFreesMidBlock", BrokenFreesMidBlock},
+        {"StandInCounting", StandInCounting}, {"StandInTellsWhere", StandInTellsWhere},
+        {"BrokenFreesMidBlock", BrokenFreesMidBlock},
         {"BrokenFaultsAt64", BrokenFaultsAt64}, {"BrokenHangsOnLongBlanks", BrokenHangsOnLongBlanks},
     };
     for (const HostileCandidate& fixture : HostileCandidates()) {

@@ -28,6 +28,10 @@ extern "C" void StandInFaults(CountedString s, CountedString* result);
 // of its previous call each time (StandInResultMismatches counts the rest;
 // reset StandInLastResult to null where a fresh result variable begins).
 extern "C" void StandInCounting(CountedString s, CountedString* result);
+// A sound trim that, at its first call with a string in a process, prints
+// "where: stack 0x…, input 0x…": the address of a variable of its own and
+// of the string it was handed, to show a child's layout.
+extern "C" void StandInTellsWhere(CountedString s, CountedString* result);
 extern long StandInCalls;
 extern long StandInResultMismatches;
 extern CountedString StandInLastResult;
