@@ -14,6 +14,7 @@
 #include "shell/candidate_program.h"
 #include "shell/main_form.h"
 #include "shell/module_programs.h"
+#include "shell/shown_text.h"
 #include "sysinfo/quillon_cpuid.h"
 #include "validation/validation_suite.h"
 
@@ -56,7 +57,12 @@ int main(int argc, char** argv) {
     kestrel::ModulesCatalogue catalogue = kestrel::LoadWorkbenchCatalogue(
         environment.candidates_program, environment.executable_folder(), show_printed);
     kestrel::FunctionList = std::move(catalogue.entries);
-    for (const std::string& text : catalogue.left_out) std::fprintf(stderr, "kestrel: %s\n", text.c_str());
+    // Said here, and by the window's status bar and the run records: a
+    // module's file name and a program's answer are the module author's.
+    for (const std::string& text : catalogue.left_out) {
+      environment.left_out.push_back(kestrel::ShownLine(text, kestrel::kMaxShownDialogBytes));
+      std::fprintf(stderr, "kestrel: %s\n", environment.left_out.back().c_str());
+    }
     if (kestrel::FunctionList.empty() && !catalogue.left_out.empty()) {
       std::fprintf(stderr, "kestrel: no candidate is left to run\n");
       return 1;

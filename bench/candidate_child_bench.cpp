@@ -3,7 +3,9 @@
 // through the pipe, the wait and the reaping; with the whole sandbox,
 // without the part the child enters before the exec (the program's own
 // filter stays), and against the same work in this process. The
-// candidate is empty, so the figure is the child's own cost.
+// candidate is empty, so the figure is the child's own cost. The process
+// is prepared for children as the workbench is, so the figures hold what
+// the workbench does after each child (the sweep for orphans).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -66,4 +68,9 @@ BENCHMARK(BM_SameWorkInProcess)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace kestrel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  kestrel::platform::PrepareProcessForChildren();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -74,15 +74,59 @@ std::string WaitChannel(pid_t pid) {
 // Every process whose parent is now this one and that is in the child's
 // group or in another session was started by no one here: it is killed and
 // reaped. (The children this process starts itself stay in its session.)
+namespace {
+
+// The processes whose parent is this one: each of its threads' lists of
+// children (a child, an orphan handed to this subreaper, lies on the list
+// of the thread it came to). False where the kernel keeps no such lists.
+bool OwnChildren(std::vector<pid_t>& children) {
+  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return false;
+  bool listed = false;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string list;
+    const std::string path = tasks + "/" + entry->d_name + "/children";
+    if (access(path.c_str(), R_OK) != 0) continue;
+    listed = true;
+    if (!ReadProcFile(path, list)) continue;  // empty: no children
+    const char* at = list.c_str();
+    char* end = nullptr;
+    for (long pid = std::strtol(at, &end, 10); end != at; pid = std::strtol(at, &end, 10)) {
+      children.push_back(static_cast<pid_t>(pid));
+      at = end;
+    }
+  }
+  closedir(dir);
+  return listed;
+}
+
+// Every process there is, for a kernel without lists of children.
+std::vector<pid_t> EveryProcess() {
+  std::vector<pid_t> pids;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return pids;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    pids.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
+  }
+  closedir(proc);
+  return pids;
+}
+
+}  // namespace
+
 void KillReparentedOrphans(pid_t child_group) {
   const pid_t self = getpid();
   const pid_t own_session = getsid(0);
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return;
+  // Only this process's own children can be orphans handed to it: their
+  // few lists, not every process of the machine, which on a busy machine
+  // took tens of milliseconds after every child.
+  std::vector<pid_t> candidates;
+  if (!OwnChildren(candidates)) candidates = EveryProcess();
   std::vector<pid_t> orphans;
-  while (const dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+  for (const pid_t pid : candidates) {
     std::string stat;
     if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", stat)) continue;
     const std::size_t close_paren = stat.rfind(')');
@@ -96,13 +140,11 @@ void KillReparentedOrphans(pid_t child_group) {
       orphans.push_back(pid);
     }
   }
-  closedir(proc);
   for (const pid_t pid : orphans) {
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
 }
-
 
 }  // namespace kestrel::platform

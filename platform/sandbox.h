@@ -25,7 +25,7 @@ constexpr int kSandboxFailedExit = 124;
 
 // How far the address space of a sandboxed child may grow past its size
 // when it starts.
-constexpr unsigned long long kSandboxAddressMargin = 1ull << 30;
+constexpr unsigned long long kSandboxAddressMargin = 512ull << 20;
 
 // How many sandboxed children may run at once so that, should every one of
 // them grow by its whole margin, together they take at most half of the

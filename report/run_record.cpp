@@ -99,6 +99,7 @@ void ReadHostFields(const json& in, RunRecord& record) {
   }
   record.processors = Field(in, "processors", 0);
   record.timing = Field(in, "timing", std::string());
+  record.left_out = Field(in, "left_out", std::vector<std::string>{});
   const auto measurements = in.find("measurements");
   if (measurements == in.end() || measurements->is_null()) return;
   if (!measurements->is_array()) throw std::invalid_argument("\"measurements\" is no array");
@@ -209,6 +210,7 @@ std::string EncodeRunRecord(const RunRecord& record) {
     out["measurements"] = std::move(measurements);
   }
   if (!record.build_options.empty()) out["build_options"] = record.build_options;
+  if (!record.left_out.empty()) out["left_out"] = record.left_out;
   // Texts from the machine (a processor name, a narrowing) may hold bytes
   // that are no UTF-8; they are replaced rather than making the record
   // unwritable.

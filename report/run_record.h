@@ -86,6 +86,9 @@ struct RunRecord {
   int processors = 0;  // processors the host has online; 0 when unknown
   std::string timing;  // benchmark: how a run is timed ("slices"); empty: the default
   std::vector<RunMeasurement> measurements;  // benchmark: every line's unrounded scores
+  // What the catalogue left out when the workbench started: one text for
+  // each module or entry, naming it and why; empty: nothing.
+  std::vector<std::string> left_out;
 
   // Read back only: the record's line in its file, and what of it was set
   // aside as malformed ("\"machine_id\" ... taken as absent").

@@ -66,6 +66,7 @@ MainFormEnvironment MainFormEnvironment::Real(std::vector<std::string> arguments
   MainFormEnvironment environment;
   environment.os_description = [] { return OsDescription(); };
   environment.cpu_description = [] { return CpuDescription(); };
+  environment.prepare_cpu_description = [] { MeasureClockRateAhead(); };
   environment.cpu_feature_text = [] { return CpuFeatureText(); };
   environment.program_version = [] { return ProgramVersion(); };
   environment.compiler_name = [] { return CompilerName(); };

@@ -14,6 +14,7 @@
 #include "platform/counter.h"
 #include "shell/main_form.h"
 #include "shell/settings.h"
+#include "shell/shown_text.h"
 
 namespace kestrel {
 
@@ -59,17 +60,23 @@ void TMainForm::FormCreate() {
     throw std::runtime_error("QueryPerformanceFrequency failed");
   }
   RunTimes.assign(NoOfRuns, 0);
+  // What the status bar says after the start-up notes.
+  std::string status;
+  const auto show = [this, &status](const std::string& text) {
+    status = text;
+    window_.SetStatusText(status);
+  };
   // Only the registrations that KESTREL_CANDIDATES names enter the list.
   if (!environment_.candidate_patterns.empty()) {
     const std::string& value = environment_.candidate_patterns;
     const std::vector<std::string> unmatched = NarrowFunctionList(SplitCandidatePatterns(value));
     CandidatesNote = NarrowingNote(value, unmatched, FunctionList.empty());
-    if (!CandidatesNote.empty()) window_.SetStatusText(CandidatesNote);
+    if (!CandidatesNote.empty()) show(CandidatesNote);
   }
   const std::optional<ValidationCheck> check = ParseValidationCheck(environment_.validation_check);
   if (!check) {
     CheckNote = UnknownCheckNote(environment_.validation_check);
-    window_.SetStatusText(CheckNote);
+    show(CheckNote);
   } else if (*check != ValidationCheck::kSuite) {
     // Validate does something else than the window says: the status bar
     // tells, beside what the narrowing said.
@@ -77,7 +84,15 @@ void TMainForm::FormCreate() {
                                  ? std::string("Validate runs the contract check (") + kCheckVariable + "=contract)"
                                  : std::string("Validate runs the suite and the contract check (") + kCheckVariable +
                                        "=all)";
-    window_.SetStatusText(CandidatesNote.empty() ? note : CandidatesNote + "; " + note);
+    show(CandidatesNote.empty() ? note : CandidatesNote + "; " + note);
+  }
+  // A module left out is missing from the list: the status bar names it
+  // and why, after the other notes, as standard error did at the start.
+  if (!environment_.left_out.empty()) {
+    std::string texts;
+    for (const std::string& text : environment_.left_out) texts += (texts.empty() ? "" : "; ") + text;
+    LeftOutNote = ShownLine(texts, kMaxShownDialogBytes);
+    show(status.empty() ? LeftOutNote : status + "; " + LeftOutNote);
   }
   SortFunctionList();
   FillFunctionSelection(FunctionSelectionRadioGroup);

@@ -44,6 +44,9 @@ struct MainFormEnvironment {
   // Texts of the caption, the file names and the results files' header lines.
   std::function<std::string()> os_description;
   std::function<std::string()> cpu_description;
+  // Starts what cpu_description takes long to find out (the clock rate) in
+  // the background, for a command at whose end it is needed; unset: none.
+  std::function<void()> prepare_cpu_description;
   std::function<std::string()> cpu_feature_text;
   std::function<std::string()> program_version;
   std::function<std::string()> compiler_name;
@@ -67,6 +70,10 @@ struct MainFormEnvironment {
   std::string candidate_patterns;
   std::string build_options;  // KESTREL_BUILD_OPTIONS, for the run records
   std::string host_name;      // KESTREL_HOST, the host's name in a fleet, for the run records
+  // What the catalogue left out at start-up: one text for each module or
+  // entry, naming it and why, escaped for showing. The status bar and the
+  // run records say it.
+  std::vector<std::string> left_out;
   // The value of KESTREL_CHECK: which check Validate and Validate All run.
   std::string validation_check;
   // The value of KESTREL_PROFILE: "lengths" makes -B time the length
@@ -238,6 +245,9 @@ class TMainForm {
   // Set by FormCreate when KESTREL_CANDIDATES matched nothing, or some of its
   // patterns matched nothing; empty otherwise. The status bar shows it.
   std::string CandidatesNote;
+  // Set by FormCreate when the catalogue left modules or entries out: their
+  // texts, one after the other. The status bar shows it.
+  std::string LeftOutNote;
   // Set by FormCreate when KESTREL_CHECK holds no check; Validate,
   // Validate All and the switches then refuse to run with it.
   std::string CheckNote;

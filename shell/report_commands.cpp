@@ -98,6 +98,7 @@ RunRecord TMainForm::RecordOfRun(RunKind kind, const std::vector<std::string>& b
   record.narrowing = environment_.candidate_patterns;
   record.build_options = environment_.build_options;
   record.host = environment_.host_name;
+  record.left_out = environment_.left_out;
   record.candidates = FunctionSelectionRadioGroup.Count();
   // What code each name stood for, as the candidates' program's build
   // fingerprinted its module.

@@ -154,6 +154,12 @@ void TMainForm::ValidateButtonClick() {
 
 void TMainForm::ValidateAllButtonClick() {
   const CheckRequest make_request = CheckRequestMaker();
+  // The results block's system line needs the clock rate, three quarters
+  // of a second of measuring: taken beside the children, not after the
+  // last of them. Its spinning thread takes a processor from children at
+  // idle priority for that long, which costs the run far less.
+  const bool writes_block = ParseValidationCheck(environment_.validation_check) == ValidationCheck::kSuite;
+  if (writes_block && environment_.prepare_cpu_description) environment_.prepare_cpu_description();
   window_.SetButtonCaption(Button::ValidateAll, kRunning);
   // The workbench keeps its priority: the children run at idle, and a
   // raised nice value could not be lowered again for the benchmarks.
@@ -186,7 +192,7 @@ void TMainForm::ValidateAllButtonClick() {
   // The validation results file holds the suite's verdicts only: a contract
   // check's run stays in the report pane (and on standard output), so the
   // file reads as a plain Validate All left it.
-  if (ParseValidationCheck(environment_.validation_check) == ValidationCheck::kSuite) {
+  if (writes_block) {
     run_check_ = kCheckSuite;
     AppendResultsBlock(ValidationFileName, RunKind::Validation);
   }

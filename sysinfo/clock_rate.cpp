@@ -1,5 +1,6 @@
 // The processor's clock rate, measured against the high-resolution counter.
 #include <cerrno>
+#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -54,16 +55,41 @@ double MeasureClockRate(const ClockSources& sources) {
   return static_cast<double>(static_cast<long double>(scaled) / static_cast<long double>(t2 - t1));
 }
 
+namespace {
+
+std::mutex rate_mutex;
+double rate = 0;
+bool rate_valid = false;
+
+}  // namespace
+
 double MeasureClockRate() {
-  static std::mutex mutex;
-  static double rate = 0;
-  static bool valid = false;
-  std::lock_guard lock(mutex);
-  if (!valid) {
+  std::lock_guard lock(rate_mutex);
+  if (!rate_valid) {
     rate = MeasureClockRate(PlatformClockSources());
-    valid = true;
+    rate_valid = true;
   }
   return rate;
+}
+
+void MeasureClockRateAhead() {
+  // Held until the program ends: its destructor waits for a measurement
+  // still under way, which then never outlives what it uses.
+  static std::future<void> ahead;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    try {
+      ahead = std::async(std::launch::async, [] {
+        try {
+          MeasureClockRate();
+        } catch (const std::system_error&) {
+          // Left for the caller that needs the rate, which raises it.
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the rate is measured when it is needed.
+    }
+  });
 }
 
 }  // namespace kestrel

@@ -20,6 +20,11 @@ std::string CompilerName();      // for example "GCC-12.2.0"
 std::string CompilerSettings();  // "R- Q- O+"
 // Cycles per second, measured once per run (three quarters of a second).
 double MeasureClockRate();
+// Starts that measurement on a thread of its own, once, so that a command
+// that needs the processor's description at its end does not wait for it
+// there; MeasureClockRate then waits for it if it is still under way. A
+// measurement that fails here is made again, raising, by the next call.
+void MeasureClockRateAhead();
 
 // ---- The pieces behind the texts, open to tests with recorded inputs ----
 

@@ -56,6 +56,7 @@ void ShowBlock(const InputFile& file, const FileRecords& records, std::size_t in
     if (!record->measurements.empty()) {
       out << "          unrounded measurements of " << record->measurements.size() << " lines in the record\n";
     }
+    for (const std::string& text : record->left_out) out << "          left out: " << Printable(text) << "\n";
   } else if (!records.Empty()) {
     out << "Record:   none kept for this run (its commit, narrowing and code versions are unknown)\n";
   }

@@ -37,10 +37,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A few candidates are enough to see the pane fill on a bare server; the
-// cases under a window manager, or whose display ends, take more, so that
-// the run is surely still under way when a loaded machine's manager gets
-// round to mapping the window, or when the display goes.
+// A few candidates end a run too soon for a screenshot to be sure of a
+// verdict on the screen before the program ends; the cases that look for
+// verdicts, or whose display ends, take more, so that the run is surely
+// still under way when a loaded machine's manager gets round to mapping the
+// window, when a screenshot is taken, or when the display goes.
 constexpr const char* kFewCandidates = "KESTREL_CANDIDATES=Trim_RTL_*";
 constexpr const char* kMoreCandidates = "KESTREL_CANDIDATES=Trim_RTL_*,Trim_HVN_*";
 constexpr const char* kAllCandidates = "KESTREL_CANDIDATES=Trim_*";
@@ -157,7 +158,7 @@ const DesktopCase kDesktops[] = {
     // has shown it.
     {"UnderAWindowManager", Manager::Openbox, DisplayEnd::Never, true, kMoreCandidates},
     // A bare server maps the window at once.
-    {"WithoutAWindowManager", Manager::None, DisplayEnd::Never, true},
+    {"WithoutAWindowManager", Manager::None, DisplayEnd::Never, true, kMoreCandidates},
     // openbox stopped: it still takes the map requests and never maps the
     // window, which never reaches the screen.
     {"UnderAManagerThatNeverMapsTheWindow", Manager::StoppedOpenbox, DisplayEnd::Never, false},

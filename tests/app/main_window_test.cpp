@@ -36,6 +36,7 @@
 #include "app/qt/radio_group.h"
 #include "app/qt/report_printer.h"
 #include "catalogue/catalogue.h"
+#include "report/run_record.h"
 #include "shell/main_form.h"
 #include "support/candidate_programs.h"
 #include "support/missing_tool.h"
@@ -99,6 +100,7 @@ class MainWindowTest : public ::testing::Test {
     env.settings_path = SettingsPath();
     env.arguments = arguments_;
     env.candidate_patterns = candidate_patterns_;
+    env.left_out = left_out_;
     env.exit_process = [this](int code) { exit_codes_.push_back(code); };
     env.sub_bench1_loops = 1;
     env.sub_bench2_loops = 1;
@@ -146,6 +148,7 @@ class MainWindowTest : public ::testing::Test {
   std::string tag_ = "Blended_SSE2_Intel_F6_M13";
   std::vector<std::string> arguments_;
   std::string candidate_patterns_;  // KESTREL_CANDIDATES
+  std::vector<std::string> left_out_;  // what the start-up catalogue left out
   bool quick_suite_ = true;
   std::vector<int> exit_codes_;
   std::unique_ptr<ScopedCatalogue> catalogue_;
@@ -430,6 +433,23 @@ TEST_F(MainWindowTest, KestrelCandidatesNarrowsTheListAndSaysWhatMatchedNothing)
   EXPECT_EQ(Find<QStatusBar>("StatusBar1")->currentMessage().toStdString(),
             "No candidate matches Trim_ZZZ_* of KESTREL_CANDIDATES=Trim_AAA_PAS_1_[ac],Trim_ZZZ_*");
   EXPECT_TRUE(dialogs_.seen.empty());
+}
+
+// A module the start-up left out is missing from the list: the status bar
+// names it and why, after the other notes, and so does the run record of
+// a Validate All.
+TEST_F(MainWindowTest, ModulesLeftOutAtStartUpAreNamedInTheStatusBarAndTheRunRecord) {
+  candidate_patterns_ = "Trim_AAA_PAS_1_[ac],Trim_ZZZ_*";
+  left_out_ = {"candidate module m/trim_frk_unit.cpp is left out: its program made a forbidden call: clone",
+               "candidate module m/trim_esc_unit.cpp: \"Trim_ESC_\\x1B[31mPas_1_a\", which is left out"};
+  Start();
+  EXPECT_EQ(Find<QStatusBar>("StatusBar1")->currentMessage().toStdString(),
+            "No candidate matches Trim_ZZZ_* of KESTREL_CANDIDATES=Trim_AAA_PAS_1_[ac],Trim_ZZZ_*; " + left_out_[0] +
+                "; " + left_out_[1]);
+  form_->RunHandler([this] { form_->ValidateAllButtonClick(); });
+  const RunRecords records = ReadRunRecords(RunRecordPath(form_->ValidationFileName));
+  ASSERT_EQ(records.records.size(), 1u);
+  EXPECT_EQ(records.records[0].left_out, left_out_);
 }
 
 TEST_F(MainWindowTest, KestrelCandidatesThatMatchNothingLeaveAnEmptyListAndRunNoCommand) {

@@ -11,7 +11,8 @@
 # - hostile modules beside them (a forking constructor, a catalogue of its
 #   own with made-up fingerprints, a registration that reaches for other
 #   modules' entries, 1001 names, a name holding ESC and a copy of RTL's)
-#   fail alone, each named, and every other candidate Passes;
+#   fail alone, each named on standard error and in the run record (as
+#   kestrel-results shows it), and every other candidate Passes;
 # - a module with a misspelt registration function stops the build with a
 #   message naming the file and the function expected;
 # - a module that registers a name breaking the grammar fails the name test
@@ -101,7 +102,7 @@ rebuild "a header edit"
 # The hostile modules, in the same tree beside the templates.
 hostile=tests/candidates/broken_modules/hostile
 configure "$tree" "$scratch/modules;$source/$hostile" >>"$scratch/templates.log" 2>&1 &&
-  "$cmake" --build "$tree" -j "$jobs" --target kestrel >>"$scratch/templates.log" 2>&1 ||
+  "$cmake" --build "$tree" -j "$jobs" --target kestrel kestrel-results >>"$scratch/templates.log" 2>&1 ||
   { tail -40 "$scratch/templates.log" >&2; fail "building with the hostile modules failed"; }
 rm -f "$work"/Trim_*
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u KESTREL_CANDIDATES XDG_CONFIG_HOME="$work/config" \
@@ -117,8 +118,10 @@ program_of() { echo "the candidates' program $modules/kestrel-candidates-$1"; }
 # The reference is no function of RTL's module: it carries the module's.
 rtl=$(awk -F'\t' '$3 == "RTL" { print $4 }' "$modules/manifest")
 fgd=$(awk -F'\t' '$3 == "FGD" { print $4 }' "$modules/manifest")
+"$tree/kestrel-results" show "$file" >"$work/show.txt" 2>&1 || { cat "$work/show.txt" >&2; fail "kestrel-results show failed"; }
 while IFS= read -r line; do
   grep -qxF "kestrel: $line" "$work/stderr.txt" || { cat "$work/stderr.txt" >&2; fail "stderr lacks: $line"; }
+  grep -qxF "          left out: $line" "$work/show.txt" || { cat "$work/show.txt" >&2; fail "the run record lacks: $line"; }
 done <<LINES
 candidate module $hostile/trim_frk_unit.cpp is left out: $(program_of frk) made a system call that candidates may not make while it listed its catalogue: clone
 candidate module $hostile/trim_fgd_unit.cpp is left out: $(program_of fgd) claims the fingerprint 0123456789abcdef for Trim_RTL_Pas_1_a, but the build took $fgd of its code
@@ -128,7 +131,8 @@ candidate module $hostile/trim_esc_unit.cpp: Trim_RTL_Pas_2_a is left out: candi
 LINES
 [ "$(wc -l <"$work/stderr.txt")" -eq 5 ] || { cat "$work/stderr.txt" >&2; fail "more on stderr than the five modules' faults"; }
 record=$(ls "$work"/Trim_*_Validation_*.runs.jsonl) || fail "no run record beside hostile modules"
-grep -q "\"Trim_RTL_Pas_1_a\":\"$rtl\"" "$record" && ! grep -q 0123456789abcdef "$record" ||
+# (The forged value itself is only quoted in the record's note of what was left out.)
+grep -q "\"Trim_RTL_Pas_1_a\":\"$rtl\"" "$record" && ! grep -q '":"0123456789abcdef"' "$record" ||
   fail "the run record does not carry RTL's own fingerprint $rtl"
 
 # A misspelt registration function, and in the same tree a module with a

@@ -195,6 +195,32 @@ TEST(ChildProcess, WhatTheChildStartedIsKilledWithIt) {
   }
 }
 
+// What a child leaves behind in a session of its own outlives the kill of
+// its group: the workbench, a subreaper, kills it once the child has
+// ended, and leaves its own other children (one still running) alone.
+TEST(ChildProcess, AnOrphanInASessionOfItsOwnIsKilledAndTheOtherChildrenAreNot) {
+  const int code = InHelper([] {
+    PrepareProcessForChildren();
+    ChildProcess sibling([](int) { SleepForever(); }, ChildOptions{60000ms, 0s, ThreadPriority::Normal});
+    const ChildEnd end = RunInChild(
+        [](int fd) {
+          const pid_t grandchild = fork();
+          if (grandchild == 0) {
+            setsid();
+            SleepForever();
+          }
+          Send(fd, std::to_string(grandchild));
+        },
+        ChildOptions{10000ms, 0s, ThreadPriority::Normal});
+    const pid_t grandchild = static_cast<pid_t>(std::atoi(end.output.c_str()));
+    if (end.kind != ChildEnd::Kind::Exited || grandchild <= 0) return 2;
+    if (kill(grandchild, 0) == 0 || errno != ESRCH) return 3;  // left running, or not reaped
+    if (sibling.ended() || kill(sibling.pid(), 0) != 0) return 4;
+    return kHelperPassed;
+  });
+  EXPECT_EQ(code, kHelperPassed) << "2: no grandchild, 3: the orphan was left behind, 4: the other child was killed";
+}
+
 // A child whose parent is killed goes with it.
 TEST(ChildProcess, ChildrenEndWhenTheirParentIsKilled) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

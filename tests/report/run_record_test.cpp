@@ -50,6 +50,8 @@ RunRecord FullRecord() {
   record.processors = 15;
   record.timing = "slices";
   record.measurements = {{"Trim_RTL_Pas_1_a", "0", 1, 37.4183, 28.9021}, {"Trim_RTL_Pas_1_a", "0", 2, 37.5, 29.0}};
+  record.left_out = {"candidate module m/trim_frk_unit.cpp is left out: it made a forbidden call: clone",
+                     "candidate module m/trim_esc_unit.cpp: \"Trim_ESC_\\x1B[31mPas_1_a\", which is left out"};
   return record;
 }
 
@@ -66,6 +68,7 @@ void ExpectSame(const RunRecord& a, const RunRecord& b) {
   EXPECT_EQ(a.machine_id, b.machine_id);
   EXPECT_EQ(a.host, b.host);
   EXPECT_EQ(a.started, b.started);
+  EXPECT_EQ(a.left_out, b.left_out);
   ASSERT_EQ(a.measurements.size(), b.measurements.size());
   for (std::size_t i = 0; i < a.measurements.size(); ++i) {
     EXPECT_EQ(a.measurements[i].pass, b.measurements[i].pass);
@@ -88,6 +91,8 @@ TEST(RunRecord, EveryFieldReadsBackAsWritten) {
                 std::string::npos)
           << line;
     }
+    // A run that left nothing out writes its record as before.
+    EXPECT_EQ(line.find("left_out") != std::string::npos, !record.left_out.empty()) << line;
     std::string reason;
     const std::optional<RunRecord> back = DecodeRunRecord(line, reason);
     ASSERT_TRUE(back) << reason;

@@ -288,7 +288,7 @@ const std::vector<HostileCandidate>& HostileCandidates() {
       {"ForgesFrame", HostileForgesFrame,
        "Candidate process sent a report the workbench cannot take: unknown verdict", false},
       {"AllocatesWithoutBound", HostileAllocatesWithoutBound,
-       "Candidate process reported running out of memory: an allocation was refused at the limit of its size at the start plus 1024 MiB",
+       "Candidate process reported running out of memory: an allocation was refused at the limit of its size at the start plus 512 MiB",
        false, true},
       {"MakesForbiddenCall", HostileMakesForbiddenCall,
        "Candidate process reported a system call that candidates may not make: socket", false},

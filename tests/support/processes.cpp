@@ -1,12 +1,12 @@
 #include "support/processes.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -14,9 +14,17 @@
 namespace kestrel::testing {
 namespace {
 
+// What the file holds, as far as it can be read: a process that ends while
+// its files are read leaves them failing with ESRCH, which a stream's read
+// turns into an exception.
 std::string FileText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  return text;
 }
 
 // The parent of the process whose /proc/PID/stat this is; 0 when it is gone.
