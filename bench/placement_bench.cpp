@@ -25,6 +25,7 @@
 #include "benchmark/timing.h"
 #include "benchmark/workload_place.h"
 #include "benchmark/workloads.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/narrowing.h"
@@ -75,11 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_placement [copies, at least 2] [heap|regions|both] [sweeps, at least 2]\n");
     return 2;
   }
-  RegisterAllCandidates();
-  if (const char* patterns = std::getenv("KESTREL_CANDIDATES")) NarrowFunctionList(SplitCandidatePatterns(patterns));
-  int64_t frequency = 0;
-  platform::QueryPerformanceFrequency(frequency);
-  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  const int64_t frequency = bench::PrepareToTimeCandidates();
   const int loops[2] = {SubBench1NoOfLoops, SubBench2NoOfLoops};
   const int slice_loops[2] = {SubBench1SliceLoops, SubBench2SliceLoops};
   std::vector<std::unique_ptr<Copy>> copies;
