@@ -5,12 +5,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "candidates/counted_string.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/narrowing.h"
+#include "platform/counter.h"
+#include "platform/priority.h"
 
 namespace kestrel::bench {
 
@@ -22,6 +26,20 @@ inline TrimFunction ShippedCandidate(const std::string& name) {
     if (entry.Name == name) return entry.Func;
   }
   return nullptr;
+}
+
+// What a program that times candidates in its own process does first: the
+// catalogue as the workbench lists it (sorted), narrowed as
+// KESTREL_CANDIDATES narrows the workbench's, and this thread at the
+// highest priority allowed. Returns the counter's frequency.
+inline int64_t PrepareToTimeCandidates() {
+  RegisterAllCandidates();
+  SortFunctionList();
+  if (const char* patterns = std::getenv(kCandidatesVariable)) NarrowFunctionList(SplitCandidatePatterns(patterns));
+  int64_t frequency = 0;
+  platform::QueryPerformanceFrequency(frequency);
+  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  return frequency;
 }
 
 // Reports ns_per_call: the time of one pass over the workload divided by its

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "benchmark/timing.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/narrowing.h"
@@ -41,12 +42,7 @@ void Print(const char* what, const std::vector<double>& values) {
 
 int Main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  RegisterAllCandidates();
-  SortFunctionList();
-  if (const char* patterns = std::getenv(kCandidatesVariable)) NarrowFunctionList(SplitCandidatePatterns(patterns));
-  int64_t frequency = 0;
-  platform::QueryPerformanceFrequency(frequency);
-  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  const int64_t frequency = bench::PrepareToTimeCandidates();
   CandidateRunner runner;
   runner.options = ProgramChildOptions(KESTREL_SHIPPED_PROGRAM);
   runner.options.priority = platform::ThreadPriority::Highest;

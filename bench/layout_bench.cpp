@@ -26,6 +26,7 @@
 
 #include "benchmark/random.h"
 #include "benchmark/timing.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/narrowing.h"
@@ -100,11 +101,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_layout [children]\n");
     return 2;
   }
-  RegisterAllCandidates();
-  if (const char* patterns = std::getenv("KESTREL_CANDIDATES")) NarrowFunctionList(SplitCandidatePatterns(patterns));
-  int64_t frequency = 0;
-  platform::QueryPerformanceFrequency(frequency);
-  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  const int64_t frequency = bench::PrepareToTimeCandidates();
   const int processor = sched_getcpu();
   for (const TFunctionEntry& entry : FunctionList) {
     std::vector<double> times[3][3];  // layout, then sub-benchmark 1, 2 and both

@@ -1,15 +1,18 @@
 // Whether where a workload lands in memory moves a candidate's time, apart
-// from the machine's own noise: in this one process, `trials` times, the
-// workloads are built afresh in new memory (the earlier copies are kept, so
+// from the machine's own noise: in this one process, `trials` copies of the
+// workloads are built, each in new memory (the earlier copies are kept, so
 // every copy has pages and addresses of its own), and each copy is timed
-// twice in a row, in slices, as one run of the spread schedule is. The two
-// runs over one copy show the noise; the fastest of each copy's two, across
-// the copies, shows what the placement adds. A placement that matters shows
-// as a spread across copies well above the noise, in steps. With
-// `regions`, each copy is built in a WorkloadRegion of its own: the same
-// offsets within the region, other pages.
+// once per sweep, in slices, as one run of the spread schedule is, over
+// `sweeps` sweeps in alternating directions. A copy's figure is its fastest
+// sweep: a slow stretch of the machine spoils a sweep, not a copy, while
+// what a copy's addresses cost stays with it. A placement that matters
+// shows as copies far above the fastest one although their own two fastest
+// sweeps agree. `heap` builds the copies with the heap, as a process does;
+// `regions` each in a WorkloadRegion of its own: the same offsets within
+// the region, other pages; `both` the two in turn, side by side.
 //
-//   KESTREL_CANDIDATES='Trim_QAB_IA32_8_b,Trim_RTL_Pas_1_a' taskset -c 13 bench_placement [trials] [regions]   (default 30)
+//   KESTREL_CANDIDATES='Trim_QAB_IA32_8_b,Trim_RTL_Pas_1_a' taskset -c 13 bench_placement [copies] [heap|regions|both] [sweeps]
+//   (defaults 12, both, 6)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "benchmark/timing.h"
 #include "benchmark/workload_place.h"
 #include "benchmark/workloads.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/narrowing.h"
@@ -37,11 +41,13 @@ using bench::Median;
 struct Copy {
   std::vector<CountedString> strings[2];
   std::unique_ptr<WorkloadRegion> region;
+  bool in_region = false;
 };
 
 std::unique_ptr<Copy> FreshCopy(bool in_region) {
   auto copy = std::make_unique<Copy>();
   RandomSeed = 0;
+  copy->in_region = in_region;
   if (in_region) {
     copy->region = std::make_unique<WorkloadRegion>();
     copy->region->Fill(copy->strings[0], copy->strings[1]);
@@ -63,47 +69,57 @@ double PerLoop(TrimFunction func, const std::vector<CountedString>& workload, in
 
 int main(int argc, char** argv) {
   using namespace kestrel;
-  const int trials = argc > 1 ? std::atoi(argv[1]) : 30;
-  const bool in_regions = argc > 2 && std::string(argv[2]) == "regions";
-  if (trials < 2 || (argc > 2 && !in_regions)) {
-    std::fprintf(stderr, "usage: bench_placement [trials, at least 2] [regions]\n");
+  const int trials = argc > 1 ? std::atoi(argv[1]) : 12;
+  const int sweeps = argc > 3 ? std::atoi(argv[3]) : 6;
+  const std::string where = argc > 2 ? argv[2] : "both";
+  if (trials < 2 || sweeps < 2 || (where != "heap" && where != "regions" && where != "both")) {
+    std::fprintf(stderr, "usage: bench_placement [copies, at least 2] [heap|regions|both] [sweeps, at least 2]\n");
     return 2;
   }
-  RegisterAllCandidates();
-  if (const char* patterns = std::getenv("KESTREL_CANDIDATES")) NarrowFunctionList(SplitCandidatePatterns(patterns));
-  int64_t frequency = 0;
-  platform::QueryPerformanceFrequency(frequency);
-  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
+  const int64_t frequency = bench::PrepareToTimeCandidates();
   const int loops[2] = {SubBench1NoOfLoops, SubBench2NoOfLoops};
   const int slice_loops[2] = {SubBench1SliceLoops, SubBench2SliceLoops};
   std::vector<std::unique_ptr<Copy>> copies;
-  for (int t = 0; t < trials; ++t) copies.push_back(FreshCopy(in_regions));
+  // Under both, the heap's copies and the regions' in turn, so that each
+  // sweep takes them alike.
+  for (int t = 0; t < trials; ++t) {
+    if (where != "regions") copies.push_back(FreshCopy(false));
+    if (where != "heap") copies.push_back(FreshCopy(true));
+  }
   for (const TFunctionEntry& entry : FunctionList) {
-    std::printf("%s, %d copies of the workloads%s\n", entry.Name.c_str(), trials, in_regions ? ", each in a region of its own" : ", on the heap");
+    std::printf("%s, %d copies of the workloads in each of: %s\n", entry.Name.c_str(), trials, where.c_str());
     for (int k = 0; k < 2; ++k) {
-      // Each copy twice in a row, the copies in order; then all again in
-      // the reverse order: a copy slow in both passes is slow for where it
-      // lies, not for when it ran.
-      std::vector<double> noise, best(copies.size()), again(copies.size());
-      for (std::size_t c = 0; c < copies.size(); ++c) {
-        const double a = PerLoop(entry.Func, copies[c]->strings[k], loops[k], slice_loops[k], frequency);
-        const double b = PerLoop(entry.Func, copies[c]->strings[k], loops[k], slice_loops[k], frequency);
-        noise.push_back(std::fabs(a - b) / std::min(a, b) * 100);
-        best[c] = std::min(a, b);
+      // Sweeps over all copies, one run each, in alternating directions: a
+      // slow stretch of the machine falls on some copies in one sweep and
+      // on others in the next, while what a copy's addresses cost stays
+      // with it in every sweep. A copy's figure is its fastest sweep.
+      std::vector<std::vector<double>> runs(copies.size());
+      for (int sweep = 0; sweep < sweeps; ++sweep) {
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+          const std::size_t c = sweep % 2 == 0 ? i : copies.size() - 1 - i;
+          runs[c].push_back(PerLoop(entry.Func, copies[c]->strings[k], loops[k], slice_loops[k], frequency));
+        }
       }
-      for (std::size_t c = copies.size(); c-- > 0;) {
-        again[c] = PerLoop(entry.Func, copies[c]->strings[k], loops[k], slice_loops[k], frequency);
+      for (const bool in_region : {false, true}) {
+        std::vector<double> best, noise;
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+          if (copies[c]->in_region != in_region) continue;
+          std::sort(runs[c].begin(), runs[c].end());
+          best.push_back(runs[c][0]);
+          noise.push_back((runs[c][1] / runs[c][0] - 1) * 100);
+        }
+        if (best.empty()) continue;
+        const double fastest = *std::min_element(best.begin(), best.end());
+        std::vector<double> above;
+        for (double value : best) above.push_back((value / fastest - 1) * 100);
+        std::vector<double> sorted = above;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("  sub-benchmark %d, %s: a copy's two fastest sweeps differ by %.2f %% (median);"
+                    " copies above the fastest: median %.2f %%, largest %.2f %%\n    by copy:",
+                    k + 1, in_region ? "regions" : "heap", Median(noise), Median(sorted), sorted.back());
+        for (double value : above) std::printf(" %.1f", value);
+        std::printf("\n");
       }
-      const double fastest = *std::min_element(best.begin(), best.end());
-      std::vector<double> above;
-      for (double value : best) above.push_back((value / fastest - 1) * 100);
-      std::vector<double> sorted = above;
-      std::sort(sorted.begin(), sorted.end());
-      std::printf("  sub-benchmark %d: two runs over one copy differ by %.2f %% (median), %.2f %% (largest);"
-                  " copies above the fastest: median %.2f %%, largest %.2f %%\n    by copy, first pass / reverse pass:",
-                  k + 1, Median(noise), *std::max_element(noise.begin(), noise.end()), Median(sorted), sorted.back());
-      for (std::size_t c = 0; c < copies.size(); ++c) std::printf(" %.1f/%.1f", above[c], (again[c] / fastest - 1) * 100);
-      std::printf("\n");
     }
     std::fflush(stdout);
   }

@@ -17,6 +17,7 @@
 #include "benchmark/random.h"
 #include "benchmark/timing.h"
 #include "benchmark/workloads.h"
+#include "candidate_timing.h"
 #include "candidates/registration.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/narrowing.h"
@@ -31,15 +32,10 @@ using bench::Median;
 
 int Main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 20;
-  RegisterAllCandidates();
-  SortFunctionList();
-  if (const char* patterns = std::getenv(kCandidatesVariable)) NarrowFunctionList(SplitCandidatePatterns(patterns));
+  const int64_t frequency = bench::PrepareToTimeCandidates();
   RandomSeed = 0;
   FillSubBench1Strings();
   FillSubBench2Strings();
-  int64_t frequency = 0;
-  platform::QueryPerformanceFrequency(frequency);
-  platform::SetCurrentThreadPriority(platform::ThreadPriority::Highest);
   const double factors[] = {0.25, 0.5, 1, 2, 4, 0};  // 0: the run timed whole
   const std::vector<CountedString>* workloads[2] = {&SubBench1Strings, &SubBench2Strings};
   const int loops[2] = {SubBench1NoOfLoops, SubBench2NoOfLoops};

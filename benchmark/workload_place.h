@@ -1,10 +1,9 @@
 // A region of its own for the benchmark workloads, so that they lie at the
 // same addresses, line by line and page by page, in every process that
-// builds them. Where the workloads land moves a candidate's time by up to
-// 17 % (bench_placement): how its strings fall across cache lines and pages,
-// and against what the candidate writes. On the heap that depends on
-// everything the process allocated before, which differs with the
-// candidate's name, the request and the build.
+// builds them. On the heap, where they land depends on everything the
+// process allocated before, which differs with the candidate's name, the
+// request and the build; how a candidate's strings fall across cache lines
+// and pages, and against what it writes, is part of its time.
 //
 // Blocks are laid out as a fresh heap lays them out (each block's data
 // 16-byte aligned behind 8 bytes of the heap's bookkeeping, at least 32
